@@ -1,0 +1,133 @@
+#include "interface/CPInterface.h"
+
+#include "Render/CPRender.h"
+#include "Render/CPRenderBatcher.h"
+#include "core/CPActionsManager.h"
+#include "core/ConfigVars.h"
+
+#include <algorithm>
+
+std::vector<CPInterface*> CPInterface::Interfaces;
+
+CPInterface::CPInterface() : CPGameObject("Interface") {
+    Windows.reserve(100);
+    EditBoxes.reserve(100);
+    Texts.reserve(100);
+    Cursors.reserve(100);
+    Interfaces.push_back(this);
+    ownMesh = std::make_unique<CPRenderObject>(this);
+    Mesh = ownMesh.get();
+    RenderObject = Mesh;
+    // A screen is a mesh node from the start, so a screen that never loads draws (nothing)
+    // like any other.
+    RenderKind = RenderMesh;
+}
+
+CPInterface::~CPInterface() {
+    Interfaces.erase(std::remove(Interfaces.begin(), Interfaces.end(), this), Interfaces.end());
+    // Counted references first, then what the screen owns, newest first: an edit box lets go
+    // of its label before the label goes, a node leaves Children while the screen still lives.
+    CurrentButton = nullptr;
+    Cursor = nullptr;
+    Cursors.clear();
+    Texts.clear();
+    EditBoxes.clear();
+    Buttons.clear();
+    WindowOrder.clear();
+    Windows.clear();
+    for (const std::unique_ptr<CPObject>& object : owned) {
+        if (auto* node = dynamic_cast<CPGameObject*>(object.get())) {
+            node->RenderObject = nullptr;
+        }
+    }
+    while (!owned.empty()) {
+        owned.pop_back();
+    }
+    RenderObject = nullptr;
+    Mesh = nullptr;
+}
+
+void CPInterface::ApplyAnchor(float& x, float& y, const std::string& anchor) {
+    ::ApplyAnchor(x, y, anchor, Cfg::screenWidth, Cfg::screenHeight);
+}
+
+void CPInterface::Activate(int32_t priority) {
+    InputActive = true;
+    int x = 0;
+    int y = 0;
+    if (CPActionsManager::Instance != nullptr) {
+        CPActionsManager::Instance->GetMousePosition(x, y);
+    }
+    OnMouseMove(static_cast<float>(x), static_cast<float>(y));
+    CPGameObject::Activate(priority);
+}
+
+void CPInterface::SilentActivate(int32_t priority) {
+    InputActive = true;
+    CPGameObject::Activate(priority);
+}
+
+void CPInterface::Deactivate() {
+    InputActive = false;
+    CPGameObject::Deactivate();
+}
+
+void CPInterface::Submit() {
+    CPRender* render = CPRender::Instance;
+    if (render == nullptr) {
+        return;
+    }
+    if (LightOn) {
+        render->AddLight(Light);  // skipped with 30 lights already there
+    }
+    if (const CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher()) {
+        batcher->AddTree(CPtr<CPGameObject>(this));
+    }
+}
+
+void CPInterface::UpdateBuffers() {
+    CPRenderObject& mesh = *Mesh;
+    mesh.Vertices.clear();
+    mesh.WorldVertices.clear();
+    mesh.Indices.clear();
+    uint16_t base = 0;
+    int quads = 0;
+    for (const CPtr<CPWindow>& window : WindowOrder) {
+        if (!window->Visible) {
+            continue;
+        }
+        if (quads == MaxInterfaceQuads) {
+            break;  // 16-bit indices: the rest would wrap onto the first quads
+        }
+        const CPVertex* vertices = window->GetVertices();
+        const uint16_t* indices = window->GetIndices();
+        for (int i = 0; i < 4; ++i) {
+            CPVertex v = vertices[i];
+            v.Position.x += window->X;
+            v.Position.y += window->Y;
+            mesh.Vertices.push_back(v);
+        }
+        for (int i = 0; i < 6; ++i) {
+            mesh.Indices.push_back(static_cast<uint16_t>(indices[i] + base));
+        }
+        base = static_cast<uint16_t>(base + 4);
+        ++quads;
+    }
+    mesh.WorldVertices = mesh.Vertices;
+}
+
+void CPInterface::AddWindow(std::unique_ptr<CPWindow> window) {
+    CPWindow* raw = Own(std::move(window));
+    Windows[raw->Name] = raw;
+    WindowOrder.push_back(CPtr<CPWindow>(raw));
+    if (dynamic_cast<CPButton*>(raw) != nullptr) {
+        Buttons.push_back(CPtr<CPWindow>(raw));
+    }
+}
+
+CPtr<CPGameObject> CPInterface::MakeTextNode() {
+    CPGameObject* node = Own(std::make_unique<CPGameObject>("text"));
+    node->RenderKind = RenderMesh;
+    node->RenderObject = Own(std::make_unique<CPRenderObject>(node));
+    return CPtr<CPGameObject>(node);
+}
