@@ -1,0 +1,83 @@
+// What every script function shares: reading its arguments by absolute stack position, checking
+// the object handles it is given, pushing results, the time split and the car-name table.
+//
+// Calling convention. A function reads argument i at stack index i and never moves the stack.
+// Numbers are lua_tonumber's (a numeric string converts, anything else is 0); integers are
+// truncated toward zero; flags are Lua truth (nil and false are false, the number 0 is true).
+// Text is lua_tostring's, and an argument that is neither a string nor a number reads as "".
+// Strict text raises Lua's argument error for anything else.
+//
+// Handles. Engine objects travel as light userdata holding their CPObject address and hold no
+// reference. A handle a function follows is checked first: null keeps the function's own null
+// behaviour; an address that is not a live object of the kind the function needs raises
+// "<function>: stale or invalid handle". That is the only error of a script function besides
+// the argument errors.
+//
+// Lua raises errors with longjmp (it is built as C): a function reads and checks every argument
+// that can raise before any C++ object with a destructor is alive, and raises errors of its own
+// (RaiseTooManyResults) only after such objects are gone.
+#pragma once
+
+#include "core/CPObject.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Script {
+
+inline float Number(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
+// Truncated toward zero; NaN gives 0 and values outside int32 are clamped.
+int32_t Truncate(double value);
+inline int32_t Int(lua_State* L, int index) { return Truncate(lua_tonumber(L, index)); }
+inline bool Flag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+// True only for the boolean true (a number 1 is false).
+inline bool IsTrue(lua_State* L, int index) { return lua_type(L, index) == LUA_TBOOLEAN && lua_toboolean(L, index) != 0; }
+// The argument's text; "" for anything but a string or a number.
+std::string Text(lua_State* L, int index);
+// luaL_checkstring: the pointer stays valid during the call (the value is on the stack).
+inline const char* CheckText(lua_State* L, int index) { return luaL_checkstring(L, index); }
+
+[[noreturn]] void RaiseInvalidHandle(lua_State* L, const char* function);
+
+// The object of the handle at index: null for a null handle (or a value that is no userdata
+// at all, which reads as null); raises the handle error for an address that is not a live T.
+CPObject* HandleObject(lua_State* L, int index, const char* function);
+template <class T>
+T* Handle(lua_State* L, int index, const char* function) {
+    CPObject* object = HandleObject(L, index, function);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    T* typed = dynamic_cast<T*>(object);
+    if (typed == nullptr) {
+        RaiseInvalidHandle(L, function);
+    }
+    return typed;
+}
+
+// A light userdata of the object's CPObject address; null pushes a null userdata, not nil.
+inline void PushHandle(lua_State* L, CPObject* object) { lua_pushlightuserdata(L, object); }
+
+// Whether count more values fit on the stack (lua_checkstack, which never raises).
+inline bool HasRoom(lua_State* L, int count) { return count >= 0 && lua_checkstack(L, count) != 0; }
+[[noreturn]] void RaiseTooManyResults(lua_State* L, const char* function);
+
+// Time split of t seconds: pushes minutes, seconds and hundredths.
+void PushSplitTime(lua_State* L, float t);
+struct SplitTimeValue {
+    int32_t Minutes = 0;
+    int32_t Seconds = 0;
+    int32_t Hundredths = 0;
+};
+SplitTimeValue SplitTime(float t);
+
+// The car-name table: car name <-> model name, and the side a car name counts to (1 Solmar,
+// 2 Drevik, 0 for a name outside the table). Names outside the table pass through.
+std::string_view CarModelName(std::string_view carName);
+std::string_view CarNameOfModel(std::string_view modelName);
+int CarSide(std::string_view carName);
+
+}  // namespace Script
