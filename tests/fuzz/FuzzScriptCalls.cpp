@@ -7,15 +7,31 @@
 // The calls run as scripts run them: inside a task stepped in the middle of a frame, after the
 // level's update has queued the race for drawing, and the frame is drawn after them.
 //
+// Finalizers: scripts cannot make one, but the engine's functions must not care if one runs in
+// the middle of their pushes. A call can arm one instead (a garbage userdata whose __gc, a C
+// function, calls a function of the tables, or raises an error, unprotected as a Lua finalizer
+// would); the collector then runs a full cycle at every allocation for the rest of the input.
+// Everything the target pushes itself is done under lua_cpcall, so an error from a finalizer
+// never meets an unprotected push of ours.
+//
+// Speed: loading the level and making the runtime cost far more than the calls, so they are
+// kept from one input to the next with the input's objects (a small tree, a screen, a script
+// task with a queue); only what an input may have changed is put back (the tasks it added, the
+// bonus list, the players and the timer, the special sounds, configuration values). The whole
+// world is built anew when an input replaced or removed the level, and every 256 inputs, so
+// what inputs leave behind stays small.
+//
 // The level's files are written once into the scratch folder, which is the working directory
 // while an input runs (the level and its meshes are read from "Data" there, as InitLevel and
 // the other loaders of the calls read them); the directory libFuzzer started in is restored
 // before each input returns.
 //
 // Input: a list of calls, each one byte choosing the function, one byte the argument count
-// (0..7), then each argument as a kind byte and its bytes. The functions that write files
-// into the working directory ("Actions.cfg", the save games, the score table) are left out
-// (libFuzzer keeps its corpus there); links go to a recording shell.
+// (0..7), then each argument as a kind byte and its bytes; the value one past the functions
+// arms a finalizer instead, with one byte choosing what it does (odd: an error; even: the
+// function it calls). The functions that write files into the working directory
+// ("Actions.cfg", the save games, the score table) are left out (libFuzzer keeps its corpus
+// there); links go to a recording shell.
 #include "FuzzFiles.h"
 
 #include "core/ConfigVars.h"
@@ -34,10 +50,13 @@
 #include "script/CPScriptRuntime.h"
 #include "script/ScriptTables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -54,11 +73,12 @@ public:
         }
         return value;
     }
-    std::string Text() {
-        const size_t length = Byte();
-        const size_t n = std::min(length, size - std::min(at, size));
-        std::string text(reinterpret_cast<const char*>(data + at), n);
-        at += n;
+    // A length byte and that many bytes (fewer at the end of the input), in place.
+    const char* Text(size_t& length) {
+        const size_t wanted = Byte();
+        length = std::min(wanted, size - std::min(at, size));
+        const char* text = reinterpret_cast<const char*>(data + std::min(at, size));
+        at += length;
         return text;
     }
 
@@ -102,7 +122,111 @@ public:
     std::function<void()> Work;
 };
 
-void PushArgument(lua_State* L, Reader& in, const std::vector<CPObject*>& live, const void* stale) {
+// What one input works on, kept from input to input (see the file's comment).
+struct World {
+    std::unique_ptr<CPScriptRuntime> Runtime;
+    std::unique_ptr<CPGameObject> Root;
+    CPGameObject* Child = nullptr;
+    std::unique_ptr<CPInterface> Screen;
+    std::unique_ptr<CPLuaScriptTask> Task;
+    CPLevel* Level = nullptr;
+    std::vector<CPObject*> Live;
+    const void* Stale = nullptr;
+    std::unordered_set<std::string> Sounds;  // the special sounds' names between inputs
+    int Inputs = 0;
+};
+
+// Everything the world made goes, the level first (it may hold the tree and the screen).
+void TearDown(Host& host, World& world) {
+    for (BonusEntry& entry : host.GameData().Bonuses) {
+        entry.Bonus = nullptr;
+    }
+    host.GameData().Bonuses.clear();
+    delete CPLevel::Current;
+    if (world.Task) {
+        host.UnregisterScriptTask(world.Task.get());
+    }
+    host.Music().Stop();
+    host.GlobalTimer().Stop();
+    host.VideoPlayer().Stop();
+    host.VideoPlayer1().Stop();
+    host.Scheduler().Tasks.clear();
+    host.RunFrame(0.0f);
+    host.SoundManager().SpecialSounds.clear();
+    if (world.Root) {
+        // The tree lets go of the task while both are alive (its pointer is not counted).
+        world.Root->Deactivate();
+        world.Root->ScriptObject = nullptr;
+        CPSceneLoader::DeleteObject(world.Child);  // the subtree AddChild took
+        world.Root.reset();
+    }
+    world.Screen.reset();
+    world.Task.reset();
+    world.Runtime.reset();
+    world = World();
+    CPObject::Registry().clear();
+}
+
+// The objects the calls may name: a small tree, a screen, a running script task with a queue,
+// and the host's own objects; the level, started, and its objects; plus the address of an
+// object already gone. A frame of the race is run.
+void BuildUp(Host& host, World& world) {
+    HostFiles::ClearCache();
+    {
+        auto* gone = new CPGameObject("gone");
+        world.Stale = static_cast<CPObject*>(gone);
+        delete gone;
+    }
+    world.Runtime = std::make_unique<CPScriptRuntime>();
+    world.Root = std::make_unique<CPGameObject>("root");
+    world.Child = new CPGameObject("child");
+    auto* grandchild = new CPGameObject("grandchild");
+    world.Root->AddChild(CPtr<CPGameObject>(world.Child));
+    world.Child->AddChild(CPtr<CPGameObject>(grandchild));
+    world.Screen = std::make_unique<CPInterface>();
+    world.Task = std::make_unique<CPLuaScriptTask>(*world.Runtime, "none.lua");
+    world.Task->Running = true;
+    host.RegisterScriptTask(world.Task.get(), "fuzz", {"main"});
+    world.Root->SetScriptObject(CPtr<CPScriptTask>(world.Task.get()));
+    host.Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
+    host.Dispatcher().SendCommandByName("fuzz", "two", "");
+    world.Live = {world.Root.get(),      world.Child,           grandchild,
+                  world.Screen.get(),    world.Task.get(),      &host.Music(),
+                  &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
+    CPLevel* level = CPLevel::CreateCurrent();
+    world.Level = level;
+    if (level->Load(TestLevelFiles::LevelName, false, false)) {
+        level->Start();
+        world.Live.push_back(level->Player.Get());
+        world.Live.push_back(level->Camera.Get());
+        for (const CPtr<CPPlayer>& car : level->Cars) {
+            world.Live.push_back(car.Get());
+        }
+        for (const CPtr<CPGameObject>& object : level->Objects) {
+            world.Live.push_back(object.Get());
+        }
+        for (const CPLevel::BeaconEntry& beacon : level->Beacons) {
+            world.Live.push_back(beacon.Object.Get());
+        }
+    }
+    host.RunFrame(1.0f / 60.0f);
+    world.Sounds.clear();
+    for (const auto& [name, sound] : host.SoundManager().SpecialSounds) {
+        world.Sounds.insert(name);
+    }
+}
+
+// Whether the level is still the world's (an input may have replaced or removed it).
+bool Intact(const World& world) {
+    return world.Level != nullptr && CPLevel::Current == world.Level && world.Inputs < 256;
+}
+
+struct Call {
+    Reader* In;
+    const World* Where;
+};
+
+void PushArgument(lua_State* L, Reader& in, const World& world) {
     switch (in.Byte() % 12) {
     case 0: lua_pushnil(L); break;
     case 1: lua_pushboolean(L, in.Byte() & 1); break;
@@ -115,12 +239,13 @@ void PushArgument(lua_State* L, Reader& in, const std::vector<CPObject*>& live, 
         break;
     }
     case 4: {
-        const std::string text = in.Text();
-        lua_pushlstring(L, text.data(), text.size());
+        size_t length = 0;
+        const char* text = in.Text(length);
+        lua_pushlstring(L, text, length);
         break;
     }
-    case 5: lua_pushlightuserdata(L, live[in.Byte() % live.size()]); break;
-    case 6: lua_pushlightuserdata(L, const_cast<void*>(stale)); break;
+    case 5: lua_pushlightuserdata(L, world.Live[in.Byte() % world.Live.size()]); break;
+    case 6: lua_pushlightuserdata(L, const_cast<void*>(world.Stale)); break;
     case 7: lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(in.Bytes8()))); break;
     case 8: lua_pushlightuserdata(L, nullptr); break;
     case 9:
@@ -134,112 +259,129 @@ void PushArgument(lua_State* L, Reader& in, const std::vector<CPObject*>& live, 
     }
 }
 
+// The __gc of an armed finalizer: upvalue 1 is the function to call (nil: raise an error).
+// Called unprotected in the middle of whatever allocated, as a Lua finalizer is.
+int Finalize(lua_State* L) {
+    if (lua_isnil(L, lua_upvalueindex(1))) {
+        return luaL_error(L, "error from a finalizer");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+// A garbage userdata whose finalizer calls the chosen function (an odd byte: raises), and a
+// collector that runs whole cycles at every allocation from now on.
+void ArmFinalizer(lua_State* L, Reader& in) {
+    const uint8_t choice = in.Byte();
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    if ((choice & 1) != 0) {
+        lua_pushnil(L);
+    } else {
+        const std::vector<std::string>& names = Names();
+        lua_getglobal(L, names[(choice >> 1) % names.size()].c_str());
+    }
+    lua_pushcclosure(L, Finalize, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+}
+
+// Under lua_cpcall: one call of the input, its function and arguments pushed here, so a
+// finalizer's error during a push is caught like any other.
+int OneCall(lua_State* L) {
+    const Call& call = *static_cast<const Call*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    Reader& in = *call.In;
+    const std::vector<std::string>& names = Names();
+    const size_t choice = in.Byte() % (names.size() + 1);
+    if (choice == names.size()) {
+        ArmFinalizer(L, in);
+        return 0;
+    }
+    lua_getglobal(L, names[choice].c_str());
+    const int arguments = in.Byte() % 8;
+    for (int i = 0; i < arguments; ++i) {
+        PushArgument(L, in, *call.Where);
+    }
+    lua_pcall(L, arguments, LUA_MULTRET, 0);
+    return 0;
+}
+
+// Under lua_cpcall: the collector back to its defaults and every garbage finalizer run.
+int Collect(lua_State* L) {
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host* host = [] {
         PlatformClock::UseManual();
         TestLevelFiles::Write(Fuzz::ScratchFolder());
-        return new Host();
+        auto* made = new Host();
+        made->RenderDevice().KeepCalls(false);  // nobody reads them; kept, they grow every frame
+        return made;
     }();
+    static World& world = *new World();  // never destroyed: the level may hold its objects at exit
     const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(Fuzz::ScratchFolder());
-    HostFiles::ClearCache();
+    Cfg::ResetDefaults();
     Cfg::weight_div = 1;
+    RenderTemp = 1.0f;
     RecordingShell shell;
     ScopedShellBackend scopedShell(shell);
+    if (!Intact(world)) {
+        TearDown(*host, world);
+        BuildUp(*host, world);
+    }
+    ++world.Inputs;
+    std::unordered_set<const CPTask*> scheduled;
+    for (const CPtr<CPTask>& task : host->Scheduler().Tasks) {
+        scheduled.insert(task.Get());
+    }
     Reader in(data, size);
+    lua_State* L = world.Runtime->State();
 
-    // The objects the calls may name: a small tree, a screen, a running script task with a
-    // queue, and the host's own objects; plus the address of an object already gone.
-    const void* stale = nullptr;
-    {
-        auto* gone = new CPGameObject("gone");
-        stale = static_cast<CPObject*>(gone);
-        delete gone;
-    }
-    CPScriptRuntime runtime;
-    lua_State* L = runtime.State();
-    {
-        CPGameObject root("root");
-        CPGameObject* child = new CPGameObject("child");
-        CPGameObject* grandchild = new CPGameObject("grandchild");
-        root.AddChild(CPtr<CPGameObject>(child));
-        child->AddChild(CPtr<CPGameObject>(grandchild));
-        CPInterface screen;
-        CPLuaScriptTask task(runtime, "none.lua");
-        task.Running = true;
-        host->RegisterScriptTask(&task, "fuzz", {"main"});
-        root.SetScriptObject(CPtr<CPScriptTask>(&task));
-        host->Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
-        host->Dispatcher().SendCommandByName("fuzz", "two", "");
-        std::vector<CPObject*> live{&root, child, grandchild, &screen, &task, &host->Music(),
-                                    &host->VideoPlayer(), &host->ActionsManager(), &host->GlobalTimer()};
-        // The level, started, and its objects.
-        CPLevel* level = CPLevel::CreateCurrent();
-        if (level->Load(TestLevelFiles::LevelName, false, false)) {
-            level->Start();
-            live.push_back(level->Player.Get());
-            live.push_back(level->Camera.Get());
-            for (const CPtr<CPPlayer>& car : level->Cars) {
-                live.push_back(car.Get());
-            }
-            for (const CPtr<CPGameObject>& object : level->Objects) {
-                live.push_back(object.Get());
-            }
-            for (const CPLevel::BeaconEntry& beacon : level->Beacons) {
-                live.push_back(beacon.Object.Get());
+    // The calls inside a frame, after every task of the level; the frame is drawn after them.
+    constexpr float Frame = 1.0f / 60.0f;
+    auto* calls = new CallTask();
+    calls->Priority = 10000;
+    calls->Work = [&] {
+        Call call{&in, &world};
+        for (int count = 0; count < 64 && !in.Empty(); ++count) {
+            if (lua_cpcall(L, OneCall, &call) != 0) {
+                lua_pop(L, 1);
             }
         }
-
-        // A frame of the race, then the calls inside the next one (after every task of the
-        // level), then a frame after them.
-        constexpr float Frame = 1.0f / 60.0f;
-        host->RunFrame(Frame);
-        auto* calls = new CallTask();
-        calls->Priority = 10000;
-        calls->Work = [&] {
-            const std::vector<std::string>& names = Names();
-            for (int count = 0; count < 64 && !in.Empty(); ++count) {
-                lua_settop(L, 0);
-                lua_getglobal(L, names[in.Byte() % names.size()].c_str());
-                const int arguments = in.Byte() % 8;
-                for (int i = 0; i < arguments; ++i) {
-                    PushArgument(L, in, live, stale);
-                }
-                lua_pcall(L, arguments, LUA_MULTRET, 0);
-            }
-            lua_settop(L, 0);
-        };
-        host->Scheduler().AddTask(CPtr<CallTask>(calls));
-        host->RunFrame(Frame);
-        host->RunFrame(Frame);
-
-        // The bonus list lets go of this input's objects while they live; then whatever level
-        // the calls left current goes (stopping its race).
-        for (BonusEntry& entry : host->GameData().Bonuses) {
-            entry.Bonus = nullptr;
+        if (lua_cpcall(L, Collect, nullptr) != 0) {
+            lua_pop(L, 1);
         }
-        host->GameData().Bonuses.clear();
-        delete CPLevel::Current;
-        // Nothing the calls scheduled or queued for drawing outlives this input: the players
-        // stop, the list empties, and an empty frame is drawn, which lets go of the batches.
-        host->UnregisterScriptTask(&task);
-        host->Music().Stop();
-        host->GlobalTimer().Stop();
-        host->VideoPlayer().Stop();
-        host->VideoPlayer1().Stop();
-        host->Scheduler().Tasks.clear();
-        host->RunFrame(0.0f);
-        // Every name asked for a special sound is remembered; forget this input's.
-        host->SoundManager().SpecialSounds.clear();
-        // The tree lets go of the task while both are alive (its pointer is not counted).
-        root.Deactivate();
-        root.ScriptObject = nullptr;
-        CPSceneLoader::DeleteObject(child);  // the subtree AddChild took; each node leaves its parent
+        lua_settop(L, 0);
+    };
+    host->Scheduler().AddTask(CPtr<CallTask>(calls));
+    host->RunFrame(Frame);
+
+    // What the input may have added goes: the bonus list, the tasks it scheduled (the players
+    // and the timer stopped), and an empty frame lets go of what it queued for drawing.
+    for (BonusEntry& entry : host->GameData().Bonuses) {
+        entry.Bonus = nullptr;
     }
-    CPObject::Registry().clear();
-    RenderTemp = 1.0f;
+    host->GameData().Bonuses.clear();
+    host->Music().Stop();
+    host->GlobalTimer().Stop();
+    host->VideoPlayer().Stop();
+    host->VideoPlayer1().Stop();
+    host->Scheduler().Tasks.remove_if([&](const CPtr<CPTask>& task) { return scheduled.count(task.Get()) == 0; });
+    // Every name asked for a special sound is remembered; forget this input's.
+    std::erase_if(host->SoundManager().SpecialSounds,
+                  [&](const auto& entry) { return world.Sounds.count(entry.first) == 0; });
     std::filesystem::current_path(started);
     return 0;
 }
