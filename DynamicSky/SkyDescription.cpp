@@ -12,6 +12,7 @@ void ReadLayer(SkyTextLines& lines, int ringColours, int cloudLayers, int kept, 
     layer.Alpha = lines.NextFloat();
     layer.Angle = lines.NextFloat() * SkyDegreesToRadians;
     layer.Channel = lines.NextInt() - 1;
+    layer.RingColours.reserve(static_cast<size_t>(ringColours));
     for (int k = 0; k < ringColours; ++k) {
         layer.RingColours.push_back(lines.NextVector());
     }
@@ -28,6 +29,11 @@ void ReadLayer(SkyTextLines& lines, int ringColours, int cloudLayers, int kept, 
         layer.SunColour *= 2.0f;
         layer.AmbientColour *= 2.0f;
     }
+    const size_t keptLayers = static_cast<size_t>(std::max(kept, 0));
+    layer.DayAngles.reserve(keptLayers);
+    layer.EffectIndexes.reserve(keptLayers);
+    layer.Scales.reserve(keptLayers);
+    layer.AdvanceTexture.reserve(keptLayers);
     for (int i = 0; i < cloudLayers; ++i) {
         const float dayAngle = lines.NextFloat() * SkyDegreesToRadians;
         const int effectIndex = lines.NextInt();
@@ -64,6 +70,8 @@ void ParseSkyDescription(const char* text, int length, SkyDescription& sky) {
     const int cloudSetCount = lines.NextInt();
     sky.ScheduleFile = lines.NextName();
 
+    sky.Layers.reserve(static_cast<size_t>(lines.Bounded(layerCount)));
+    sky.CloudLayers.reserve(static_cast<size_t>(sky.CloudLayerCount));
     for (int i = 0; i < layerCount && lines.Remaining() > 0; ++i) {
         ReadLayer(lines, sky.RingColourCount, fileCloudLayers, sky.CloudLayerCount, sky.Layers.emplace_back());
     }
@@ -75,10 +83,12 @@ void ParseSkyDescription(const char* text, int length, SkyDescription& sky) {
         block.OrbitRadius = lines.NextFloat();
         block.Phase = lines.NextFloat() * SkyDegreesToRadians;
         const int textures = lines.Bounded(lines.NextInt());
+        block.Textures.reserve(static_cast<size_t>(textures));
         for (int t = 0; t < textures; ++t) {
             block.Textures.push_back(lines.NextName());
         }
     }
+    sky.CloudSets.reserve(static_cast<size_t>(lines.Bounded(cloudSetCount)));
     for (int i = 0; i < cloudSetCount && lines.Remaining() > 0; ++i) {
         sky.CloudSets.push_back(lines.NextName());
     }

@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 #include "core/StringUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,6 +47,12 @@ void AddUnquoted(const std::string& line, std::vector<std::string>& values) {
 SkyTextLines::SkyTextLines(const char* text, int length) {
     CPLineReader reader(text, length);
     std::string token;
+    // The sky's files hold short lines of short values, about one value for every eight bytes:
+    // reserved up front the lists rarely grow (each growth moves every value read so far). A
+    // large file, damaged or not, grows them as it goes.
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(length > 0 ? length : 0), 64 * 1024);
+    Values.reserve(bytes / 8);
+    LineStarts.reserve(bytes / 16 + 1);
     while (reader.ReadLine()) {
         const std::string& line = reader.GetLine();
         if (reader.GetLineKind() == CPLineReader::KindSection) {
