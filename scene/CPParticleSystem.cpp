@@ -116,9 +116,16 @@ void CPParticleSystem::Update() {
     if (!(Period > 0.0f)) {
         Period = DefaultPeriod;  // written past SetPeriod; a period of 0 would never end
     }
-    const bool beforeHalf = Duration * 0.5f > Elapsed;
     const float start = Accumulator;
-    Accumulator += FrameTime;
+    const float next = start + FrameTime;
+    if (next <= Period && std::isfinite(next)) {
+        // Most frames emit nothing: the time passes and nothing else can change.
+        Accumulator = next;
+        Elapsed += next - start;
+        return;
+    }
+    const bool beforeHalf = Duration * 0.5f > Elapsed;
+    Accumulator = next;
     if (!std::isfinite(Accumulator)) {
         Accumulator = start;  // a broken frame time passes no time
     }
