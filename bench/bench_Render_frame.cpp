@@ -6,9 +6,9 @@
 // - QuadtreeWholeLevel: the same walk from a camera high above the middle that sees every box
 //   ("distance" 1000): all 2 000 pass the walk and are drawn;
 // - NoCulling: every box handed to the batcher without a walk, all 2 000 drawn.
-// Against a plain frame that does the same work from the objects the view draws, taken in the
-// order the walk meets them (the walk itself is left to the engine): each object's mesh put
-// with the others of its material, their indices copied into the frame's index buffer with
+// Against a plain frame that does the same work: for the quadtree views its own walk over a
+// flat copy of the tree (each child's box against the camera's six planes, each leaf's centre
+// against the reach), then each drawn object's mesh put with the others of its material, their indices copied into the frame's index buffer with
 // their base vertex, and the device work of the frame: the camera's transforms, the light
 // table switched off, then per material the world transform and one draw from the level's
 // buffer through every pass of its effect. The device is the recording stand-in, whose call
@@ -300,6 +300,110 @@ public:
         return out;
     }
 
+    // The tree as plain records, nodes in the order the walk enters them, and the camera's
+    // planes as plain numbers: what the plain frame's own walk reads.
+    struct PlainQuad {
+        float min[3], max[3], centre[3];
+        int32_t children[4];  // -1: none
+        uint32_t firstObject, objectCount;
+        bool hasBox, leaf;
+    };
+
+    void FlattenTree() {
+        quads.clear();
+        quadObjects.clear();
+        Flatten(tree);
+        for (int p = 0; p < 6; ++p) {
+            const D3DXPLANE& plane = camera.Planes[p];
+            planes[p][0] = plane.a;
+            planes[p][1] = plane.b;
+            planes[p][2] = plane.c;
+            planes[p][3] = plane.d;
+        }
+        frustumKnown = camera.HasFrustum();
+        eye[0] = camera.Position.x;
+        eye[1] = camera.Position.y;
+        eye[2] = camera.Position.z;
+        reach = static_cast<int64_t>(Cfg::distance) * Cfg::distance;
+    }
+
+    int32_t Flatten(const CPQuadTreeNode& node) {
+        const auto at = static_cast<int32_t>(quads.size());
+        quads.emplace_back();
+        PlainQuad q{};
+        q.hasBox = node.Box != nullptr;
+        if (q.hasBox) {
+            const CPBoundingBox& box = *node.Box;
+            for (int k = 0; k < 3; ++k) {
+                q.min[k] = (&box.Min.x)[k];
+                q.max[k] = (&box.Max.x)[k];
+                q.centre[k] = (&box.Centre.x)[k];
+            }
+        }
+        q.leaf = true;
+        for (int c = 0; c < 4; ++c) {
+            q.children[c] = -1;
+            if (node.Children[static_cast<size_t>(c)]) {
+                q.leaf = false;
+                q.children[c] = Flatten(*node.Children[static_cast<size_t>(c)]);
+            }
+        }
+        q.firstObject = static_cast<uint32_t>(quadObjects.size());
+        for (const CPtr<CPGameObject>& object : node.Objects) {
+            quadObjects.push_back(object.Get());
+        }
+        q.objectCount = static_cast<uint32_t>(node.Objects.size());
+        quads[static_cast<size_t>(at)] = q;
+        return at;
+    }
+
+    bool PlainBoxVisible(const float* min, const float* max) const {
+        if (!frustumKnown) {
+            return true;
+        }
+        for (const float* plane : planes) {
+            const float x = plane[0] > 0.0f ? max[0] : min[0];
+            const float y = plane[1] > 0.0f ? max[1] : min[1];
+            const float z = plane[2] > 0.0f ? max[2] : min[2];
+            if (!(plane[0] * x + plane[1] * y + plane[2] * z + plane[3] > 0.0f)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The walk: children first, in order, each whose box the frustum may hold; then a leaf's
+    // objects when its centre is within reach.
+    void PlainWalk(int32_t at, std::vector<CPGameObject*>& out) const {
+        const PlainQuad& q = quads[static_cast<size_t>(at)];
+        for (const int32_t child : q.children) {
+            if (child >= 0) {
+                const PlainQuad& c = quads[static_cast<size_t>(child)];
+                if (c.hasBox && PlainBoxVisible(c.min, c.max)) {
+                    PlainWalk(child, out);
+                }
+            }
+        }
+        if (!q.leaf || q.objectCount == 0 || !q.hasBox) {
+            return;
+        }
+        const float dx = eye[0] - q.centre[0];
+        const float dy = eye[1] - q.centre[1];
+        const float dz = eye[2] - q.centre[2];
+        const double squared = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy + static_cast<double>(dz) * dz;
+        if (!(squared < static_cast<double>(reach))) {
+            return;
+        }
+        out.insert(out.end(), quadObjects.begin() + q.firstObject, quadObjects.begin() + q.firstObject + q.objectCount);
+    }
+
+    // The plain frame of a quadtree view: its own walk, then the drawing.
+    void PlainCulled() {
+        walked.clear();
+        PlainWalk(0, walked);
+        Plain(walked);
+    }
+
     // The walk meets the objects of the leaves it enters, leaf by leaf in the order of the tree.
     static void TreeOrder(const CPQuadTreeNode& node, const std::unordered_set<CPGameObject*>& drawn,
                           std::vector<CPGameObject*>& out) {
@@ -337,6 +441,13 @@ public:
     std::vector<std::vector<CPRenderObject*>> groups;
     std::vector<size_t> order;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;  // first index, count
+    std::vector<PlainQuad> quads;
+    std::vector<CPGameObject*> quadObjects;
+    std::vector<CPGameObject*> walked;
+    float planes[6][4] = {};
+    bool frustumKnown = false;
+    float eye[3] = {};
+    int64_t reach = 0;
 };
 
 enum class View { QuadtreeNearSide, QuadtreeWholeLevel, NoCulling };
@@ -348,6 +459,15 @@ void LevelFrame(benchmark::State& state, View view) {
         level.LookFromAbove();
     }
     const std::vector<CPGameObject*> visible = level.Visible(cull);
+    if (cull) {
+        level.FlattenTree();
+        level.walked.clear();
+        level.PlainWalk(0, level.walked);
+        if (level.walked != visible) {
+            state.SkipWithError("the plain walk draws other objects than the engine's");
+            return;
+        }
+    }
     int drawn = 0;
     double engineSeconds = 0.0;
     RunAgainstBaseline(
@@ -357,7 +477,13 @@ void LevelFrame(benchmark::State& state, View view) {
             drawn = level.Frame(cull);
             engineSeconds += static_cast<double>(baseline_ratio::CpuNanoseconds() - start) * 1e-9;
         },
-        [&] { level.Plain(visible); });
+        [&] {
+            if (cull) {
+                level.PlainCulled();
+            } else {
+                level.Plain(visible);
+            }
+        });
     state.counters["drawn"] = drawn;
     if (engineSeconds > 0.0) {
         state.counters["drawn_per_ms"] =
