@@ -166,42 +166,58 @@ void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bod
 
 namespace {
 
-// The normal rows of a manifold's points; returns the sum of their accumulated impulses, the
-// load that bounds friction.
-float SolveNormal(RbManifold& manifold, PairLanes& p, const RbSolverBody& a, const RbSolverBody& b,
-                  const RbSolverSettings& settings, bool useBias) {
-    const RbSoftness& soft = (a.InvMass == 0.0f || b.InvMass == 0.0f) ? settings.Static : settings.Contact;
-    const Lanes n = Load(manifold.Normal);
-    // The bodies' motion since the slice began, along the normal.
-    const float dn = Sum3(n * (Load(b.DP) - Load(a.DP)));
-    const Lanes dra = Load(a.DR);
-    const Lanes drb = Load(b.DR);
-    float totalNormal = 0.0f;
-    for (int32_t i = 0; i < manifold.PointCount; ++i) {
-        RbContactPoint& cp = manifold.Points[i];
-        const Lanes rna = Load(cp.RnA);
-        const Lanes rnb = Load(cp.RnB);
-        const float s = cp.Separation + dn + Sum3(drb * rnb - dra * rna);
-        float bias = 0.0f;
-        float massScale = 1.0f;
-        float impulseScale = 0.0f;
-        if (s > 0.0f) {
-            bias = s * settings.InverseH;  // speculative: close the gap, no more
-        } else if (useBias) {
-            bias = Max(soft.BiasRate * s, -settings.MaxPushVelocity);
-            massScale = soft.MassScale;
-            impulseScale = soft.ImpulseScale;
-        }
-        const float vn = p.Velocity(n, rna, rnb);
-        const float impulse = -cp.NormalMass * massScale * (vn + bias) - impulseScale * cp.NormalImpulse;
-        const float total = Max(cp.NormalImpulse + impulse, 0.0f);
-        const float applied = total - cp.NormalImpulse;
-        cp.NormalImpulse = total;
-        cp.MaxNormalImpulse = Max(cp.MaxNormalImpulse, applied);
-        totalNormal += total;
-        p.Apply(n, Load(cp.IRnA), Load(cp.IRnB), applied);
+// What a pass keeps of one manifold while it works on it: the bodies' velocities in lanes and
+// the normal row's inputs that stay fixed over the points.
+struct ManifoldRows {
+    RbManifold* M;
+    RbSolverBody* A;
+    RbSolverBody* B;
+    PairLanes P;
+    const RbSoftness* Soft;
+    Lanes N;
+    Lanes DRA, DRB;
+    float DN;
+    float TotalNormal = 0.0f;
+
+    ManifoldRows(RbManifold& manifold, RbSolverBody* bodies, const RbSolverSettings& settings)
+        : M(&manifold),
+          A(&bodies[manifold.SolverA]),
+          B(&bodies[manifold.SolverB]),
+          P(*A, *B),
+          Soft((A->InvMass == 0.0f || B->InvMass == 0.0f) ? &settings.Static : &settings.Contact),
+          N(Load(manifold.Normal)),
+          DRA(Load(A->DR)),
+          DRB(Load(B->DR)),
+          // The bodies' motion since the slice began, along the normal.
+          DN(Sum3(N * (Load(B->DP) - Load(A->DP)))) {}
+};
+
+// The normal row of point i; adds its accumulated impulse to the manifold's load, which
+// bounds friction.
+template <bool UseBias>
+inline void SolveNormalPoint(ManifoldRows& r, int32_t i, const RbSolverSettings& settings) {
+    RbContactPoint& cp = r.M->Points[i];
+    const Lanes rna = Load(cp.RnA);
+    const Lanes rnb = Load(cp.RnB);
+    const float s = cp.Separation + r.DN + Sum3(r.DRB * rnb - r.DRA * rna);
+    float bias = 0.0f;
+    float massScale = 1.0f;
+    float impulseScale = 0.0f;
+    if (s > 0.0f) {
+        bias = s * settings.InverseH;  // speculative: close the gap, no more
+    } else if (UseBias) {
+        bias = Max(r.Soft->BiasRate * s, -settings.MaxPushVelocity);
+        massScale = r.Soft->MassScale;
+        impulseScale = r.Soft->ImpulseScale;
     }
-    return totalNormal;
+    const float vn = r.P.Velocity(r.N, rna, rnb);
+    const float impulse = -cp.NormalMass * massScale * (vn + bias) - impulseScale * cp.NormalImpulse;
+    const float total = Max(cp.NormalImpulse + impulse, 0.0f);
+    const float applied = total - cp.NormalImpulse;
+    cp.NormalImpulse = total;
+    cp.MaxNormalImpulse = Max(cp.MaxNormalImpulse, applied);
+    r.TotalNormal += total;
+    r.P.Apply(r.N, Load(cp.IRnA), Load(cp.IRnB), applied);
 }
 
 // The friction patch: two tangent rows inside Coulomb's cone and the twist row, all bounded by
@@ -236,26 +252,141 @@ void SolveFriction(RbManifold& manifold, PairLanes& p, float totalNormal) {
     patch.TwistImpulse = twist;
 }
 
+inline void FinishManifold(ManifoldRows& r, bool useBias) {
+    if (!useBias) {
+        r.M->Impulse += r.TotalNormal;  // what the substep applied, once settled
+    }
+    if (r.M->Friction != 0.0f) {
+        SolveFriction(*r.M, r.P, r.TotalNormal);
+    }
+    r.P.StoreTo(*r.A, *r.B);
+}
+
+// Two manifolds that share no moving body, point by point side by side: each point's rows
+// wait on the one before through the bodies' velocities, so one manifold alone leaves the
+// processor idle; the other's chain fills the gaps. Neither reads what the other writes (a
+// body without mass is written back as it was), so this is the work of one after the other.
+template <bool UseBias>
+void SolveTwo(RbManifold& first, RbManifold& second, RbSolverBody* bodies, const RbSolverSettings& settings) {
+    ManifoldRows r0(first, bodies, settings);
+    ManifoldRows r1(second, bodies, settings);
+    const int32_t c0 = first.PointCount;
+    const int32_t c1 = second.PointCount;
+    const int32_t most = c0 > c1 ? c0 : c1;
+    for (int32_t i = 0; i < most; ++i) {
+        if (i < c0) {
+            SolveNormalPoint<UseBias>(r0, i, settings);
+        }
+        if (i < c1) {
+            SolveNormalPoint<UseBias>(r1, i, settings);
+        }
+    }
+    FinishManifold(r0, UseBias);
+    FinishManifold(r1, UseBias);
+}
+
+template <bool UseBias>
+void SolveOne(RbManifold& manifold, RbSolverBody* bodies, const RbSolverSettings& settings) {
+    ManifoldRows r(manifold, bodies, settings);
+    for (int32_t i = 0; i < manifold.PointCount; ++i) {
+        SolveNormalPoint<UseBias>(r, i, settings);
+    }
+    FinishManifold(r, UseBias);
+}
+
+template <bool UseBias>
+void SolveScheduled(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
+                    const RbSolverSettings& settings) {
+    for (int32_t k = 0; k + 1 < orderCount; k += 2) {
+        const int32_t first = order[k];
+        const int32_t second = order[k + 1];
+        if (second < 0) {
+            SolveOne<UseBias>(manifolds[first], bodies, settings);
+        } else {
+            SolveTwo<UseBias>(manifolds[first], manifolds[second], bodies, settings);
+        }
+    }
+}
+
 }  // namespace
 
-void RbSolveContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbSolverSettings& settings,
-                     bool useBias) {
+int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
+                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order) {
+    // A manifold's wave is the first after the waves of the earlier manifolds of its moving
+    // bodies, so every body meets its manifolds in list order; within a wave no two share a
+    // moving body.
+    for (int32_t b = 0; b < bodyCount; ++b) {
+        bodyWaves[b] = 0;
+    }
+    int32_t waves = 0;
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        const RbManifold& manifold = manifolds[m];
+        manifoldWaves[m] = -1;
         if (!manifold.Solve) {
             continue;
         }
-        RbSolverBody& a = bodies[manifold.SolverA];
-        RbSolverBody& b = bodies[manifold.SolverB];
-        PairLanes p(a, b);
-        const float totalNormal = SolveNormal(manifold, p, a, b, settings, useBias);
-        if (!useBias) {
-            manifold.Impulse += totalNormal;  // what the substep applied, once settled
+        const int32_t a = manifold.SolverA;
+        const int32_t b = manifold.SolverB;
+        const bool movesA = bodies[a].InvMass != 0.0f;
+        const bool movesB = bodies[b].InvMass != 0.0f;
+        int32_t wave = movesA ? bodyWaves[a] : 0;
+        if (movesB && bodyWaves[b] > wave) {
+            wave = bodyWaves[b];
         }
-        if (manifold.Friction != 0.0f) {
-            SolveFriction(manifold, p, totalNormal);
+        manifoldWaves[m] = wave;
+        if (movesA) {
+            bodyWaves[a] = wave + 1;
         }
-        p.StoreTo(a, b);
+        if (movesB) {
+            bodyWaves[b] = wave + 1;
+        }
+        if (wave >= waves) {
+            waves = wave + 1;
+        }
+    }
+    // Counting sort by wave, each wave's size rounded up to an even count.
+    for (int32_t w = 0; w <= waves; ++w) {
+        waveStarts[w] = 0;
+    }
+    for (int32_t m = 0; m < count; ++m) {
+        if (manifoldWaves[m] >= 0) {
+            ++waveStarts[manifoldWaves[m] + 1];
+        }
+    }
+    int32_t total = 0;
+    for (int32_t w = 1; w <= waves; ++w) {
+        const int32_t size = waveStarts[w];
+        waveStarts[w] = total;
+        total += (size + 1) & ~1;
+        if ((size & 1) != 0) {
+            order[total - 1] = -1;
+        }
+    }
+    for (int32_t m = 0; m < count; ++m) {
+        if (manifoldWaves[m] >= 0) {
+            order[waveStarts[manifoldWaves[m] + 1]++] = m;
+        }
+    }
+    return total;
+}
+
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
+                     const RbSolverSettings& settings, bool useBias) {
+    if (order == nullptr) {
+        for (int32_t m = 0; m < orderCount; ++m) {
+            if (!manifolds[m].Solve) {
+                continue;
+            }
+            if (useBias) {
+                SolveOne<true>(manifolds[m], bodies, settings);
+            } else {
+                SolveOne<false>(manifolds[m], bodies, settings);
+            }
+        }
+    } else if (useBias) {
+        SolveScheduled<true>(manifolds, order, orderCount, bodies, settings);
+    } else {
+        SolveScheduled<false>(manifolds, order, orderCount, bodies, settings);
     }
 }
 

@@ -129,9 +129,19 @@ struct RbSolverSettings {
 // at the slice's start; marks the bodies Touching.
 void RbPrepareContact(RbManifold& manifold, RbSolverBody* bodies, const RbVector* positions);
 void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies);
-// useBias false is the relax pass; it adds the substep's settled normal impulse to Impulse.
-void RbSolveContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbSolverSettings& settings,
-                     bool useBias);
+// The order of the solve passes: the solved manifolds in waves, a manifold's wave the first
+// after those of the earlier manifolds of its moving bodies (InvMass not 0), so each body
+// meets its manifolds in list order and the passes give what they give in list order. Each
+// wave takes an even number of slots, -1 filling the last of an odd one; two manifolds in
+// slots 2k and 2k+1 share no moving body. Scratch: bodyWaves per body, manifoldWaves per
+// manifold, waveStarts count + 1 entries; order needs 2 × count entries. Returns the slots used.
+int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
+                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order);
+// A solve pass in that order (order null: the first orderCount manifolds in list order, those
+// to solve). useBias false is the relax pass; it adds the substep's settled normal impulse to
+// Impulse.
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
+                     const RbSolverSettings& settings, bool useBias);
 // Call BounceImpulse := 0 first, then as many passes as wanted.
 void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbVector* positions,
                         const RbSolverSettings& settings);

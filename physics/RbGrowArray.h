@@ -73,6 +73,17 @@ public:
         return count;
     }
 
+    // Sets the count, entries past the old count holding whatever the block held; false
+    // (count unchanged) when the array cannot grow that far.
+    bool Resize(int32_t count) {
+        while (count > Capacity) {
+            if (!Grow()) {
+                return false;
+            }
+        }
+        Used = count < 0 ? 0 : count;
+        return true;
+    }
     void Clear() { Used = 0; }
     // Exchanges the contents (same allocator expected).
     void Swap(RbGrowArray& other) {

@@ -23,7 +23,9 @@ bool RbStepper::Create(RbSimulator* simulator, RbAllocator* allocator) {
               PreviousKeys.Create(allocator, 256, -1) && TerrainIndices.Create(allocator, 1024, -1) &&
               TriangleInfos.Create(allocator, 0, -1) && TerrainCache.Create(allocator, 1024, -1) && Hulls.Create(allocator, 64, -1) &&
               HullSlots.Create(allocator, geometries, 0) && HullStamps.Create(allocator, geometries, 0) &&
-              Parents.Create(allocator, 64, -1);
+              Parents.Create(allocator, 64, -1) && SolveOrder.Create(allocator, 512, -1) &&
+              BodyWaves.Create(allocator, 64, -1) && ManifoldWaves.Create(allocator, 256, -1) &&
+              WaveStarts.Create(allocator, 256, -1);
     for (int32_t i = 0; ok && i < geometries; ++i) {
         ok = HullSlots.Append() != nullptr && HullStamps.Append() != nullptr;
     }
@@ -49,6 +51,10 @@ void RbStepper::Destroy() {
     HullSlots.Destroy();
     HullStamps.Destroy();
     Parents.Destroy();
+    SolveOrder.Destroy();
+    BodyWaves.Destroy();
+    ManifoldWaves.Destroy();
+    WaveStarts.Destroy();
     Created = false;
 }
 

@@ -116,6 +116,8 @@ private:
     void LoadSolverBodies();
     static RbSolverSettings SolverSettings(float hs);
     void PrepareManifolds();
+    // Fills SolveOrder; returns its count, or -1 when the arrays cannot grow.
+    int32_t ScheduleManifolds();
     void IntegrateVelocities(float hs);
     void IntegratePositions(float hs);
     void Bounce(const RbSolverSettings& settings);
@@ -144,6 +146,11 @@ private:
     RbGrowArray<RbSolverBody> Bodies;
     RbGrowArray<RbVector> Positions;
     RbGrowArray<RbManifold> Manifolds[2];
+    // The solve passes' order of the slice's manifolds (RbScheduleContacts) and its scratch.
+    RbGrowArray<int32_t> SolveOrder;
+    RbGrowArray<int32_t> BodyWaves;
+    RbGrowArray<int32_t> ManifoldWaves;
+    RbGrowArray<int32_t> WaveStarts;
     int32_t Current = 0;
     struct KeyIndex {
         uint64_t Key;

@@ -18,12 +18,15 @@ void RbStepper::Solve(float h) {
     RbManifold* manifolds = Manifolds[Current].GetData();
     const int32_t count = Manifolds[Current].GetCount();
     RbSolverBody* bodies = Bodies.GetData();
+    const int32_t slots = ScheduleManifolds();
+    const int32_t* order = slots >= 0 ? SolveOrder.GetData() : nullptr;
+    const int32_t orderCount = slots >= 0 ? slots : count;
     for (int32_t step = 0; step < Substeps; ++step) {
         IntegrateVelocities(hs);
         RbWarmStartContacts(manifolds, count, bodies);
-        RbSolveContacts(manifolds, count, bodies, settings, true);
+        RbSolveContacts(manifolds, order, orderCount, bodies, settings, true);
         IntegratePositions(hs);
-        RbSolveContacts(manifolds, count, bodies, settings, false);  // adds to Impulse
+        RbSolveContacts(manifolds, order, orderCount, bodies, settings, false);  // adds to Impulse
     }
     Bounce(settings);
     UpdateTouching(settings);
@@ -87,6 +90,16 @@ void RbStepper::PrepareManifolds() {
             manifold.ApproachSpeed = Max(manifold.ApproachSpeed, -manifold.Anchors[i].RelativeVelocity);
         }
     }
+}
+
+int32_t RbStepper::ScheduleManifolds() {
+    const int32_t count = Manifolds[Current].GetCount();
+    if (!BodyWaves.Resize(Bodies.GetCount()) || !ManifoldWaves.Resize(count) || !WaveStarts.Resize(count + 1) ||
+        !SolveOrder.Resize(2 * count)) {
+        return -1;
+    }
+    return RbScheduleContacts(Manifolds[Current].GetData(), count, Bodies.GetData(), Bodies.GetCount(),
+                              BodyWaves.GetData(), ManifoldWaves.GetData(), WaveStarts.GetData(), SolveOrder.GetData());
 }
 
 void RbStepper::IntegrateVelocities(float hs) {
