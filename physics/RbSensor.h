@@ -24,9 +24,11 @@ public:
     RbVector Normal;
     RbVector ContactPoint;
     float Depth = 0.0f;
-    // The line in world space, set by the step for the slice it casts in.
+    // The line in world space, set by the step for the slice it casts in, and its box.
     RbVector WorldOrigin;
     RbVector WorldDirection;
+    RbVector WorldLower;
+    RbVector WorldUpper;
     // Next sensor of the owning body; null at the end.
     RbSensor* Next = nullptr;
 };

@@ -7,7 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <xmmintrin.h>
+#include <limits>
+#include <emmintrin.h>
 
 namespace RbStep {
 
@@ -80,6 +81,47 @@ inline bool BoxesTouch(const RbVector& lowerA, const RbVector& upperA, const RbV
     const __m128 below = _mm_cmple_ps(_mm_loadu_ps(&lowerA.x), _mm_loadu_ps(&upperB.x));
     const __m128 above = _mm_cmple_ps(_mm_loadu_ps(&lowerB.x), _mm_loadu_ps(&upperA.x));
     return (_mm_movemask_ps(_mm_and_ps(below, above)) & 7) == 7;
+}
+
+// Up to four boxes (sensor lines) in lanes, so one terrain candidate is tested against all
+// of them at once: the lane-wise form of BoxesTouch(candidate, line k) for each k, whose
+// outcome is almost always "none" (a wheel's line meets two or three of its car's dozens of
+// candidates). Unused lanes hold NaN, which no comparison passes.
+struct LineLanes {
+    alignas(16) float Lower[3][4];  // per axis, per line
+    alignas(16) float Upper[3][4];
+};
+
+inline void ClearLines(LineLanes* lines) {
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int k = 0; k < 4; ++k) {
+            lines->Lower[axis][k] = std::numeric_limits<float>::quiet_NaN();
+            lines->Upper[axis][k] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+}
+
+// Puts box k (0..3) into its lanes.
+inline void SetLine(LineLanes* lines, int k, const RbVector& lower, const RbVector& upper) {
+    lines->Lower[0][k] = lower.x;
+    lines->Lower[1][k] = lower.y;
+    lines->Lower[2][k] = lower.z;
+    lines->Upper[0][k] = upper.x;
+    lines->Upper[1][k] = upper.y;
+    lines->Upper[2][k] = upper.z;
+}
+
+// Bit k set when BoxesTouch(lower, upper, line k's lower, line k's upper) holds: the same
+// six comparisons per line, lane by lane.
+inline int LinesTouched(const LineLanes& lines, const RbVector& lower, const RbVector& upper) {
+    const float lo[3] = {lower.x, lower.y, lower.z};
+    const float hi[3] = {upper.x, upper.y, upper.z};
+    __m128 m = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int axis = 0; axis < 3; ++axis) {
+        m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(lo[axis]), _mm_load_ps(lines.Upper[axis])));
+        m = _mm_and_ps(m, _mm_cmple_ps(_mm_load_ps(lines.Lower[axis]), _mm_set1_ps(hi[axis])));
+    }
+    return _mm_movemask_ps(m);
 }
 
 // A unit tangent pair completing the unit normal n (right-handed: t1 × t2 = n).

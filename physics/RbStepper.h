@@ -36,6 +36,9 @@ class RbRigidBody;
 class RbSensor;
 class RbSimulator;
 struct RbTerrainTriangle;
+namespace RbStep {
+struct LineLanes;
+}
 
 // A terrain triangle near a body, with its world bounds.
 struct RbTerrainCandidate {
@@ -98,6 +101,9 @@ private:
     void Gather(float h);
     void QueryTerrain();
     void CastSensors();
+    // Casts up to four of a body's lines (sensors[k] with its box in lane k of lines) against
+    // its terrain candidates.
+    void CastLinesAtTerrain(const RbStepBody& work, RbSensor* const* sensors, const RbStep::LineLanes& lines);
     void CastSensorsAgainst(RbStepBody& owner, const RbBody& other);
     void CallControllers(float h);
     void NarrowPhase();

@@ -180,6 +180,14 @@ void RbStepper::CastSensors() {
             continue;  // a resting body's sensors keep their last results
         }
         casting = true;
+        const bool seesTerrain =
+            table.Get(work.Body->CollisionGroup, RbCollisionTable::TerrainGroup) != RbCollisionTable::PassThrough;
+        // The lines that meet the terrain go against its candidates four at a time: each
+        // line still meets the candidates in their order, so its nearest hit is the same.
+        RbSensor* group[4];
+        LineLanes lines;
+        ClearLines(&lines);
+        int32_t grouped = 0;
         for (RbSensor* sensor = work.Body->Sensors; sensor != nullptr; sensor = sensor->Next) {
             sensor->Depth = 0.0f;
             sensor->Normal = RbVector{};
@@ -190,37 +198,23 @@ void RbStepper::CastSensors() {
             // Kept for the casts against other bodies below.
             sensor->WorldOrigin = RbAdd(RbTransform(sensor->Start, work.Rotation), work.Position);
             sensor->WorldDirection = RbTransform(sensor->Direction, work.Rotation);
-            if (!RbIsFinite(sensor->Start)) {
+            const RbVector end = Madd(sensor->WorldOrigin, sensor->WorldDirection, sensor->Length);
+            sensor->WorldLower = MinV(sensor->WorldOrigin, end);
+            sensor->WorldUpper = MaxV(sensor->WorldOrigin, end);
+            if (!RbIsFinite(sensor->Start) || !RbIsFinite(sensor->WorldOrigin) || !RbIsFinite(sensor->WorldDirection) ||
+                !seesTerrain) {
                 continue;
             }
-            const RbVector origin = sensor->WorldOrigin;
-            const RbVector direction = sensor->WorldDirection;
-            if (!RbIsFinite(origin) || !RbIsFinite(direction)) {
-                continue;
+            SetLine(&lines, grouped, sensor->WorldLower, sensor->WorldUpper);
+            group[grouped++] = sensor;
+            if (grouped == 4) {
+                CastLinesAtTerrain(work, group, lines);
+                ClearLines(&lines);
+                grouped = 0;
             }
-            if (table.Get(work.Body->CollisionGroup, RbCollisionTable::TerrainGroup) == RbCollisionTable::PassThrough) {
-                continue;
-            }
-            const RbVector end = Madd(origin, direction, sensor->Length);
-            const RbVector lineLower = MinV(origin, end);
-            const RbVector lineUpper = MaxV(origin, end);
-            // In locals: the cast is a call, after which members would be read again.
-            const RbTerrainCandidate* candidates = TerrainIndices.GetData() + work.TerrainFirst;
-            const int32_t candidateCount = work.TerrainCount;
-            for (int32_t c = 0; c < candidateCount; ++c) {
-                const RbTerrainCandidate& candidate = candidates[c];
-                if (!BoxesTouch(candidate.Lower, candidate.Upper, lineLower, lineUpper)) {
-                    continue;
-                }
-                RbVector a, b, cc;
-                if (!TriangleCorners(work.Triangles[candidate.Index], work.Vertices, &a, &b, &cc)) {
-                    continue;
-                }
-                RbRayHit hit;
-                if (RbCastTriangle(a, b, cc, origin, direction, sensor->Length, &hit)) {
-                    RecordHit(*sensor, origin, direction, hit);
-                }
-            }
+        }
+        if (grouped > 0) {
+            CastLinesAtTerrain(work, group, lines);
         }
     }
     // Other bodies: those whose bounds the broad phase pairs with the sensor's body (none to
@@ -247,6 +241,31 @@ void RbStepper::CastSensors() {
     }
 }
 
+void RbStepper::CastLinesAtTerrain(const RbStepBody& work, RbSensor* const* sensors, const LineLanes& lines) {
+    // In locals: the cast is a call, after which members would be read again.
+    const RbTerrainCandidate* candidates = TerrainIndices.GetData() + work.TerrainFirst;
+    const int32_t candidateCount = work.TerrainCount;
+    for (int32_t c = 0; c < candidateCount; ++c) {
+        const RbTerrainCandidate& candidate = candidates[c];
+        int touched = LinesTouched(lines, candidate.Lower, candidate.Upper);
+        if (touched == 0) {
+            continue;
+        }
+        RbVector a, b, cc;
+        if (!TriangleCorners(work.Triangles[candidate.Index], work.Vertices, &a, &b, &cc)) {
+            continue;
+        }
+        do {
+            RbSensor& sensor = *sensors[__builtin_ctz(static_cast<unsigned>(touched))];
+            touched &= touched - 1;
+            RbRayHit hit;
+            if (RbCastTriangle(a, b, cc, sensor.WorldOrigin, sensor.WorldDirection, sensor.Length, &hit)) {
+                RecordHit(sensor, sensor.WorldOrigin, sensor.WorldDirection, hit);
+            }
+        } while (touched != 0);
+    }
+}
+
 void RbStepper::CastSensorsAgainst(RbStepBody& owner, const RbBody& other) {
     // Geometry by geometry, each hull looked up once for all the lines; every line still meets
     // the geometries in list order, so its nearest hit is the same.
@@ -259,9 +278,6 @@ void RbStepper::CastSensorsAgainst(RbStepBody& owner, const RbBody& other) {
             }
             const RbVector& origin = sensor->WorldOrigin;
             const RbVector& direction = sensor->WorldDirection;
-            const RbVector end = Madd(origin, direction, sensor->Length);
-            const RbVector lineLower = MinV(origin, end);
-            const RbVector lineUpper = MaxV(origin, end);
             if (hull == -2) {
                 hull = HullIndex(g, target);
             }
@@ -270,7 +286,7 @@ void RbStepper::CastSensorsAgainst(RbStepBody& owner, const RbBody& other) {
             }
             // A line that stays clear of the hull's box cannot hit it; the slack covers the
             // rounding of the hull's planes against its corners.
-            if (!BoxesOverlap(Hulls[hull].Lower, Hulls[hull].Upper, lineLower, lineUpper, HullCastSlack)) {
+            if (!BoxesOverlap(Hulls[hull].Lower, Hulls[hull].Upper, sensor->WorldLower, sensor->WorldUpper, HullCastSlack)) {
                 continue;
             }
             RbRayHit hit;

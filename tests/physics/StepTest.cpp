@@ -318,6 +318,28 @@ TEST_F(StepTest, SensorsSeeOtherBodiesAndTheNearestHit) {
     EXPECT_EQ(tooShort->GetDetectDepth(), 0.0f);
 }
 
+TEST_F(StepTest, EverySensorOfABodyWithManySeesTheGround) {
+    // Six lines: the terrain is cast in groups of four, so the second group is a part one.
+    MakeWorld();
+    RbRigidBody* probe = AddBox(RbVec(0.2f, 0.2f, 0.2f), 1.0f, RbVec(0.0f, 0.0f, 3.0f));
+    probe->SetMass(0.0f);  // held in place
+    std::vector<RbSensor*> sensors;
+    for (int i = 0; i < 6; ++i) {
+        sensors.push_back(probe->AddSensor());
+        // Starting at heights 0 to 0.5 m over the body's centre, 4 m down: the ground at 3 m
+        // to 3.5 m along.
+        sensors.back()->SetLine(RbVec(-2.5f + static_cast<float>(i), 0.5f, 0.1f * static_cast<float>(i)),
+                                RbVec(0, 0, -4));
+    }
+    probe->UpdateBoundingInfo();
+    Sim->Step(Dt);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(sensors[static_cast<size_t>(i)]->GetDetectDepth(), 1.0f - 0.1f * static_cast<float>(i), 1e-4f);
+        EXPECT_NEAR(sensors[static_cast<size_t>(i)]->GetDetectContactPoint().z, 0.0f, 1e-4f);
+    }
+}
+
 TEST_F(StepTest, KinematicSensorSeesALyingCylinder) {
     MakeWorld(G, false);
     // A barrel lying along y (the cylinder's axis is its local y) with its axis at z = 1.
