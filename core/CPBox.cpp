@@ -164,12 +164,12 @@ CPBox::LaneResult CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
     if ((_mm_movemask_ps(zero) & 7) != 0) {
         return LanesZeroBound;
     }
-    alignas(16) float lows[4];
-    alignas(16) float highs[4];
-    _mm_store_ps(lows, low);
-    _mm_store_ps(highs, high);
-    Min = D3DXVECTOR3(lows[0], lows[1], lows[2]);
-    Max = D3DXVECTOR3(highs[0], highs[1], highs[2]);
+    // Each vector as x and y together, then z: the widths a vector copy reads them back with,
+    // so the owner's copy right after takes them from the store buffer.
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), low);
+    _mm_store_ss(&Min.z, _mm_movehl_ps(low, low));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), high);
+    _mm_store_ss(&Max.z, _mm_movehl_ps(high, high));
     return LanesWritten;
 }
 #endif
