@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Signs of the half extents for each corner.
@@ -41,8 +45,16 @@ namespace {
 
 bool Affine(const D3DXMATRIX& m) { return m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f; }
 
-// D3DXMatrixIsIdentity without a branch per element, so the compiler compares whole rows.
+// D3DXMatrixIsIdentity without a branch per element. With SSE a row is one compare (== as in
+// the scalar loop: −0 counts as 0, NaN as different).
 bool IsIdentity(const D3DXMATRIX& m) {
+#if defined(__SSE2__)
+    const __m128 e0 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[0]), _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
+    const __m128 e1 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[1]), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
+    const __m128 e2 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[2]), _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f));
+    const __m128 e3 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[3]), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(e0, e1), _mm_and_ps(e2, e3))) == 0xF;
+#else
     bool same = true;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -50,6 +62,7 @@ bool IsIdentity(const D3DXMATRIX& m) {
         }
     }
     return same;
+#endif
 }
 
 // The box's world centre and its three scaled axes under an affine World.
@@ -107,6 +120,61 @@ bool Finite(const Span& s) { return std::isfinite(s.low) && std::isfinite(s.high
 // finite gives such bounds): the corners decide then. A finite centre's w is 1 under an
 // affine World, so it is not divided by.
 bool CPBox::AffineBounds(const D3DXMATRIX& m) {
+#if defined(__SSE2__)
+    switch (AffineBoundsLanes(m)) {
+    case LanesWritten:
+        return true;
+    case LanesNotFinite:
+        return false;
+    case LanesZeroBound:
+        break;
+    }
+#endif
+    return AffineBoundsScalar(m);
+}
+
+#if defined(__SSE2__)
+// AffineBounds with the three world axes in three lanes of one register: each lane makes the
+// scalar sums in the same order, so the floats are the same. A zero bound is left to the
+// scalar code, which finds its sign corner by corner.
+CPBox::LaneResult CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
+    const __m128 r0 = _mm_loadu_ps(m.m[0]);
+    const __m128 r1 = _mm_loadu_ps(m.m[1]);
+    const __m128 r2 = _mm_loadu_ps(m.m[2]);
+    const __m128 r3 = _mm_loadu_ps(m.m[3]);
+    // cx·row 0 + cy·row 1 + cz·row 2 + 1·row 3, summed left to right (1·x is x).
+    const __m128 centre = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
+                   _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
+        r3);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_set1_ps(HalfExtents.x)), absMask);
+    const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_set1_ps(HalfExtents.y)), absMask);
+    const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_set1_ps(HalfExtents.z)), absMask);
+    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
+    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
+    // Finite: |v| < ∞, which NaN fails. Only lanes x, y, z count.
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 finite =
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
+    if ((_mm_movemask_ps(finite) & 7) != 7) {
+        return LanesNotFinite;
+    }
+    const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
+    if ((_mm_movemask_ps(zero) & 7) != 0) {
+        return LanesZeroBound;
+    }
+    // Each vector as x and y together, then z: the widths a vector copy reads them back with,
+    // so the owner's copy right after takes them from the store buffer.
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), low);
+    _mm_store_ss(&Min.z, _mm_movehl_ps(low, low));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), high);
+    _mm_store_ss(&Max.z, _mm_movehl_ps(high, high));
+    return LanesWritten;
+}
+#endif
+
+bool CPBox::AffineBoundsScalar(const D3DXMATRIX& m) {
     const float cx = Centre.x, cy = Centre.y, cz = Centre.z;
     const float hx = HalfExtents.x, hy = HalfExtents.y, hz = HalfExtents.z;
     const Span x = AffineAxis(cx * m._11 + cy * m._21 + cz * m._31 + 1.0f * m._41, m._11 * hx, m._21 * hy, m._31 * hz);

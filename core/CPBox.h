@@ -70,6 +70,9 @@ private:
     // Update with World read from world, which holds the same values.
     void UpdateWith(const D3DXMATRIX& world);
     bool AffineBounds(const D3DXMATRIX& world);
+    bool AffineBoundsScalar(const D3DXMATRIX& world);
+    enum LaneResult { LanesWritten, LanesNotFinite, LanesZeroBound };
+    LaneResult AffineBoundsLanes(const D3DXMATRIX& world);
 
     mutable D3DXVECTOR3 corners[8] = {};
     mutable D3DXPLANE planes[6] = {};

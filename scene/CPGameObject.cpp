@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsZeroMatrix(const D3DXMATRIX& m) {
@@ -43,6 +47,28 @@ CPGameObject* FindInSubtree(const CPGameObject& node, const HashedName& name) {
         }
     }
     return nullptr;
+}
+
+// Rotation by q, then translation by p: the product is D3DXMatrixRotationQuaternion's matrix
+// (the same floats) with p in row 3. Stored row by row, whole, so the product that reads the
+// rows back right after takes them from the store buffer instead of waiting for the element
+// stores to reach the cache.
+void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3& p) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+#if defined(__SSE2__)
+    const float m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
+    const float m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
+    const float m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
+    _mm_storeu_ps(out.m[0], _mm_setr_ps(m11, m12, m13, 0.0f));
+    _mm_storeu_ps(out.m[1], _mm_setr_ps(m21, m22, m23, 0.0f));
+    _mm_storeu_ps(out.m[2], _mm_setr_ps(m31, m32, m33, 0.0f));
+    _mm_storeu_ps(out.m[3], _mm_setr_ps(p.x, p.y, p.z, 1.0f));
+#else
+    D3DXMatrixRotationQuaternion(&out, &q);
+    out._41 = p.x;
+    out._42 = p.y;
+    out._43 = p.z;
+#endif
 }
 
 }  // namespace
@@ -162,11 +188,7 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
     if (HasAnimatedTransform) {
         LocalMatrix = AnimatedTransform;
     } else {
-        // Rotation, then translation: the product is the rotation with the position in row 3.
-        D3DXMatrixRotationQuaternion(&LocalMatrix, &Orientation);
-        LocalMatrix._41 = Position.x;
-        LocalMatrix._42 = Position.y;
-        LocalMatrix._43 = Position.z;
+        PlacementMatrix(LocalMatrix, Orientation, Position);
     }
     D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, &ParentMatrix);
 

@@ -188,6 +188,48 @@ TEST(BoxBounds, EdgeCasesGiveTheCornersFloats) {
     }
 }
 
+// Place takes the owner's matrix for a Local that compares equal to the identity (a signed zero
+// included, a NaN not) and the product otherwise; the bounds are those of the corners.
+TEST(BoxBounds, PlaceGivesTheCornersFloats) {
+    Numbers n;
+    for (int i = 0; i < 20000; ++i) {
+        CPBox box(D3DXVECTOR3(n.Pick(-2, 2), n.Pick(-2, 2), n.Pick(-2, 2)),
+                  D3DXVECTOR3(n.Pick(0, 2), n.Pick(0, 2), n.Pick(0, 2)));
+        switch (i % 4) {
+        case 1:
+            box.Local.m[i % 3][(i / 4) % 4] = i % 8 == 1 ? -0.0f : kNaN;  // off the diagonal unless i % 3 says so
+            break;
+        case 2:
+            D3DXMatrixTranslation(&box.Local, n.Pick(-2, 2), n.Pick(-2, 2), n.Pick(-2, 2));
+            break;
+        case 3:
+            box.Local = Turned(n.Next(-4, 4), n.Next(-4, 4), n.Next(-4, 4), D3DXVECTOR3(n.Pick(-2, 2), 0, 1));
+            break;
+        default:
+            break;
+        }
+        D3DXMATRIX owner = Turned(n.Next(-4, 4), n.Next(-4, 4), n.Next(-4, 4),
+                                  D3DXVECTOR3(n.Pick(-100, 100), n.Pick(-100, 100), n.Pick(-10, 10)));
+        if (i % 7 == 0) {
+            owner.m[i % 4][(i / 7) % 3] = n.Pick(-3, 3);
+        }
+        CPBox literal = box;
+        literal.World = D3DXMatrixIsIdentity(&box.Local) ? owner : box.Local * owner;
+        literal.Update();
+        D3DXVECTOR3 min, max, corners[8];
+        LiteralBoxBounds(literal, min, max, corners);
+        box.Place(owner);
+        for (int k = 0; k < 16; ++k) {
+            ExpectSameFloat((&box.World._11)[k], (&literal.World._11)[k], "world", "element");
+        }
+        ExpectSameBits(box.Min, min, "min");
+        ExpectSameBits(box.Max, max, "max");
+        if (HasFailure()) {
+            FAIL() << "case " << i;
+        }
+    }
+}
+
 TEST(BoxBounds, CornersAndPlanesAreThoseOfTheLastUpdate) {
     CPBox box(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 2, 1));
     for (const D3DXVECTOR3& c : box.Corners()) {

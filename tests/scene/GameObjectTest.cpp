@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -78,6 +80,35 @@ public:
 private:
     D3DXMATRIX saved;
 };
+
+// The local matrix is exactly D3DXMatrixRotationQuaternion's with the position in row 3, and the
+// world matrix exactly its product with the parent's, for any unit or non-unit orientation.
+TEST(GameObjectTransform, LocalMatrixIsTheRotationWithThePositionBitForBit) {
+    Nodes nodes;
+    CPGameObject* root = nodes.Make("root");
+    CPGameObject* leaf = nodes.Make("leaf", root);
+    uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(state >> 40) / static_cast<float>(1u << 24) * 4.0f - 2.0f;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        root->SetPosition(D3DXVECTOR3(next(), next(), next()));
+        root->SetOrientation(D3DXQUATERNION(next(), next(), next(), next()));
+        leaf->SetPosition(D3DXVECTOR3(next() * 100, i % 5 == 0 ? -0.0f : next(), next()));
+        leaf->SetOrientation(D3DXQUATERNION(next(), i % 7 == 0 ? 0.0f : next(), next(), next()));
+        root->UpdateTransform();
+        D3DXMATRIX local;
+        D3DXMatrixRotationQuaternion(&local, &leaf->Orientation);
+        local._41 = leaf->Position.x;
+        local._42 = leaf->Position.y;
+        local._43 = leaf->Position.z;
+        D3DXMATRIX world;
+        D3DXMatrixMultiply(&world, &local, &root->WorldMatrix);
+        ASSERT_EQ(0, std::memcmp(&leaf->LocalMatrix, &local, sizeof local)) << "case " << i;
+        ASSERT_EQ(0, std::memcmp(&leaf->WorldMatrix, &world, sizeof world)) << "case " << i;
+    }
+}
 
 TEST(GameObject, NewNodeDefaults) {
     CPGameObject node("crate");
