@@ -41,9 +41,10 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
     D3DXMatrixRotationAxis(&turn, &turnAxis, turnAngle);
 }
 
-// See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis.
-void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn, const D3DXMATRIX& world,
-              bool atOwner) {
+// See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis. Written into each
+// caller: a call per request of a chain cost more than the copies.
+[[gnu::always_inline]] inline void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
+                                            const D3DXMATRIX& world, bool atOwner) {
     out.Name = emitter.Name;
     out.Acceleration = emitter.Acceleration;
     out.Param1 = emitter.Param1;
