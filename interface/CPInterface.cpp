@@ -118,10 +118,14 @@ void CPInterface::UpdateBuffers() {
         }
         const CPVertex* vertices = window->GetVertices();
         const uint16_t* indices = window->GetIndices();
+        // The position is read once: the writes could alias the window as far as the
+        // compiler knows.
+        const float x = window->X;
+        const float y = window->Y;
         for (int i = 0; i < 4; ++i) {
             *vertex = vertices[i];
-            vertex->Position.x += window->X;
-            vertex->Position.y += window->Y;
+            vertex->Position.x += x;
+            vertex->Position.y += y;
             ++vertex;
         }
         for (int i = 0; i < 6; ++i) {

@@ -50,15 +50,18 @@ public:
     // rectangle; zero normal, opaque white.
     void SetQuad(float w, float h, float l, float t, float r, float b);
 
+    // What the screen's rebuild reads of every window (visibility, position, indices) comes
+    // first, on the line of the object's start, then the quad: a rebuild touches four lines
+    // of a window rather than five.
     CPInterface* Owner = nullptr;  // not counted
-    CPVertex Vertices[4];
-    uint16_t Indices[6] = {0, 1, 2, 0, 2, 3};
-    std::string Name;
     bool Visible = true;
     bool Enabled = true;
+    uint16_t Indices[6] = {0, 1, 2, 0, 2, 3};
     float X = 0.0f;
     float Y = 0.0f;
     uint32_t Color = 0xFFFFFFFFu;  // ARGB; the lens flare's elements
+    CPVertex Vertices[4];
+    std::string Name;
 };
 
 // Sends a command to the category "interface" / to the owner task of a screen, when there is

@@ -41,9 +41,10 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
     D3DXMatrixRotationAxis(&turn, &turnAxis, turnAngle);
 }
 
-// See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis.
-void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn, const D3DXMATRIX& world,
-              bool atOwner) {
+// See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis. Written into each
+// caller: a call per request of a chain cost more than the copies.
+[[gnu::always_inline]] inline void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
+                                            const D3DXMATRIX& world, bool atOwner) {
     out.Name = emitter.Name;
     out.Acceleration = emitter.Acceleration;
     out.Param1 = emitter.Param1;
@@ -113,13 +114,25 @@ bool CPParticleSystem::SetPeriod(float period) {
 }
 
 void CPParticleSystem::Update() {
+    // Most frames of most systems emit nothing: the time passes and nothing else can change.
+    // That case is decided here without a call or a saved register; the rest is Step's.
+    const float start = Accumulator;
+    const float next = start + FrameTime;
+    if (Period > 0.0f && next <= Period && std::isfinite(next)) {
+        Accumulator = next;
+        Elapsed += next - start;
+        return;
+    }
+    Step();
+}
+
+void CPParticleSystem::Step() {
     if (!(Period > 0.0f)) {
         Period = DefaultPeriod;  // written past SetPeriod; a period of 0 would never end
     }
     const float start = Accumulator;
     const float next = start + FrameTime;
     if (next <= Period && std::isfinite(next)) {
-        // Most frames emit nothing: the time passes and nothing else can change.
         Accumulator = next;
         Elapsed += next - start;
         return;
@@ -175,13 +188,14 @@ void CPParticleSystem::Emit() {
     }
     // The request and its chain are filled in place: a link a template dropped is made
     // again, one left over from more emitters is let go.
-    MakeDescAt(request, 0, true);
+    const D3DXMATRIX& world = Owner != nullptr ? Owner->WorldMatrix : IdentityMatrix();
+    FillDesc(request, Emitters[0], KnownTurn(0), world, true);
     std::unique_ptr<CPParticleDesc>* link = &request.Next;
     for (size_t i = 1; i < Emitters.size(); ++i) {
         if (*link == nullptr) {
             *link = std::make_unique<CPParticleDesc>();
         }
-        MakeDescAt(**link, i, false);
+        FillDesc(**link, Emitters[i], KnownTurn(i), world, false);
         link = &(*link)->Next;
     }
     link->reset();
@@ -196,11 +210,6 @@ void CPParticleSystem::MakeDesc(CPParticleDesc& out, const CPEmitterDesc& emitte
     FillDesc(out, emitter, TurnOf(emitter, scratch), world, atOwner);
 }
 
-void CPParticleSystem::MakeDescAt(CPParticleDesc& out, size_t index, bool atOwner) const {
-    const D3DXMATRIX& world = Owner != nullptr ? Owner->WorldMatrix : IdentityMatrix();
-    FillDesc(out, Emitters[index], KnownTurn(index), world, atOwner);
-}
-
 const D3DXMATRIX& CPParticleSystem::TurnOf(const CPEmitterDesc& emitter, D3DXMATRIX& scratch) const {
     const auto at = reinterpret_cast<uintptr_t>(&emitter);
     const auto first = reinterpret_cast<uintptr_t>(Emitters.data());
@@ -212,7 +221,17 @@ const D3DXMATRIX& CPParticleSystem::TurnOf(const CPEmitterDesc& emitter, D3DXMAT
     return KnownTurn(index);
 }
 
-const D3DXMATRIX& CPParticleSystem::KnownTurn(size_t index) const {
+inline const D3DXMATRIX& CPParticleSystem::KnownTurn(size_t index) const {
+    if (index < NearTurns) {
+        const Turn& turn = nearTurns[index];
+        if (turn.Known && SameAxis(turn.Axis, Emitters[index].Axis)) {
+            return turn.Matrix;
+        }
+    }
+    return RenewTurn(index);
+}
+
+const D3DXMATRIX& CPParticleSystem::RenewTurn(size_t index) const {
     if (index >= NearTurns && farTurns.size() <= index - NearTurns) {
         farTurns.resize(index - NearTurns + 1);
     }

@@ -58,9 +58,8 @@ public:
     std::vector<std::string> EmitterNames;
 
 private:
-    // MakeDesc for Emitters[index], whose turn is kept at the same index.
-    void MakeDescAt(CPParticleDesc& out, size_t index, bool atOwner) const;
-
+    // Update past its quick case: a period mended, emissions, damage, the cap, the fire.
+    [[gnu::noinline]] void Step();
     // The turn of +z onto an emitter's Axis depends on the axis alone: worked out once per
     // emitter and axis rather than for every request (an Axis changed later is seen).
     struct Turn {
@@ -69,7 +68,9 @@ private:
         bool Known = false;
     };
     const D3DXMATRIX& TurnOf(const CPEmitterDesc& emitter, D3DXMATRIX& scratch) const;
+    // The kept turn of Emitters[index]; RenewTurn makes it when it is missing or stale.
     const D3DXMATRIX& KnownTurn(size_t index) const;
+    const D3DXMATRIX& RenewTurn(size_t index) const;
     // By emitter index: the first ones in the system itself, next to the request they turn
     // (most systems have one or two emitters), the rest beside it.
     static constexpr size_t NearTurns = 2;
