@@ -85,12 +85,12 @@ void ParseSkyDescription(const char* text, int length, SkyDescription& sky) {
         const int textures = lines.Bounded(lines.NextInt());
         block.Textures.reserve(static_cast<size_t>(textures));
         for (int t = 0; t < textures; ++t) {
-            block.Textures.push_back(lines.NextName());
+            block.Textures.emplace_back(lines.NextName());
         }
     }
     sky.CloudSets.reserve(static_cast<size_t>(lines.Bounded(cloudSetCount)));
     for (int i = 0; i < cloudSetCount && lines.Remaining() > 0; ++i) {
-        sky.CloudSets.push_back(lines.NextName());
+        sky.CloudSets.emplace_back(lines.NextName());
     }
     sky.StartLayer = startLayer >= 0 && startLayer < static_cast<int>(sky.Layers.size()) ? startLayer : 0;
 }

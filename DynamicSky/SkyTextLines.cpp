@@ -9,17 +9,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 namespace {
 
-const std::string NoName;
-
 // The values of a line without quotes, label dropped, as the quote-aware tokenizer cuts it at
-// single blanks (each piece trimmed), without its copy of the line: most lines are such.
-void AddUnquoted(const std::string& line, std::vector<std::string>& values) {
-    const char* const end = line.data() + line.size();
-    const char* piece = line.data();
+// single blanks (each piece trimmed), as places in the text: the line starts `offset` bytes in.
+template <class Value>
+void AddUnquoted(std::string_view line, size_t offset, std::vector<Value>& values) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* piece = begin;
     bool label = true;
     while (piece < end) {
         const char* stop = static_cast<const char*>(std::memchr(piece, ' ', static_cast<size_t>(end - piece)));
@@ -36,7 +35,7 @@ void AddUnquoted(const std::string& line, std::vector<std::string>& values) {
             while (piece < stop && IsWhitespace(*piece)) {
                 ++piece;
             }
-            values.emplace_back(piece, static_cast<size_t>(stop - piece));
+            values.push_back(Value{offset + static_cast<size_t>(piece - begin), static_cast<size_t>(stop - piece)});
         }
         piece = next;
     }
@@ -46,27 +45,29 @@ void AddUnquoted(const std::string& line, std::vector<std::string>& values) {
 
 SkyTextLines::SkyTextLines(const char* text, int length) {
     CPLineReader reader(text, length);
-    std::string token;
+    const size_t size = static_cast<size_t>(length > 0 ? length : 0);
+    Text.assign(text, size);
     // The sky's files hold short lines of short values, about one value for every eight bytes:
-    // reserved up front the lists rarely grow (each growth moves every value read so far). A
-    // large file, damaged or not, grows them as it goes.
-    const size_t bytes = std::min<size_t>(static_cast<size_t>(length > 0 ? length : 0), 64 * 1024);
+    // reserved up front the lists rarely grow. A large file, damaged or not, grows them as it goes.
+    const size_t bytes = std::min<size_t>(size, 64 * 1024);
     Values.reserve(bytes / 8);
     LineStarts.reserve(bytes / 16 + 1);
-    while (reader.ReadLine()) {
-        const std::string& line = reader.GetLine();
+    std::string_view line;
+    std::string token;
+    while (reader.ReadLineView(line)) {
         if (reader.GetLineKind() == CPLineReader::KindSection) {
             // No values.
-        } else if (line.find('"') == std::string::npos) {
-            AddUnquoted(line, Values);
+        } else if (line.find('"') == std::string_view::npos) {
+            AddUnquoted(line, static_cast<size_t>(line.data() - text), Values);
         } else {
-            CPTokenizer tokens(line, " ", true);
+            CPTokenizer tokens(std::string(line), " ", true);
             bool label = true;
             while (tokens.NextToken(token)) {
                 if (label) {
                     label = false;
                 } else {
-                    Values.push_back(std::move(token));
+                    Values.push_back(Value{Text.size(), token.size()});
+                    Text += token;
                 }
             }
         }
@@ -87,21 +88,35 @@ bool SkyTextLines::Next() {
 
 int SkyTextLines::Int(size_t i) const {
     int32_t value = 0;
-    if (i < CurrentSize && !TextToInt(Values[CurrentBegin + i], value)) {
-        value = 0;
+    if (i < CurrentSize) {
+        const Value& at = Values[CurrentBegin + i];
+        const char* const first = Text.data() + at.Begin;
+        if (!CharsToInt(first, first + at.Size, value)) {
+            value = 0;
+        }
     }
     return value;
 }
 
 float SkyTextLines::Float(size_t i) const {
     float value = 0.0f;
-    if (i < CurrentSize && !TextToFloat(Values[CurrentBegin + i], value)) {
-        value = 0.0f;
+    if (i < CurrentSize) {
+        const Value& at = Values[CurrentBegin + i];
+        const char* const first = Text.data() + at.Begin;
+        if (!CharsToFloat(first, first + at.Size, value)) {
+            value = 0.0f;
+        }
     }
     return value;
 }
 
-const std::string& SkyTextLines::Name(size_t i) const { return i < CurrentSize ? Values[CurrentBegin + i] : NoName; }
+std::string_view SkyTextLines::Name(size_t i) const {
+    if (i >= CurrentSize) {
+        return {};
+    }
+    const Value& at = Values[CurrentBegin + i];
+    return std::string_view(Text.data() + at.Begin, at.Size);
+}
 
 D3DXVECTOR3 SkyTextLines::Vector(size_t i) const { return {Float(i), Float(i + 1), Float(i + 2)}; }
 

@@ -16,6 +16,7 @@
 #include "platform/d3dx/D3DXMath.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SkyTextLines {
@@ -33,14 +34,15 @@ public:
     // Value i (0 = first after the label) of the current line.
     int Int(size_t i = 0) const;
     float Float(size_t i = 0) const;
-    const std::string& Name(size_t i = 0) const;
+    // Valid while the object lives.
+    std::string_view Name(size_t i = 0) const;
     // Values i, i + 1, i + 2.
     D3DXVECTOR3 Vector(size_t i = 0) const;
 
     // Next() followed by one read: the common case of a line holding one value.
     int NextInt() { Next(); return Int(); }
     float NextFloat() { Next(); return Float(); }
-    const std::string& NextName() { Next(); return Name(); }
+    std::string_view NextName() { Next(); return Name(); }
     D3DXVECTOR3 NextVector() { Next(); return Vector(); }
 
     // A count read from a file, as the number of items a reader may take: 0 for counts of 0
@@ -48,9 +50,16 @@ public:
     int Bounded(int count) const;
 
 private:
+    struct Value {
+        size_t Begin = 0;  // in Text
+        size_t Size = 0;
+    };
+    // The text copied whole, then the tokens of quoted lines (which the tokenizer rewrites);
+    // values are places in it, so a line's values are not copied one by one.
+    std::string Text;
     // Values of every line, label dropped, one after another; line n holds the values from
     // LineStarts[n] up to LineStarts[n + 1].
-    std::vector<std::string> Values;
+    std::vector<Value> Values;
     std::vector<size_t> LineStarts{0};
     int Cursor = 0;  // lines taken
     size_t CurrentBegin = 0;  // the current line's values

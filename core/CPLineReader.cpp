@@ -5,7 +5,13 @@
 CPLineReader::CPLineReader(const char* text, int length) : Buffer(text), Length(length < 0 ? 0 : length) {}
 
 bool CPLineReader::ReadLine() {
-    Line.clear();
+    std::string_view line;
+    const bool found = ReadLineView(line);
+    Line.assign(line);
+    return found;
+}
+
+bool CPLineReader::ReadLineView(std::string_view& line) {
     for (;;) {
         LineStart = LineNumber + 1;
         // The line runs to the next "\n" or zero byte, either of which is consumed.
@@ -15,38 +21,44 @@ bool CPLineReader::ReadLine() {
             slash = slash || Buffer[Position] == '/';
             ++Position;
         }
-        Line.append(Buffer + start, static_cast<size_t>(Position - start));
+        line = std::string_view(Buffer + start, static_cast<size_t>(Position - start));
         if (Position < Length) {
             LineNumber += Buffer[Position] == '\n' ? 1 : 0;
             ++Position;
         }
+        // Each marker is looked for in what the one before left of the line.
         if (slash) {
-            if (Line.find("//") != std::string::npos) {
-                Line.clear();
+            if (line.find("//") != std::string_view::npos) {
+                line = {};
             }
-            if (Line.find("/*") != std::string::npos) {
+            if (line.find("/*") != std::string_view::npos) {
                 InBlockComment = true;
             }
-            if (Line.find("*/") != std::string::npos) {
+            if (line.find("*/") != std::string_view::npos) {
                 InBlockComment = false;
-                Line.clear();
+                line = {};
             }
         }
         if (InBlockComment) {
-            Line.clear();
+            line = {};
         }
-        Trim(Line);
-        if (!Line.empty() || Position >= Length) {
+        while (!line.empty() && IsWhitespace(line.back())) {
+            line.remove_suffix(1);
+        }
+        while (!line.empty() && IsWhitespace(line.front())) {
+            line.remove_prefix(1);
+        }
+        if (!line.empty() || Position >= Length) {
             break;
         }
     }
-    if (Line.size() >= 2 && Line.front() == '[' && Line.back() == ']') {
-        Line = Line.substr(1, Line.size() - 2);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        line = line.substr(1, line.size() - 2);
         LineKind = KindSection;
     } else {
         LineKind = KindEntry;
     }
-    return !Line.empty();
+    return !line.empty();
 }
 
 bool CPLineReader::NextLine(std::string& line) {

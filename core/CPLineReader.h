@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class CPLineReader {
 public:
@@ -18,6 +19,8 @@ public:
     // line that is exactly "[]").
     bool ReadLine();
     bool NextLine(std::string& line);
+    // The same without a copy: the view points into the text. GetLine is left as it was.
+    bool ReadLineView(std::string_view& line);
     int GetLineKind() const { return LineKind; }
     const std::string& GetLine() const { return Line; }
     int GetLineNumber() const { return LineNumber; }

@@ -33,6 +33,7 @@
 #include "game/CarNameTable.h"
 #include "game/LevelFile.h"
 #include "interface/CPGameData.h"
+#include "platform/files/HostFiles.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/CrtRand.h"
 #include "scene/CPAnimationParams.h"
@@ -137,6 +138,9 @@ uint32_t CPLevel::ComputerCarSide(const std::string& carName) {
 }
 
 bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
+    // The level file, the sky, every object, car and description: one look at the folders'
+    // changes and the working directory for the whole load, not one per object.
+    const HostFiles::Batch batch;
     // What an earlier load built goes first.
     if (UpdateTask != nullptr) {
         Stop();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,26 @@ TEST(CPLineReader, Cases) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadAll(c.text), c.expected) << c.name;
+    }
+}
+
+// Lines read as views are the lines ReadLine copies, in place in the text.
+TEST(CPLineReader, ViewsAreTheLinesInPlace) {
+    const std::string texts[] = {
+        "a\n// comment\n[Section]\n   b = 1\r\n", "key value // note\nnext\n", "/*\nc\n*/ d\ne\n",
+        "x /* y */ z\nw\n", "[ a b ]\n[abc\n", "[]\nafter\n", "last", "\n\n \t\r\nx\n\n",
+        std::string("a\0b\nc", 5), "*/ a /*\nb\n*/\nc // /*\nd\n",
+    };
+    for (const std::string& text : texts) {
+        const std::vector<Yielded> copied = ReadAll(text);
+        CPLineReader reader(text.data(), static_cast<int>(text.size()));
+        std::vector<Yielded> viewed;
+        std::string_view line;
+        while (reader.ReadLineView(line)) {
+            EXPECT_TRUE(line.data() >= text.data() && line.data() + line.size() <= text.data() + text.size());
+            viewed.push_back({std::string(line), reader.GetLineKind()});
+        }
+        EXPECT_EQ(viewed, copied) << text;
     }
 }
 
