@@ -46,7 +46,9 @@ void AddUnquoted(std::string_view line, size_t offset, std::vector<Value>& value
 SkyTextLines::SkyTextLines(const char* text, int length) {
     CPLineReader reader(text, length);
     const size_t size = static_cast<size_t>(length > 0 ? length : 0);
-    Text.assign(text, size);
+    if (size > 0) {
+        Text.assign(text, size);
+    }
     // The sky's files hold short lines of short values, about one value for every eight bytes:
     // reserved up front the lists rarely grow. A large file, damaged or not, grows them as it goes.
     const size_t bytes = std::min<size_t>(size, 64 * 1024);
