@@ -57,6 +57,7 @@ struct RbStepBody {
     int32_t TerrainQueried = 0;
     int32_t TerrainFirst = 0;
     int32_t TerrainCount = 0;
+    float TerrainTop = 0.0f;  // highest Upper.z of its candidates
     const RbTerrainTriangle* Triangles = nullptr;
     const RbVector* Vertices = nullptr;
     float Margin = 0.0f;  // speculative distance for its contacts

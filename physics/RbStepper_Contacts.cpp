@@ -340,10 +340,16 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
         if (ih < 0) {
             continue;
         }
+        // A hull above every candidate's box meets none of them: each candidate's test asks
+        // for Lower.z <= Upper.z + margin, and rounding the sum is monotonic, so none passes
+        // when Lower.z > top + margin. (A car riding on its springs keeps its hull clear.)
+        const RbHull& hull = Hulls[ih];
+        if (hull.Lower.z > body.TerrainTop + margin) {
+            continue;
+        }
         int32_t found = 0;
         bool agree = true;
         // Nothing in the loop adds hulls or candidates, so both stay where they are.
-        const RbHull& hull = Hulls[ih];
         const RbTerrainCandidate* candidates = TerrainIndices.GetData() + body.TerrainFirst;
         const int32_t candidateCount = body.TerrainCount;
         for (int32_t c = 0; c < candidateCount; ++c) {
