@@ -454,7 +454,14 @@ void RbReduceContactPoints(const RbContactPointOut* points, int32_t count, const
 
 namespace {
 
-constexpr int ClipCapacity = 2 * RbHullMaxVertices + 8;
+// The clipped polygon is cut to this many points after each side (eight: a box face clipped
+// by another; only a prism's cap could give more).
+constexpr int MaxClipped = 8;
+// A clip emits at most two points per point it takes (a crossing and the point), and takes
+// at most a face's loop (twelve, a prism's cap) or MaxClipped points. The buffers are no
+// larger, since each call fills them afresh.
+constexpr int ClipCapacity = 2 * RbPrismSides;
+static_assert(ClipCapacity >= 2 * MaxClipped, "a clip of a cut polygon fits");
 
 // Clips the incident face of inc against face `face` of ref; the normal of the result
 // points from A to B.
@@ -488,14 +495,14 @@ bool FaceContact(const RbHull& ref, int face, const RbHull& inc, float margin, b
     RbVector* out = bufferB;
     for (int k = 0; k < loop && count > 0; ++k) {
         const RbVector& v0 = ref.Vertices[rt.FaceVertices[first + k]];
-        const RbVector& v1 = ref.Vertices[rt.FaceVertices[first + (k + 1) % loop]];
+        const RbVector& v1 = ref.Vertices[rt.FaceVertices[first + (k + 1 < loop ? k + 1 : 0)]];
         RbVector side = RbCross(RbSub(v1, v0), n);
         if (RbDot(side, RbSub(centroid, v0)) > 0.0f) {
             side = RbScale(side, -1.0f);
         }
         count = ClipPolygon(in, count, side, RbDot(side, v0), out);
-        if (count > ClipCapacity - 2 * RbHullMaxVertices) {
-            count = ClipCapacity - 2 * RbHullMaxVertices;  // cannot happen for convex input
+        if (count > MaxClipped) {
+            count = MaxClipped;
         }
         RbVector* swap = in;
         in = out;

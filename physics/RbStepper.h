@@ -190,6 +190,12 @@ private:
     RbGrowArray<uint32_t> HullStamps;  // per geometry pool index: slice the slot belongs to
     RbGrowArray<int32_t> Parents;     // islands (union-find over work indices)
     RbHull TriangleHull;  // scratch for the terrain's triangles
+    // Scratch of a geometry's terrain contacts (CollideTerrain): kept here, not built on the
+    // stack at every call, as a geometry's contacts fill only what they use.
+    static constexpr int32_t MaxMerged = 32;
+    RbContactResult MergeResults[MaxMerged];
+    int32_t MergeTriangles[MaxMerged] = {};
+    RbContactPointOut MergePoints[MaxMerged * 4];
     uint32_t SliceNumber = 0;
     float StepTime = 0.0f;
     bool Created = false;

@@ -326,11 +326,10 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
     // The triangles a geometry touches give one manifold when their normals agree (a flat
     // or gently curved piece of ground), so a box over several triangles rests on four
     // points, not four per triangle; across a crease each triangle keeps its own.
-    constexpr int32_t MaxMerged = 32;
     constexpr float SameNormal = 0.9997f;  // within about 1.4 degrees
     const float margin = body.Margin;
-    RbContactResult results[MaxMerged];
-    int32_t triangles[MaxMerged];
+    RbContactResult* const results = MergeResults;
+    int32_t* const triangles = MergeTriangles;
     for (const RbGeometry* g = body.Body->Geometries; g != nullptr; g = g->Next) {
         const uint64_t geometryKey = static_cast<uint64_t>(Simulator->Geometries.IndexOf(g)) << 32;
         if (ReuseTerrain(geometryKey, body, code)) {
@@ -386,7 +385,7 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
                             code, g->MaterialIndex, 0);
             }
         } else if (found > 1) {
-            RbContactPointOut points[MaxMerged * 4];
+            RbContactPointOut* const points = MergePoints;
             int32_t count = 0;
             int32_t deepest = 0;
             float least = 1e30f;
