@@ -111,7 +111,8 @@ private:
     void CollidePair(RbStepBody& a, RbStepBody& b, int32_t code);
     // Carries the previous slice's manifold of the key over when B kept its pose relative to A
     // (both rigid); false when it must be found again.
-    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code);
+    // found: the previous slice's manifold of the key (or null), for NewManifold.
+    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, const RbManifold** found);
     // The same for all terrain manifolds of a geometry when its body kept its pose.
     bool ReuseTerrain(uint64_t geometryKey, RbStepBody& body, int32_t code);
     static bool SamePose(const RbVector& position, const RbQuaternion& orientation, const RbManifold& m);
@@ -136,8 +137,9 @@ private:
     // Slot in Hulls of the geometry's world hull for this slice, built on first use; -1 for
     // a geometry without a hull. Indices, not pointers: building may move the array.
     int32_t HullIndex(const RbGeometry* geometry, const RbStepBody& owner);
+    // previous: the previous slice's manifold of the key (FindPrevious), or null.
     RbManifold* NewManifold(uint64_t key, const RbContactResult& result, RbStepBody& a, RbStepBody* b, int32_t code,
-                            int32_t materialA, int32_t materialB);
+                            int32_t materialA, int32_t materialB, const RbManifold* previous);
     // The previous slice's manifold of the key, or null.
     const RbManifold* FindPrevious(uint64_t key);
     // Clears what a slice accumulates in a manifold, takes over what the previous slice's (if
