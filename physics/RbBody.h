@@ -102,11 +102,13 @@ public:
     // Links of the simulator's body list that holds the body, and of its constraint group.
     int32_t CollisionGroup = 0;
     // The step's terrain cache: the widened box of the last query, its candidates' place in
-    // the step's arrays, the slice that made them, and the query's arrays.
+    // the step's arrays and the highest top of their boxes, the slice that made them, and the
+    // query's arrays.
     RbVector TerrainLower;
     RbVector TerrainUpper;
     int32_t TerrainFirst = 0;
     int32_t TerrainCount = 0;
+    float TerrainTop = 0.0f;
     uint32_t TerrainSlice = 0;
     const RbTerrainTriangle* TerrainTriangles = nullptr;
     const RbVector* TerrainVertices = nullptr;

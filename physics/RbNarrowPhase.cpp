@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <xmmintrin.h>
 #include <initializer_list>
 
 // Fixed connectivity of a shape type: face vertex loops and edges (two vertices and the
@@ -453,7 +454,14 @@ void RbReduceContactPoints(const RbContactPointOut* points, int32_t count, const
 
 namespace {
 
-constexpr int ClipCapacity = 2 * RbHullMaxVertices + 8;
+// The clipped polygon is cut to this many points after each side (eight: a box face clipped
+// by another; only a prism's cap could give more).
+constexpr int MaxClipped = 8;
+// A clip emits at most two points per point it takes (a crossing and the point), and takes
+// at most a face's loop (twelve, a prism's cap) or MaxClipped points. The buffers are no
+// larger, since each call fills them afresh.
+constexpr int ClipCapacity = 2 * RbPrismSides;
+static_assert(ClipCapacity >= 2 * MaxClipped, "a clip of a cut polygon fits");
 
 // Clips the incident face of inc against face `face` of ref; the normal of the result
 // points from A to B.
@@ -487,14 +495,14 @@ bool FaceContact(const RbHull& ref, int face, const RbHull& inc, float margin, b
     RbVector* out = bufferB;
     for (int k = 0; k < loop && count > 0; ++k) {
         const RbVector& v0 = ref.Vertices[rt.FaceVertices[first + k]];
-        const RbVector& v1 = ref.Vertices[rt.FaceVertices[first + (k + 1) % loop]];
+        const RbVector& v1 = ref.Vertices[rt.FaceVertices[first + (k + 1 < loop ? k + 1 : 0)]];
         RbVector side = RbCross(RbSub(v1, v0), n);
         if (RbDot(side, RbSub(centroid, v0)) > 0.0f) {
             side = RbScale(side, -1.0f);
         }
         count = ClipPolygon(in, count, side, RbDot(side, v0), out);
-        if (count > ClipCapacity - 2 * RbHullMaxVertices) {
-            count = ClipCapacity - 2 * RbHullMaxVertices;  // cannot happen for convex input
+        if (count > MaxClipped) {
+            count = MaxClipped;
         }
         RbVector* swap = in;
         in = out;
@@ -583,6 +591,98 @@ bool EdgeContact(const RbHull& a, const RbHull& b, const EdgeQuery& query, RbCon
     return true;
 }
 
+}  // namespace
+
+void RbMeasureBoxEdgesScalar(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
+                             RbBoxEdges* edges) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int slot = 3 * i + j;
+            RbVector axis = RbCross(a.Directions[i], b.Directions[j]);
+            const float sq = RbLengthSquared(axis);
+            edges->Sq[slot] = sq;
+            if (sq < 1e-6f) {
+                continue;
+            }
+            axis = RbScale(axis, 1.0f / std::sqrt(sq));
+            float ra = 0.0f;
+            float rb = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                ra += ha[k] * std::fabs(RbDot(a.Directions[k], axis));
+                rb += hb[k] * std::fabs(RbDot(b.Directions[k], axis));
+            }
+            const float dist = RbDot(axis, d);
+            edges->X[slot] = axis.x;
+            edges->Y[slot] = axis.y;
+            edges->Z[slot] = axis.z;
+            edges->Dist[slot] = dist;
+            edges->Separation[slot] = std::fabs(dist) - ra - rb;
+        }
+    }
+}
+
+void RbMeasureBoxEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
+                       RbBoxEdges* edges) {
+    // Four slots per pass; every lane takes the scalar form's operations in its order (the
+    // products and sums of RbCross, RbDot and RbLengthSquared as they are written), and SSE
+    // rounds each operation as its scalar one, square root and division included.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const RbVector* da = a.Directions;
+    const RbVector* db = b.Directions;
+    for (int first = 0; first < 12; first += 4) {
+        // Slots past the ninth repeat the last axis; nothing reads them.
+        float lanes[6][4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int slot = first + lane < 9 ? first + lane : 8;
+            const RbVector& u = da[slot / 3];
+            const RbVector& v = db[slot % 3];
+            lanes[0][lane] = u.x;
+            lanes[1][lane] = u.y;
+            lanes[2][lane] = u.z;
+            lanes[3][lane] = v.x;
+            lanes[4][lane] = v.y;
+            lanes[5][lane] = v.z;
+        }
+        const __m128 ux = _mm_loadu_ps(lanes[0]);
+        const __m128 uy = _mm_loadu_ps(lanes[1]);
+        const __m128 uz = _mm_loadu_ps(lanes[2]);
+        const __m128 vx = _mm_loadu_ps(lanes[3]);
+        const __m128 vy = _mm_loadu_ps(lanes[4]);
+        const __m128 vz = _mm_loadu_ps(lanes[5]);
+        __m128 x = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+        __m128 y = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+        __m128 z = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+        const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(sq));
+        x = _mm_mul_ps(x, inverse);
+        y = _mm_mul_ps(y, inverse);
+        z = _mm_mul_ps(z, inverse);
+        __m128 ra = zero;
+        __m128 rb = zero;
+        for (int k = 0; k < 3; ++k) {
+            const __m128 dotA = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(da[k].x), x), _mm_mul_ps(_mm_set1_ps(da[k].y), y)),
+                                           _mm_mul_ps(_mm_set1_ps(da[k].z), z));
+            const __m128 dotB = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(db[k].x), x), _mm_mul_ps(_mm_set1_ps(db[k].y), y)),
+                                           _mm_mul_ps(_mm_set1_ps(db[k].z), z));
+            ra = _mm_add_ps(ra, _mm_mul_ps(_mm_set1_ps(ha[k]), _mm_andnot_ps(signBit, dotA)));
+            rb = _mm_add_ps(rb, _mm_mul_ps(_mm_set1_ps(hb[k]), _mm_andnot_ps(signBit, dotB)));
+        }
+        const __m128 dist = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(d.x)), _mm_mul_ps(y, _mm_set1_ps(d.y))),
+                                       _mm_mul_ps(z, _mm_set1_ps(d.z)));
+        _mm_storeu_ps(edges->Sq + first, sq);
+        _mm_storeu_ps(edges->X + first, x);
+        _mm_storeu_ps(edges->Y + first, y);
+        _mm_storeu_ps(edges->Z + first, z);
+        _mm_storeu_ps(edges->Dist + first, dist);
+        _mm_storeu_ps(edges->Separation + first,
+                      _mm_sub_ps(_mm_sub_ps(_mm_andnot_ps(signBit, dist), ra), rb));
+    }
+}
+
+namespace {
+
 // The same three queries for two boxes in closed form (the fifteen axes of Gottschalk's
 // OBB test): a box's extent along an axis is Σ h_k·|u_k·axis|, so no vertex is projected.
 bool QueryBoxes(const RbHull& a, const RbHull& b, float margin, FaceQuery* faceA, FaceQuery* faceB, EdgeQuery* edge) {
@@ -623,28 +723,18 @@ bool QueryBoxes(const RbHull& a, const RbHull& b, float margin, FaceQuery* faceA
     if (faceB->Separation > margin) {
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            RbVector axis = RbCross(a.Directions[i], b.Directions[j]);
-            const float sq = RbLengthSquared(axis);
-            if (sq < 1e-6f) {
-                continue;
-            }
-            axis = RbScale(axis, 1.0f / std::sqrt(sq));
-            float ra = 0.0f;
-            float rb = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                ra += ha[k] * std::fabs(RbDot(a.Directions[k], axis));
-                rb += hb[k] * std::fabs(RbDot(b.Directions[k], axis));
-            }
-            const float dist = RbDot(axis, d);
-            const float separation = std::fabs(dist) - ra - rb;
-            if (separation > edge->Separation) {
-                edge->Separation = separation;
-                edge->DirectionA = i;
-                edge->DirectionB = j;
-                edge->Normal = dist >= 0.0f ? axis : RbScale(axis, -1.0f);
-            }
+    RbBoxEdges edges;
+    RbMeasureBoxEdges(a, b, ha, hb, d, &edges);
+    for (int k = 0; k < 9; ++k) {
+        if (edges.Sq[k] < 1e-6f) {
+            continue;
+        }
+        if (edges.Separation[k] > edge->Separation) {
+            const RbVector axis = RbVec(edges.X[k], edges.Y[k], edges.Z[k]);
+            edge->Separation = edges.Separation[k];
+            edge->DirectionA = k / 3;
+            edge->DirectionB = k % 3;
+            edge->Normal = edges.Dist[k] >= 0.0f ? axis : RbScale(axis, -1.0f);
         }
     }
     return edge->Separation <= margin;

@@ -70,6 +70,25 @@ void RbReduceContactPoints(const RbContactPointOut* points, int32_t count, const
 // farther apart than margin or nothing could be clipped.
 bool RbCollideHulls(const RbHull& a, const RbHull& b, float margin, bool bIsTerrain, RbContactResult* result);
 
+// The nine edge axes of two boxes as the box test weighs them: slot 3i + j is A's direction i
+// crossed with B's direction j. Sq is the cross product's squared length (the axis is skipped
+// below 1e-6), X, Y, Z the unit axis, Dist the distance d (B's centre less A's) along it, and
+// Separation |Dist| less the boxes' extents ha and hb (half sizes along the directions) along
+// it. Slots 9 to 11 are padding. RbMeasureBoxEdges works on four axes at a time with the
+// operations of RbMeasureBoxEdgesScalar in the same order, so the two agree bit for bit.
+struct RbBoxEdges {
+    float Sq[12];
+    float X[12];
+    float Y[12];
+    float Z[12];
+    float Dist[12];
+    float Separation[12];
+};
+void RbMeasureBoxEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
+                       RbBoxEdges* edges);
+void RbMeasureBoxEdgesScalar(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
+                             RbBoxEdges* edges);
+
 struct RbRayHit {
     float Distance = 0.0f;  // along the unit direction from the origin
     RbVector Normal;        // unit, facing the origin

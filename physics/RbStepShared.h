@@ -114,13 +114,17 @@ inline void SetLine(LineLanes* lines, int k, const RbVector& lower, const RbVect
 // Bit k set when BoxesTouch(lower, upper, line k's lower, line k's upper) holds: the same
 // six comparisons per line, lane by lane.
 inline int LinesTouched(const LineLanes& lines, const RbVector& lower, const RbVector& upper) {
-    const float lo[3] = {lower.x, lower.y, lower.z};
-    const float hi[3] = {upper.x, upper.y, upper.z};
-    __m128 m = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int axis = 0; axis < 3; ++axis) {
-        m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(lo[axis]), _mm_load_ps(lines.Upper[axis])));
-        m = _mm_and_ps(m, _mm_cmple_ps(_mm_load_ps(lines.Lower[axis]), _mm_set1_ps(hi[axis])));
+    // Across the ground (x and y) first: most candidates miss every line there, and a line
+    // reaching down through the ground nearly always meets a candidate's height.
+    __m128 m = _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(lower.x), _mm_load_ps(lines.Upper[0])),
+                          _mm_cmple_ps(_mm_load_ps(lines.Lower[0]), _mm_set1_ps(upper.x)));
+    m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(lower.y), _mm_load_ps(lines.Upper[1])));
+    m = _mm_and_ps(m, _mm_cmple_ps(_mm_load_ps(lines.Lower[1]), _mm_set1_ps(upper.y)));
+    if (_mm_movemask_ps(m) == 0) {
+        return 0;
     }
+    m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(lower.z), _mm_load_ps(lines.Upper[2])));
+    m = _mm_and_ps(m, _mm_cmple_ps(_mm_load_ps(lines.Lower[2]), _mm_set1_ps(upper.z)));
     return _mm_movemask_ps(m);
 }
 

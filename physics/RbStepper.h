@@ -57,6 +57,7 @@ struct RbStepBody {
     int32_t TerrainQueried = 0;
     int32_t TerrainFirst = 0;
     int32_t TerrainCount = 0;
+    float TerrainTop = 0.0f;  // highest Upper.z of its candidates
     const RbTerrainTriangle* Triangles = nullptr;
     const RbVector* Vertices = nullptr;
     float Margin = 0.0f;  // speculative distance for its contacts
@@ -110,7 +111,8 @@ private:
     void CollidePair(RbStepBody& a, RbStepBody& b, int32_t code);
     // Carries the previous slice's manifold of the key over when B kept its pose relative to A
     // (both rigid); false when it must be found again.
-    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code);
+    // found: the previous slice's manifold of the key (or null), for NewManifold.
+    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, const RbManifold** found);
     // The same for all terrain manifolds of a geometry when its body kept its pose.
     bool ReuseTerrain(uint64_t geometryKey, RbStepBody& body, int32_t code);
     static bool SamePose(const RbVector& position, const RbQuaternion& orientation, const RbManifold& m);
@@ -135,8 +137,9 @@ private:
     // Slot in Hulls of the geometry's world hull for this slice, built on first use; -1 for
     // a geometry without a hull. Indices, not pointers: building may move the array.
     int32_t HullIndex(const RbGeometry* geometry, const RbStepBody& owner);
+    // previous: the previous slice's manifold of the key (FindPrevious), or null.
     RbManifold* NewManifold(uint64_t key, const RbContactResult& result, RbStepBody& a, RbStepBody* b, int32_t code,
-                            int32_t materialA, int32_t materialB);
+                            int32_t materialA, int32_t materialB, const RbManifold* previous);
     // The previous slice's manifold of the key, or null.
     const RbManifold* FindPrevious(uint64_t key);
     // Clears what a slice accumulates in a manifold, takes over what the previous slice's (if
@@ -189,6 +192,12 @@ private:
     RbGrowArray<uint32_t> HullStamps;  // per geometry pool index: slice the slot belongs to
     RbGrowArray<int32_t> Parents;     // islands (union-find over work indices)
     RbHull TriangleHull;  // scratch for the terrain's triangles
+    // Scratch of a geometry's terrain contacts (CollideTerrain): kept here, not built on the
+    // stack at every call, as a geometry's contacts fill only what they use.
+    static constexpr int32_t MaxMerged = 32;
+    RbContactResult MergeResults[MaxMerged];
+    int32_t MergeTriangles[MaxMerged] = {};
+    RbContactPointOut MergePoints[MaxMerged * 4];
     uint32_t SliceNumber = 0;
     float StepTime = 0.0f;
     bool Created = false;

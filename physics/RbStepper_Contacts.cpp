@@ -67,13 +67,12 @@ void RbStepper::StartSlice(RbManifold* m, const RbManifold* previous, int32_t ma
 }
 
 RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, RbStepBody& a, RbStepBody* b,
-                                   int32_t code, int32_t materialA, int32_t materialB) {
+                                   int32_t code, int32_t materialA, int32_t materialB, const RbManifold* previous) {
     // Filled field by field: a manifold is large and most of its points go unused.
     RbManifold* m = Manifolds[Current ^ 1].AppendUninitialised();
     if (m == nullptr) {
         return nullptr;
     }
-    const RbManifold* previous = FindPrevious(key);
     StartSlice(m, previous, materialA, materialB);
     m->Key = key;
     m->BodyA = a.Body;
@@ -180,8 +179,9 @@ void RbStepper::NarrowPhase() {
     }
 }
 
-bool RbStepper::ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code) {
+bool RbStepper::ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, const RbManifold** found) {
     const RbManifold* previous = FindPrevious(key);
+    *found = previous;
     if (previous == nullptr || b.Rigid == nullptr || previous->SnapshotOrientation.w > 1.0f ||
         previous->PointCount == 0) {
         return false;
@@ -282,7 +282,9 @@ void RbStepper::CollidePair(RbStepBody& a, RbStepBody& b, int32_t code) {
         const uint64_t keyA = static_cast<uint64_t>(Simulator->Geometries.IndexOf(ga)) << 32;
         int32_t ia = -2;  // built on first need
         for (const RbGeometry* gb = b.Body->Geometries; gb != nullptr; gb = gb->Next) {
-            if (ReuseManifold(keyA | static_cast<uint64_t>(Simulator->Geometries.IndexOf(gb)), a, b, code)) {
+            const uint64_t key = keyA | static_cast<uint64_t>(Simulator->Geometries.IndexOf(gb));
+            const RbManifold* previous = nullptr;
+            if (ReuseManifold(key, a, b, code, &previous)) {
                 touched = true;
                 continue;
             }
@@ -305,8 +307,7 @@ void RbStepper::CollidePair(RbStepBody& a, RbStepBody& b, int32_t code) {
             if (!RbCollideHulls(ha, hb, margin, false, &result)) {
                 continue;
             }
-            const uint64_t key = keyA | static_cast<uint64_t>(Simulator->Geometries.IndexOf(gb));
-            if (NewManifold(key, result, a, &b, code, ga->MaterialIndex, gb->MaterialIndex) != nullptr) {
+            if (NewManifold(key, result, a, &b, code, ga->MaterialIndex, gb->MaterialIndex, previous) != nullptr) {
                 touched = true;
             }
         }
@@ -326,11 +327,10 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
     // The triangles a geometry touches give one manifold when their normals agree (a flat
     // or gently curved piece of ground), so a box over several triangles rests on four
     // points, not four per triangle; across a crease each triangle keeps its own.
-    constexpr int32_t MaxMerged = 32;
     constexpr float SameNormal = 0.9997f;  // within about 1.4 degrees
     const float margin = body.Margin;
-    RbContactResult results[MaxMerged];
-    int32_t triangles[MaxMerged];
+    RbContactResult* const results = MergeResults;
+    int32_t* const triangles = MergeTriangles;
     for (const RbGeometry* g = body.Body->Geometries; g != nullptr; g = g->Next) {
         const uint64_t geometryKey = static_cast<uint64_t>(Simulator->Geometries.IndexOf(g)) << 32;
         if (ReuseTerrain(geometryKey, body, code)) {
@@ -340,10 +340,16 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
         if (ih < 0) {
             continue;
         }
+        // A hull above every candidate's box meets none of them: each candidate's test asks
+        // for Lower.z <= Upper.z + margin, and rounding the sum is monotonic, so none passes
+        // when Lower.z > top + margin. (A car riding on its springs keeps its hull clear.)
+        const RbHull& hull = Hulls[ih];
+        if (hull.Lower.z > body.TerrainTop + margin) {
+            continue;
+        }
         int32_t found = 0;
         bool agree = true;
         // Nothing in the loop adds hulls or candidates, so both stay where they are.
-        const RbHull& hull = Hulls[ih];
         const RbTerrainCandidate* candidates = TerrainIndices.GetData() + body.TerrainFirst;
         const int32_t candidateCount = body.TerrainCount;
         for (int32_t c = 0; c < candidateCount; ++c) {
@@ -365,8 +371,8 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
                 continue;
             }
             if (found == MaxMerged) {
-                NewManifold(geometryKey | TerrainKeyBit | static_cast<uint64_t>(t), result, body, nullptr, code,
-                            g->MaterialIndex, 0);
+                const uint64_t key = geometryKey | TerrainKeyBit | static_cast<uint64_t>(t);
+                NewManifold(key, result, body, nullptr, code, g->MaterialIndex, 0, FindPrevious(key));
                 continue;
             }
             agree = agree && (found == 0 || RbDot(result.Normal, results[0].Normal) > SameNormal);
@@ -376,11 +382,11 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
         }
         if (found == 1 || (found > 1 && !agree)) {
             for (int32_t i = 0; i < found; ++i) {
-                NewManifold(geometryKey | TerrainKeyBit | static_cast<uint64_t>(triangles[i]), results[i], body, nullptr,
-                            code, g->MaterialIndex, 0);
+                const uint64_t key = geometryKey | TerrainKeyBit | static_cast<uint64_t>(triangles[i]);
+                NewManifold(key, results[i], body, nullptr, code, g->MaterialIndex, 0, FindPrevious(key));
             }
         } else if (found > 1) {
-            RbContactPointOut points[MaxMerged * 4];
+            RbContactPointOut* const points = MergePoints;
             int32_t count = 0;
             int32_t deepest = 0;
             float least = 1e30f;
@@ -396,8 +402,8 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
             RbContactResult merged;
             merged.Normal = results[deepest].Normal;
             RbReduceContactPoints(points, count, merged.Normal, &merged);
-            if (RbManifold* m = NewManifold(geometryKey | TerrainKeyBit | MergedTriangles, merged, body, nullptr, code,
-                                            g->MaterialIndex, 0)) {
+            const uint64_t key = geometryKey | TerrainKeyBit | MergedTriangles;
+            if (RbManifold* m = NewManifold(key, merged, body, nullptr, code, g->MaterialIndex, 0, FindPrevious(key))) {
                 m->Triangle = triangles[deepest];
             }
         }

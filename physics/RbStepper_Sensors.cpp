@@ -59,6 +59,7 @@ void RbStepper::QueryTerrain() {
             upper.y <= body.TerrainUpper.y && upper.z <= body.TerrainUpper.z) {
             work.TerrainFirst = TerrainIndices.GetCount();
             work.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+            work.TerrainTop = body.TerrainTop;
             work.Triangles = body.TerrainTriangles;
             work.Vertices = body.TerrainVertices;
             body.TerrainFirst = work.TerrainFirst;
@@ -119,6 +120,7 @@ void RbStepper::QueryTerrain() {
         const uint32_t number = QueryNumber;
         const uint32_t generation = TerrainGeneration;
         work.TerrainFirst = TerrainIndices.GetCount();
+        float top = -Infinity;
         const int32_t taken = std::min(candidateCount, MaxTerrainCandidates);
         for (int32_t c = 0; c < taken; ++c) {
             const int32_t t = candidates[c];
@@ -160,12 +162,15 @@ void RbStepper::QueryTerrain() {
             slot->Index = t;
             slot->Lower = RbVec(info.Lower[0], info.Lower[1], info.Lower[2]);
             slot->Upper = RbVec(info.Upper[0], info.Upper[1], info.Upper[2]);
+            top = Max(info.Upper[2], top);  // a NaN top is passed over (it meets no box)
         }
         CachedQuery = query;
         work.TerrainCount = TerrainIndices.GetCount() - work.TerrainFirst;
+        work.TerrainTop = top;
         work.Triangles = triangles;
         work.Vertices = vertices;
         body.TerrainCount = work.TerrainCount;
+        body.TerrainTop = top;
         body.TerrainTriangles = triangles;
         body.TerrainVertices = vertices;
     }

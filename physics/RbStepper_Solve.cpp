@@ -83,9 +83,10 @@ void RbStepper::PrepareManifolds() {
         manifold.Solve = RbCollisionTable::Resolves(manifold.Code) && moving && manifold.PointCount > 0;
         manifold.Impulse = 0.0f;
         manifold.ApproachSpeed = 0.0f;
-        if (manifold.Solve) {
-            RbPrepareContact(manifold, bodies, positions);
+        if (!manifold.Solve) {
+            continue;  // its points' speeds are not measured this slice: it closes at no speed
         }
+        RbPrepareContact(manifold, bodies, positions);
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
             manifold.ApproachSpeed = Max(manifold.ApproachSpeed, -manifold.Anchors[i].RelativeVelocity);
         }

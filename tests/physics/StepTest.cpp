@@ -564,6 +564,34 @@ TEST_F(StepTest, CollisionTableCodeDecidesWhetherBodiesMeet) {
     }
 }
 
+// A pair the step does not solve has no closing speed of its own this slice: what its points
+// held from an earlier, solved slice must not count as a new hard hit, slice after slice.
+TEST_F(StepTest, AnUnsolvedPairReportsOnlyWhenItStartsTouching) {
+    MakeWorld(0.0f, false);
+    Sim->GetCollisionTable()->Set(0, 0, RbCollisionTable::ResolveAndReport);
+    Sim->SetCollisionCallback(RecordCollision);
+    RbRigidBody* a = AddBox(RbVec(1, 1, 1), 1.0f, RbVec(-2, 0, 0));
+    RbRigidBody* b = AddBox(RbVec(1, 1, 1), 1.0f, RbVec(2, 0, 0));
+    a->SetVelocity(RbVec(4, 0, 0));
+    b->SetVelocity(RbVec(-4, 0, 0));
+    int slices = 0;
+    while (Reports.empty() && slices++ < 120) {
+        Sim->Step(Dt);
+    }
+    ASSERT_EQ(Reports.size(), 1u);
+    // From now on the pair is only watched: the boxes come back together slowly (a new touch,
+    // reported) and slide into each other, touching all the while, and nothing new hits.
+    Sim->GetCollisionTable()->Set(0, 0, RbCollisionTable::Report);
+    a->SetVelocity(RbVec(0.2f, 0, 0));
+    b->SetVelocity(RbVec(-0.2f, 0, 0));
+    Run(0.1f);
+    const size_t touched = Reports.size();
+    EXPECT_LE(touched, 2u);
+    Run(0.4f);
+    EXPECT_EQ(Reports.size(), touched);
+    EXPECT_LT(b->GetPosition().x - a->GetPosition().x, 0.9f);  // still inside each other
+}
+
 TEST_F(StepTest, CollisionGroupsPickTheirTableEntry) {
     MakeWorld(0.0f, false);
     Sim->GetCollisionTable()->Set(1, 2, 0);  // groups 1 and 2 ignore each other

@@ -1,0 +1,101 @@
+// The narrow phase's lane-wise box edge axes against their scalar reference: every value the
+// box test reads must agree bit for bit, or contacts would change.
+#include "physics/RbGeometry.h"
+#include "physics/RbNarrowPhase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct Random {
+    uint32_t Seed = 12345;
+    float Next(float lo, float hi) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(Seed >> 8) / 16777216.0f;
+    }
+};
+
+// Equal bits; any two NaNs count as one (which payload an operation passes on is no result).
+bool SameBits(float x, float y) { return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof(float)) == 0; }
+
+void ExpectSameEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d) {
+    RbBoxEdges lanes;
+    RbBoxEdges scalar;
+    RbMeasureBoxEdges(a, b, ha, hb, d, &lanes);
+    RbMeasureBoxEdgesScalar(a, b, ha, hb, d, &scalar);
+    for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(SameBits(lanes.Sq[k], scalar.Sq[k]));
+        if (scalar.Sq[k] < 1e-6f) {
+            continue;  // skipped by the test; the reference leaves the rest unset
+        }
+        EXPECT_TRUE(SameBits(lanes.X[k], scalar.X[k]));
+        EXPECT_TRUE(SameBits(lanes.Y[k], scalar.Y[k]));
+        EXPECT_TRUE(SameBits(lanes.Z[k], scalar.Z[k]));
+        EXPECT_TRUE(SameBits(lanes.Dist[k], scalar.Dist[k]));
+        EXPECT_TRUE(SameBits(lanes.Separation[k], scalar.Separation[k]));
+    }
+}
+
+// Rotation rows of the unit quaternion along (x, y, z, w).
+RbMatrix3 Rotation(float x, float y, float z, float w) {
+    const float n = std::sqrt(x * x + y * y + z * z + w * w);
+    return RbRotationFromQuaternion(RbQuaternion{x / n, y / n, z / n, w / n});
+}
+
+TEST(RbNarrowPhase, BoxEdgesInLanesMatchTheScalarFormBitForBit) {
+    Random random;
+    RbGeometry boxA;
+    RbGeometry boxB;
+    for (int i = 0; i < 500; ++i) {
+        boxA.SetBoxSize(random.Next(0.1f, 5.0f), random.Next(0.1f, 5.0f), random.Next(0.1f, 5.0f));
+        boxB.SetBoxSize(random.Next(0.1f, 5.0f), random.Next(0.1f, 5.0f), random.Next(0.1f, 5.0f));
+        // Every fifth pair shares its rotation (parallel edges, axes of zero length), every
+        // seventh turns B about z only (some parallel, some not).
+        const RbMatrix3 ra =
+            Rotation(random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1));
+        const RbMatrix3 rb = i % 5 == 0 ? ra
+                             : i % 7 == 0
+                                 ? Rotation(0.0f, 0.0f, random.Next(-1, 1), random.Next(-1, 1))
+                                 : Rotation(random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1));
+        const RbVector pa = RbVec(random.Next(-50, 50), random.Next(-50, 50), random.Next(-5, 5));
+        const RbVector pb = RbAdd(pa, RbVec(random.Next(-4, 4), random.Next(-4, 4), random.Next(-4, 4)));
+        RbHull a;
+        RbHull b;
+        ASSERT_TRUE(RbBuildGeometryHull(boxA, i % 7 == 0 ? RbMatrix3::Identity() : ra, pa, &a));
+        ASSERT_TRUE(RbBuildGeometryHull(boxB, rb, pb, &b));
+        float ha[3];
+        float hb[3];
+        for (int k = 0; k < 3; ++k) {
+            ha[k] = a.Offsets[2 * k] - RbDot(a.Normals[2 * k], a.Centre);
+            hb[k] = b.Offsets[2 * k] - RbDot(b.Normals[2 * k], b.Centre);
+        }
+        ExpectSameEdges(a, b, ha, hb, RbSub(b.Centre, a.Centre));
+    }
+}
+
+TEST(RbNarrowPhase, BoxEdgesInLanesMatchForAnyDirections) {
+    // Directions of any length, tiny and huge values, zero and NaN: the forms must still agree.
+    Random random;
+    const float specials[] = {0.0f, -0.0f, 1e-20f, -3e-39f, 1e19f, std::nanf("")};
+    for (int i = 0; i < 300; ++i) {
+        RbHull a;
+        RbHull b;
+        for (int k = 0; k < 3; ++k) {
+            a.Directions[k] = RbVec(random.Next(-2, 2), random.Next(-2, 2), random.Next(-2, 2));
+            b.Directions[k] = RbVec(random.Next(-2, 2), random.Next(-2, 2), random.Next(-2, 2));
+        }
+        if (i % 3 == 0) {
+            b.Directions[i % 9 / 3].y = specials[i % 6];
+        }
+        const float ha[3] = {random.Next(0, 3), random.Next(0, 3), random.Next(0, 3)};
+        const float hb[3] = {random.Next(0, 3), random.Next(0, 3), i % 4 == 0 ? specials[(i / 4) % 6] : random.Next(0, 3)};
+        ExpectSameEdges(a, b, ha, hb, RbVec(random.Next(-9, 9), random.Next(-9, 9), random.Next(-9, 9)));
+    }
+}
+
+}  // namespace
