@@ -21,6 +21,7 @@
 #include "bench/BaselineRatio.h"
 #include "bench/BulletTerrain.h"
 #include "bench/RollingTerrain.h"
+#include "core/CPBoundingBox.h"
 #include "core/ConfigVars.h"
 #include "core/FrameTime.h"
 #include "game/CPCar.h"
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,7 +254,8 @@ struct BulletWorld : bench::BulletTerrainWorld {
 // substeps (velocity, position, angular momentum and velocity, the quaternion normalised),
 // the rotation from the quaternion, and the node matrices (body and four wheels, each wheel
 // turned by its spin and steering and lowered to its suspension) with the five world boxes
-// and the car's bounds. The engine's step does this and more (contacts of the hull with the
+// and the nodes' bounds, each widened by its shadow as every node that casts one must be (the
+// game's nodes do by default; its bounds are what culling and picks read). The engine's step does this and more (contacts of the hull with the
 // terrain, the broad phase, the solver); the ratio says how far it is from this floor.
 
 struct FloorTerrain {
@@ -387,6 +390,7 @@ struct FloorWorld {
         float Spin[4], Offset[4];
         float Node[5][4][3];  // body, then wheels: rotation rows and translation
         float BoxMin[5][3], BoxMax[5][3], BoundsMin[3], BoundsMax[3];
+        float WheelBoundsMin[4][3], WheelBoundsMax[4][3];  // each wheel's box with its shadow
     };
     static constexpr float FrontGrip = 100.0f;
     static constexpr float BackGrip = 240.0f;
@@ -396,10 +400,20 @@ struct FloorWorld {
 
     FloorTerrain Ground{Terrain()};
     std::vector<Car> Cars;
+    float Shadow[4][4];  // the level's shadow matrix, rows
     float InverseInertia[3];
     float WheelAt[4][2];
 
     explicit FloorWorld(int cars) {
+        for (int r = 0; r < 4; ++r) {
+            for (int k = 0; k < 4; ++k) {
+                Shadow[r][k] = ShadowMatrix.m[r][k];
+            }
+        }
+        // WidenByShadow takes one w for all corners.
+        if (Shadow[0][3] != 0.0f || Shadow[1][3] != 0.0f || Shadow[2][3] != 0.0f) {
+            std::abort();
+        }
         const float m = CarMass / 12.0f;
         InverseInertia[0] = 1.0f / (m * (HullY * HullY + HullZ * HullZ));
         InverseInertia[1] = 1.0f / (m * (HullX * HullX + HullZ * HullZ));
@@ -597,10 +611,6 @@ struct FloorWorld {
                 }
             }
         }
-        for (int k = 0; k < 3; ++k) {
-            c.BoundsMin[k] = c.P[k];
-            c.BoundsMax[k] = c.P[k];
-        }
         for (int b = 0; b < 5; ++b) {
             const float* half = b == 0 ? HullHalf : WheelHalf;
             const float (&node)[4][3] = c.Node[b];
@@ -609,9 +619,52 @@ struct FloorWorld {
                                      std::fabs(node[2][k]) * half[2];
                 c.BoxMin[b][k] = node[3][k] - extent;
                 c.BoxMax[b][k] = node[3][k] + extent;
-                c.BoundsMin[k] = std::min(c.BoundsMin[k], c.BoxMin[b][k]);
-                c.BoundsMax[k] = std::max(c.BoundsMax[k], c.BoxMax[b][k]);
             }
+        }
+        // Every node's bounds take in its shadow (the game's nodes cast one): each wheel's box
+        // widened, then the body's box with the wheels' bounds, widened.
+        for (int k = 0; k < 3; ++k) {
+            c.BoundsMin[k] = c.BoxMin[0][k];
+            c.BoundsMax[k] = c.BoxMax[0][k];
+        }
+        for (int b = 1; b < 5; ++b) {
+            float (&lo)[3] = c.WheelBoundsMin[b - 1];
+            float (&hi)[3] = c.WheelBoundsMax[b - 1];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = c.BoxMin[b][k];
+                hi[k] = c.BoxMax[b][k];
+            }
+            WidenByShadow(lo, hi);
+            for (int k = 0; k < 3; ++k) {
+                c.BoundsMin[k] = std::min(c.BoundsMin[k], lo[k]);
+                c.BoundsMax[k] = std::max(c.BoundsMax[k], hi[k]);
+            }
+        }
+        WidenByShadow(c.BoundsMin, c.BoundsMax);
+    }
+
+    // The box lo..hi widened by its shadow: its corners through the level's shadow matrix (a
+    // sun at infinity, so one w for all; checked when the floor is made). The low corner's
+    // image plus the edges' images that lower (raise) each coordinate give its extremes.
+    void WidenByShadow(float lo[3], float hi[3]) const {
+        const float (&m)[4][4] = Shadow;
+        const float size[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+        const float w = lo[0] * m[0][3] + lo[1] * m[1][3] + lo[2] * m[2][3] + m[3][3];
+        float low[3], high[3];
+        for (int j = 0; j < 3; ++j) {
+            float down = lo[0] * m[0][j] + lo[1] * m[1][j] + lo[2] * m[2][j] + m[3][j];
+            float up = down;
+            for (int k = 0; k < 3; ++k) {
+                const float e = m[k][j] * size[k];
+                down += std::min(e, 0.0f);
+                up += std::max(e, 0.0f);
+            }
+            low[j] = (w > 0.0f ? down : up) / w;
+            high[j] = (w > 0.0f ? up : down) / w;
+        }
+        for (int j = 0; j < 3; ++j) {
+            lo[j] = std::min(lo[j], low[j]);
+            hi[j] = std::max(hi[j], high[j]);
         }
     }
 

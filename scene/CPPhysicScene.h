@@ -151,10 +151,23 @@ private:
     // for; after the grid changes every body must ask again.
     void ForgetTerrainAnswers();
     const CPGridCell* CellAt(int32_t x, int32_t y) const;
-    // Query scratch: per-cell and per-triangle marks of the current query.
+    // Per entry of GridTriangles: which of its cell's eight neighbours list the same triangle
+    // (bit (dx + 1) * 3 + dy + 1), or SharedFar when the triangle's cells do not all lie within
+    // one 2 x 2 block, so the query must mark it to list it once.
+    static constexpr uint16_t SharedFar = 0x200;
+    std::vector<uint16_t> GridShared;
+    // Where each cell's list starts in GridTriangles; one more at the end.
+    std::vector<uint32_t> GridStarts;
+    // Query scratch: per-cell and per-triangle marks of the current query (a cell's DoneMarks
+    // once its list has been walked).
     mutable std::vector<uint32_t> CellMarks;
+    mutable std::vector<uint32_t> DoneMarks;
     mutable std::vector<uint32_t> TriangleMarks;
-    mutable std::vector<int32_t> QueryCells;
+    struct QueryCell {
+        uint32_t Index;
+        int32_t X, Y;
+    };
+    mutable std::vector<QueryCell> QueryCells;
     mutable uint32_t QueryMark = 0;
     uint32_t GridVersion = 0;  // counts the grid's builds
     // Candidates of bodies without physics data.

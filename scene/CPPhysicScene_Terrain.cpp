@@ -168,6 +168,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     GridHeight = CellsFor(upper.y - lower.y);
     GridCells.assign(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight), CPGridCell{});
     CellMarks.assign(GridCells.size(), 0);
+    DoneMarks.assign(GridCells.size(), 0);
     QueryMark = 0;
     ++GridVersion;
 
@@ -257,6 +258,37 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
         }
     }
+    // Which neighbours share each entry's triangle. A triangle's entries lie together (they
+    // were made triangle by triangle); one in more than four cells, or in cells further than
+    // one step apart, is marked by the query instead.
+    std::vector<uint16_t> shared(entries.size(), 0);
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].second == entries[first].second) {
+            ++end;
+        }
+        bool far = end - first > 4;
+        for (size_t a = first; a < end && !far; ++a) {
+            const int32_t ax = static_cast<int32_t>(entries[a].first / static_cast<uint32_t>(GridHeight));
+            const int32_t ay = static_cast<int32_t>(entries[a].first % static_cast<uint32_t>(GridHeight));
+            for (size_t b = first; b < end; ++b) {
+                const int32_t dx = static_cast<int32_t>(entries[b].first / static_cast<uint32_t>(GridHeight)) - ax;
+                const int32_t dy = static_cast<int32_t>(entries[b].first % static_cast<uint32_t>(GridHeight)) - ay;
+                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+                    far = true;
+                    break;
+                }
+                if (b != a) {
+                    shared[a] = static_cast<uint16_t>(shared[a] | (1u << ((dx + 1) * 3 + dy + 1)));
+                }
+            }
+        }
+        if (far) {
+            std::fill(shared.begin() + static_cast<std::ptrdiff_t>(first), shared.begin() + static_cast<std::ptrdiff_t>(end),
+                      SharedFar);
+        }
+        first = end;
+    }
     // A counting sort by cell: stable, so each list keeps triangle order.
     std::vector<int32_t> starts(GridCells.size() + 1, 0);
     for (const auto& entry : entries) {
@@ -266,6 +298,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         starts[i] += starts[i - 1];
     }
     GridTriangles.resize(entries.size());
+    GridShared.resize(entries.size());
+    GridStarts.assign(starts.begin(), starts.end());
     for (size_t i = 0; i < GridCells.size(); ++i) {
         const int32_t count = starts[i + 1] - starts[i];
         if (count > 0) {
@@ -273,8 +307,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             GridCells[i].Triangles = std::span<const int32_t>(GridTriangles.data() + starts[i], static_cast<size_t>(count));
         }
     }
-    for (const auto& entry : entries) {
-        GridTriangles[static_cast<size_t>(starts[entry.first]++)] = entry.second;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const size_t slot = static_cast<size_t>(starts[entries[e].first]++);
+        GridTriangles[slot] = entries[e].second;
+        GridShared[slot] = shared[e];
     }
     ForgetTerrainAnswers();
 }
@@ -398,6 +434,7 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
     physics.TerrainQueryCount = -1;
     if (++QueryMark == 0) {
         std::fill(CellMarks.begin(), CellMarks.end(), 0u);
+        std::fill(DoneMarks.begin(), DoneMarks.end(), 0u);
         std::fill(TriangleMarks.begin(), TriangleMarks.end(), 0u);
         QueryMark = 1;
     }
@@ -407,7 +444,7 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
         const size_t index = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
         if (CellMarks[index] != mark) {
             CellMarks[index] = mark;
-            QueryCells.push_back(static_cast<int32_t>(index));
+            QueryCells.push_back({static_cast<uint32_t>(index), x, y});
         }
     };
     int32_t minX = GridWidth, maxX = -1, minY = GridHeight, maxY = -1;
@@ -426,20 +463,49 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
     }
     // One pass per cell: a cell whose new triangles would bring the list to its limit is taken
     // back and ends the list (its marks no longer matter, the query is over).
+    //
+    // An entry repeats a triangle listed before exactly when a neighbour that lists it too has
+    // been walked (GridShared against the walked neighbours), so most entries need no mark,
+    // only triangles spread wider; the mark's load and store per entry were most of the walk.
     int32_t count = 0;
     uint32_t* const marks = TriangleMarks.data();
+    uint32_t* const done = DoneMarks.data();
     int32_t* const out = physics.TerrainTriangles;
-    for (int32_t index : QueryCells) {
+    const int32_t* const entries = GridTriangles.data();
+    const uint16_t* const shared = GridShared.data();
+    const size_t height = static_cast<size_t>(GridHeight);
+    for (const QueryCell& taken : QueryCells) {
         const int32_t start = count;
         bool full = false;
-        for (const int32_t t : GridCells[static_cast<size_t>(index)].Triangles) {
-            if (marks[static_cast<size_t>(t)] != mark) {
-                marks[static_cast<size_t>(t)] = mark;
-                out[count] = t;
-                if (++count == CPPhysicData::MaxTerrainTriangles) {
-                    full = true;
-                    break;
+        const size_t cell = taken.Index;
+        const size_t cx = static_cast<size_t>(taken.X), cy = static_cast<size_t>(taken.Y);
+        uint32_t walked = 0;
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                const size_t nx = cx + static_cast<size_t>(dx), ny = cy + static_cast<size_t>(dy);
+                // Off the grid (wrapped round to a huge size_t): nothing there lists a triangle.
+                if (nx < static_cast<size_t>(GridWidth) && ny < height && done[nx * height + ny] == mark) {
+                    walked |= 1u << ((dx + 1) * 3 + dy + 1);
                 }
+            }
+        }
+        done[cell] = mark;
+        for (uint32_t e = GridStarts[cell], end = GridStarts[cell + 1]; e < end; ++e) {
+            const uint32_t sharing = shared[e];
+            if ((sharing & walked) != 0) {
+                continue;
+            }
+            const int32_t t = entries[e];
+            if (sharing == SharedFar) {
+                if (marks[static_cast<size_t>(t)] == mark) {
+                    continue;
+                }
+                marks[static_cast<size_t>(t)] = mark;
+            }
+            out[count] = t;
+            if (++count == CPPhysicData::MaxTerrainTriangles) {
+                full = true;
+                break;
             }
         }
         if (full) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace PhysicWorldFixture;
@@ -282,5 +283,77 @@ TEST_F(TerrainGridTest, BigBoxesTakeAllTheirCells) {
         if (Overlaps2D(corners, D3DXVECTOR2(-20, -20), D3DXVECTOR2(20, 20))) {
             EXPECT_TRUE(listed.count(t)) << t;
         }
+    }
+}
+
+// The list in order against the walk with a mark per triangle: the cells of the box's corners
+// and centre, then the block around them grown by one, each triangle at its first cell, the
+// list cut before the cell that would reach the limit. Small triangles (each within a 2 x 2
+// block of cells), big ones and a mix of both.
+TEST_F(TerrainGridTest, QueryListsTheMarkedWalkInOrder) {
+    auto reference = [&](const D3DXVECTOR3& lower, const D3DXVECTOR3& upper) {
+        const D3DXVECTOR3 samples[5] = {lower, upper, P(lower.x, upper.y, lower.z), P(upper.x, lower.y, upper.z),
+                                        lower + (upper - lower) * 0.5f};
+        std::vector<std::pair<int32_t, int32_t>> cells;
+        auto take = [&](int32_t x, int32_t y) {
+            if (std::find(cells.begin(), cells.end(), std::make_pair(x, y)) == cells.end()) {
+                cells.emplace_back(x, y);
+            }
+        };
+        int32_t minX = world->GridWidth, maxX = -1, minY = world->GridHeight, maxY = -1;
+        for (const D3DXVECTOR3& s : samples) {
+            const D3DXVECTOR2 c = world->GetCell(s);
+            const int32_t x = static_cast<int32_t>(c.x), y = static_cast<int32_t>(c.y);
+            take(x, y);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        for (int32_t x = minX - 1; x <= maxX + 1; ++x) {
+            for (int32_t y = minY - 1; y <= maxY + 1; ++y) {
+                take(std::clamp(x, 0, world->GridWidth - 1), std::clamp(y, 0, world->GridHeight - 1));
+            }
+        }
+        std::vector<int32_t> list;
+        std::set<int32_t> seen;
+        for (const auto& [x, y] : cells) {
+            std::vector<int32_t> fresh;
+            for (int32_t t : world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y))).Triangles) {
+                if (seen.insert(t).second) {
+                    fresh.push_back(t);
+                }
+            }
+            if (list.size() + fresh.size() >= static_cast<size_t>(CPPhysicData::MaxTerrainTriangles)) {
+                break;
+            }
+            list.insert(list.end(), fresh.begin(), fresh.end());
+        }
+        return list;
+    };
+    TerrainMesh small = MakeTerrain(40, 2.0f, -40.0f, -40.0f, [](float x, float y) { return 0.01f * x * y; });
+    TerrainMesh big = MakeTerrain(10, 9.0f, -45.0f, -45.0f, [](float x, float) { return 0.1f * x; });
+    TerrainMesh mixed = small;
+    for (size_t i = 0; i < big.Indices.size(); ++i) {
+        mixed.Indices.push_back(static_cast<uint16_t>(big.Indices[i] + small.Positions.size()));
+    }
+    mixed.Positions.insert(mixed.Positions.end(), big.Positions.begin(), big.Positions.end());
+    for (const TerrainMesh* mesh : {&small, &big, &mixed}) {
+        Build(*mesh);
+        CPPhysicData data(nullptr);
+        Lcg random;
+        for (int i = 0; i < 300; ++i) {
+            const float cx = -44.0f + 88.0f * random.Next(), cy = -44.0f + 88.0f * random.Next();
+            const float hx = 0.2f + 6.0f * random.Next(), hy = 0.2f + 6.0f * random.Next();
+            const D3DXVECTOR3 lower(cx - hx, cy - hy, -1.0f), upper(cx + hx, cy + hy, 1.0f);
+            world->QueryTerrain(lower, upper, data);
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+                      reference(lower, upper))
+                << "box " << i;
+        }
+        // A box over everything: cut short of the limit.
+        world->QueryTerrain(P(-60, -60, -5), P(60, 60, 5), data);
+        EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+                  reference(P(-60, -60, -5), P(60, 60, 5)));
     }
 }
