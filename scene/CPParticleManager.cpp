@@ -13,23 +13,10 @@ CPParticleManager::~CPParticleManager() {
     }
 }
 
-void CPParticleManager::Spawn(const CPParticleDesc& request) {
-    std::unique_ptr<CPParticleDesc> chain;
-    if (request.Next != nullptr) {
-        chain = std::make_unique<CPParticleDesc>();
-        CPParticleDesc::CopyChain(*chain, *request.Next);
-    }
-    SpawnWithChain(request, std::move(chain));
-}
-
-void CPParticleManager::Spawn(CPParticleDesc&& request) { SpawnWithChain(request, std::move(request.Next)); }
-
-void CPParticleManager::SpawnLent(CPParticleDesc& request) {
-    request.Next = SpawnWithChain(request, std::move(request.Next));
-}
-
-std::unique_ptr<CPParticleDesc> CPParticleManager::SpawnWithChain(const CPParticleDesc& request,
-                                                                  std::unique_ptr<CPParticleDesc> chain) {
+// Written into each of the three spawns: the lent one runs for every emission of every particle
+// system.
+inline std::unique_ptr<CPParticleDesc> CPParticleManager::SpawnWithChain(const CPParticleDesc& request,
+                                                                         std::unique_ptr<CPParticleDesc> chain) {
     CPParticleParams params;
     params.Position = request.Position;
     params.Velocity = request.Velocity;
@@ -56,6 +43,21 @@ std::unique_ptr<CPParticleDesc> CPParticleManager::SpawnWithChain(const CPPartic
     }
     target->Emit(params);
     return std::move(params.Chain);
+}
+
+void CPParticleManager::Spawn(const CPParticleDesc& request) {
+    std::unique_ptr<CPParticleDesc> chain;
+    if (request.Next != nullptr) {
+        chain = std::make_unique<CPParticleDesc>();
+        CPParticleDesc::CopyChain(*chain, *request.Next);
+    }
+    SpawnWithChain(request, std::move(chain));
+}
+
+void CPParticleManager::Spawn(CPParticleDesc&& request) { SpawnWithChain(request, std::move(request.Next)); }
+
+void CPParticleManager::SpawnLent(CPParticleDesc& request) {
+    request.Next = SpawnWithChain(request, std::move(request.Next));
 }
 
 void CPParticleManager::Clear() {
