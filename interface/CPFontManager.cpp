@@ -3,6 +3,7 @@
 #include "Render/CPMaterialManager.h"
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
+#include "core/ExactCast.h"
 #include "core/Singletons.h"
 
 CPFontManager* CPFontManager::Instance = nullptr;
@@ -69,7 +70,8 @@ CPtr<CPRenderObject> CPFontManager::BuildText(CPtr<CPGameObject> node, float x, 
     if (!node || node->RenderKind != CPGameObject::RenderMesh) {
         return CPtr<CPRenderObject>();
     }
-    auto* ro = dynamic_cast<CPRenderObject*>(node->RenderObject.Get());
+    // A label's node holds a plain mesh: one comparison of classes, not the full cast.
+    auto* ro = ExactCast<CPRenderObject>(node->RenderObject.Get());
     if (ro == nullptr) {
         return CPtr<CPRenderObject>();
     }

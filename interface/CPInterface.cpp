@@ -98,24 +98,22 @@ void CPInterface::UpdateBuffers() {
             drawOrder.push_back(window.Get());
         }
     }
-    size_t quads = 0;
-    for (const CPWindow* window : drawOrder) {
-        quads += window->Visible ? 1 : 0;
+    // The visible windows are listed without a branch on each one's flag (half of them change
+    // from frame to frame, a guess the processor keeps missing), then written from the list.
+    shownWindows.resize(drawOrder.size() + 1);
+    size_t shown = 0;
+    for (CPWindow* window : drawOrder) {
+        shownWindows[shown] = window;
+        shown += window->Visible ? 1 : 0;
     }
-    quads = std::min(quads, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
+    const size_t quads = std::min(shown, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
     mesh.Vertices.resize(quads * 4);
     mesh.Indices.resize(quads * 6);
     CPVertex* vertex = mesh.Vertices.data();
     uint16_t* index = mesh.Indices.data();
     uint16_t base = 0;
-    size_t built = 0;
-    for (CPWindow* window : drawOrder) {
-        if (built == quads) {
-            break;
-        }
-        if (!window->Visible) {
-            continue;
-        }
+    for (size_t k = 0; k < quads; ++k) {
+        CPWindow* window = shownWindows[k];
         const CPVertex* vertices = window->GetVertices();
         const uint16_t* indices = window->GetIndices();
         // The position is read once: the writes could alias the window as far as the
@@ -132,7 +130,6 @@ void CPInterface::UpdateBuffers() {
             *index++ = static_cast<uint16_t>(indices[i] + base);
         }
         base = static_cast<uint16_t>(base + 4);
-        ++built;
     }
     mesh.WorldVertices.assign(mesh.Vertices.begin(), mesh.Vertices.end());
 }

@@ -146,6 +146,8 @@ private:
     void RefreshWindowIndex() const;
     // WindowOrder as a flat array for UpdateBuffers, refreshed when the list's size changes.
     std::vector<CPWindow*> drawOrder;
+    // UpdateBuffers' list of the visible windows of drawOrder, one slot to spare.
+    std::vector<CPWindow*> shownWindows;
     mutable std::vector<WindowSlot> windowIndex;
     mutable size_t indexedWindows = 0;
     mutable bool windowIndexStale = true;

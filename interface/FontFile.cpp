@@ -193,17 +193,6 @@ bool ParseFontFile(const char* text, int length, FontMetrics& font, std::string&
     return true;
 }
 
-void SetFlatVertex(CPVertex& vertex, float x, float y, float u, float v) {
-    vertex.Position = D3DXVECTOR3(x, y, 0.0f);
-    vertex.Normal = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    vertex.Diffuse = 0xFFFFFFFFu;
-    vertex.Specular = 0;
-    vertex.U = u;
-    vertex.V = v;
-    vertex.U2 = 0.0f;
-    vertex.V2 = 0.0f;
-}
-
 int LayoutText(const FontMetrics& font, float x, float y, const std::string& text,
                std::vector<CPVertex>& vertices, std::vector<uint16_t>& indices) {
     float penX = x;

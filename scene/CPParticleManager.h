@@ -55,4 +55,12 @@ private:
     // the template is done with it.
     std::unique_ptr<CPParticleDesc> SpawnWithChain(const CPParticleDesc& request,
                                                    std::unique_ptr<CPParticleDesc> chain);
+    // The spawn through the given parameters, every field of them written.
+    std::unique_ptr<CPParticleDesc> SpawnWith(CPParticleParams& params, const CPParticleDesc& request,
+                                              std::unique_ptr<CPParticleDesc> chain);
+
+    // The parameters a spawn hands to its template, kept from one spawn to the next: made
+    // afresh every time, their clearing cost more than the rest of the routing.
+    CPParticleParams kept;
+    bool keptInUse = false;
 };

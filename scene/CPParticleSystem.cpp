@@ -34,6 +34,18 @@ bool SameAxis(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The turn of +z onto a unit axis.
 void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
     const D3DXVECTOR3 turnAxis(-axis.y, axis.x, 0.0f);
@@ -45,7 +57,11 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
 // caller: a call per request of a chain cost more than the copies.
 [[gnu::always_inline]] inline void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
                                             const D3DXMATRIX& world, bool atOwner) {
-    out.Name = emitter.Name;
+    // A kept request already names its template: emitter names are a few letters, compared
+    // in place rather than copied through a call every period.
+    if (!SameText(out.Name, emitter.Name)) {
+        out.Name = emitter.Name;
+    }
     out.Acceleration = emitter.Acceleration;
     out.Param1 = emitter.Param1;
     out.Param2 = emitter.Param2;

@@ -231,6 +231,61 @@ TEST_F(ParticleTest, SpawnHandsTheFirstRequestAndTheRestOfTheChain) {
     request.Object = nullptr;
 }
 
+// A template whose Emit starts another template, as a burst that leaves smoke behind.
+class ChainingTemplate : public RecordingTemplate {
+public:
+    void Emit(const CPParticleParams& p) override {
+        CPParticleDesc follow;
+        follow.Name = "smoke";
+        follow.Position = p.Position + D3DXVECTOR3(0, 0, 1);
+        CPParticleManager::Instance->Spawn(follow);
+        RecordingTemplate::Emit(p);  // after the inner spawn: what it saw must be its own
+    }
+};
+
+TEST_F(ParticleTest, ASpawnFromATemplatesEmitLeavesTheOuterRequestAlone) {
+    ChainingTemplate burst;
+    manager.Templates["burst"] = &burst;
+    Thing object;
+    CPParticleDesc request;
+    request.Name = "burst";
+    request.Position = D3DXVECTOR3(1, 2, 3);
+    request.Param2 = 0.5f;
+    request.Tag = &HitCallback;
+    request.Object = &object;
+    request.Next = std::make_unique<CPParticleDesc>();
+    request.Next->Name = "fire";
+    manager.SpawnLent(request);
+
+    ASSERT_EQ(burst.requests.size(), 1u);
+    EXPECT_EQ(burst.requests[0].Position, D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(burst.requests[0].Param2, 0.5f);
+    EXPECT_EQ(burst.requests[0].Tag, &HitCallback);
+    EXPECT_EQ(burst.requests[0].Object, &object);
+    EXPECT_EQ(burst.requests[0].ChainNames, std::vector<std::string>{"fire"});
+    ASSERT_EQ(smoke.requests.size(), 1u);
+    EXPECT_EQ(smoke.requests[0].Position, D3DXVECTOR3(1, 2, 4));
+    EXPECT_EQ(smoke.requests[0].Tag, nullptr);
+    EXPECT_EQ(smoke.requests[0].Object, nullptr);
+    EXPECT_TRUE(smoke.requests[0].ChainNames.empty());
+    // The lent chain came back.
+    ASSERT_NE(request.Next, nullptr);
+    EXPECT_EQ(request.Next->Name, "fire");
+
+    // The next spawn sees none of the last one's callback, object or chain.
+    CPParticleDesc plain;
+    plain.Name = "fire";
+    manager.Spawn(plain);
+    ASSERT_EQ(fire.requests.size(), 1u);
+    EXPECT_EQ(fire.requests[0].Tag, nullptr);
+    EXPECT_EQ(fire.requests[0].Object, nullptr);
+    EXPECT_TRUE(fire.requests[0].ChainNames.empty());
+    EXPECT_TRUE(fire.requests[0].ReservedZero);
+    EXPECT_EQ(object.GetRefCount(), 0);
+    request.Object = nullptr;
+    manager.Templates.erase("burst");
+}
+
 TEST_F(ParticleTest, EmitsOncePerPeriodOfAccumulatedTime) {
     manager.Emitters["sparks"] = Emitter("fire", D3DXVECTOR3(0, 0, 1), 1.0f, 0);
     CPParticleSystem system(nullptr, {"sparks"});
