@@ -3,6 +3,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(std::is_trivially_copyable_v<CPBoundingBox>, "bounds are copied bitwise");
 
 namespace {
@@ -116,7 +120,77 @@ bool CPBoundingBox::ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4
     return true;
 }
 
+#if defined(__SSE2__)
+// ExtendByShadow for a sun at infinity with the three axes in three lanes: the low corner's
+// image, the edges' images and the sums and divisions are those of the scalar code, lane by
+// lane in the same order, so the floats are the same. False, with nothing changed, when the
+// scalar code is needed: a w that is not the same for every corner or is zero or not finite,
+// an edge or bound that is not finite, a bound of zero.
+bool CPBoundingBox::ExtendByShadowLanes() {
+    const D3DXMATRIX& m = ShadowMatrix;
+    const __m128 r0 = _mm_loadu_ps(m.m[0]);
+    const __m128 r1 = _mm_loadu_ps(m.m[1]);
+    const __m128 r2 = _mm_loadu_ps(m.m[2]);
+    const __m128 r3 = _mm_loadu_ps(m.m[3]);
+    const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
+    const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
+    const __m128 size = _mm_sub_ps(max, min);
+    // (Min, 1)·m, the fourth lane w; edge i is row i times the size along axis i.
+    const __m128 low = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
+                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
+                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
+        r3);
+    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
+    const float w = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 zero = _mm_setzero_ps();
+    // The edges' w lanes all zero, and w finite and not zero.
+    const __m128 edgeW = _mm_unpackhi_ps(_mm_unpackhi_ps(e0, e2), _mm_unpackhi_ps(e1, zero));  // e0.w e1.w e2.w 0
+    if (_mm_movemask_ps(_mm_cmpeq_ps(edgeW, zero)) != 0xF || !(w != 0.0f && std::isfinite(w))) {
+        return false;
+    }
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const auto finite = [&](__m128 v) { return _mm_cmplt_ps(_mm_and_ps(v, absMask), infinity); };
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(finite(e0), finite(e1)), finite(e2))) & 7) != 7) {
+        return false;
+    }
+    // down + e where e lowers the sum, else down; up likewise where e raises it.
+    const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    __m128 down = low;
+    __m128 up = low;
+    for (const __m128 e : {e0, e1, e2}) {
+        down = select(_mm_cmplt_ps(e, zero), _mm_add_ps(down, e), down);
+        up = select(_mm_cmpgt_ps(e, zero), _mm_add_ps(up, e), up);
+    }
+    const __m128 ws = _mm_set1_ps(w);
+    const __m128 lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+    const __m128 highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    if ((_mm_movemask_ps(_mm_and_ps(finite(lows), finite(highs))) & 7) != 7 ||
+        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
+        return false;
+    }
+    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
+    const __m128 newMin = _mm_min_ps(min, lows);
+    const __m128 newMax = _mm_max_ps(max, highs);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), newMin);
+    _mm_store_ss(&Min.z, _mm_movehl_ps(newMin, newMin));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), newMax);
+    _mm_store_ss(&Max.z, _mm_movehl_ps(newMax, newMax));
+    return true;
+}
+#endif
+
 void CPBoundingBox::ExtendByShadow() {
+#if defined(__SSE2__)
+    if (ExtendByShadowLanes()) {
+        return;
+    }
+#endif
     // The projection is linear before the division by w: the low corner's image plus the
     // image of each edge gives all eight. A sun at infinity (every level's) gives all one w.
     const D3DXMATRIX& m = ShadowMatrix;

@@ -52,6 +52,9 @@ private:
     // ExtendByShadow when every corner has the same w (edges without w): false, with nothing
     // changed, when a corner would not be finite.
     bool ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4 (&edges)[3]);
+    // ExtendByShadow's common case in SSE lanes; false, with nothing changed, leaves it to
+    // the scalar code.
+    bool ExtendByShadowLanes();
 };
 
 // The small ones inline: a node update calls them for every node.

@@ -242,7 +242,76 @@ void CPBox::ComputeShape() const {
     shapeStale = false;
 }
 
+#if defined(__SSE2__)
+// Place in registers: World's rows are made (or copied) once and the bounds taken from them as
+// AffineBoundsLanes takes them from memory, so the floats are the same. False, after World and
+// the clamped half extents are stored, when the bounds need more than the lanes (a World that
+// is not affine, a bound that is zero or not finite): UpdateWith then finishes.
+bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
+    const __m128 o0 = _mm_loadu_ps(owner.m[0]);
+    const __m128 o1 = _mm_loadu_ps(owner.m[1]);
+    const __m128 o2 = _mm_loadu_ps(owner.m[2]);
+    const __m128 o3 = _mm_loadu_ps(owner.m[3]);
+    __m128 r0 = o0, r1 = o1, r2 = o2, r3 = o3;
+    if (!IsIdentity(Local)) {
+        // Row i of Local · owner: Local's row i times the owner's rows, summed in column order
+        // as D3DXMatrixMultiply sums.
+        const auto row = [&](int i) {
+            const float* l = Local.m[i];
+            const __m128 first = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(l[0]), o0), _mm_mul_ps(_mm_set1_ps(l[1]), o1));
+            return _mm_add_ps(_mm_add_ps(first, _mm_mul_ps(_mm_set1_ps(l[2]), o2)), _mm_mul_ps(_mm_set1_ps(l[3]), o3));
+        };
+        r0 = row(0);
+        r1 = row(1);
+        r2 = row(2);
+        r3 = row(3);
+    }
+    _mm_storeu_ps(World.m[0], r0);
+    _mm_storeu_ps(World.m[1], r1);
+    _mm_storeu_ps(World.m[2], r2);
+    _mm_storeu_ps(World.m[3], r3);
+    // max(limit, h) is limit when h < limit, else h (a NaN stays), as UpdateWith clamps.
+    const __m128 h =
+        _mm_max_ps(_mm_set1_ps(kMinHalfExtent), _mm_setr_ps(HalfExtents.x, HalfExtents.y, HalfExtents.z, 0.0f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&HalfExtents.x), h);
+    _mm_store_ss(&HalfExtents.z, _mm_movehl_ps(h, h));
+    shapeStale = true;
+    // Affine: the last column is (0, 0, 0, 1).
+    const __m128 lastColumn = _mm_unpackhi_ps(_mm_unpackhi_ps(r0, r2), _mm_unpackhi_ps(r1, r3));  // _14 _24 _34 _44
+    if (_mm_movemask_ps(_mm_cmpeq_ps(lastColumn, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f))) != 0xF) {
+        return false;
+    }
+    const __m128 centre = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
+                   _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
+        r3);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_shuffle_ps(h, h, _MM_SHUFFLE(0, 0, 0, 0))), absMask);
+    const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1))), absMask);
+    const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2))), absMask);
+    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
+    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 finite =
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
+    const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
+    if ((_mm_movemask_ps(finite) & 7) != 7 || (_mm_movemask_ps(zero) & 7) != 0) {
+        return false;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), low);
+    _mm_store_ss(&Min.z, _mm_movehl_ps(low, low));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), high);
+    _mm_store_ss(&Max.z, _mm_movehl_ps(high, high));
+    return true;
+}
+#endif
+
 void CPBox::Place(const D3DXMATRIX& owner) {
+#if defined(__SSE2__)
+    if (!PlaceInLanes(owner)) {
+        UpdateWith(World);
+    }
+#else
     // Most boxes sit in their owner's own frame; their product is the owner's matrix.
     if (IsIdentity(Local)) {
         World = owner;
@@ -251,6 +320,7 @@ void CPBox::Place(const D3DXMATRIX& owner) {
         D3DXMatrixMultiply(&World, &Local, &owner);
         UpdateWith(World);
     }
+#endif
 }
 
 bool CPBox::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance,

@@ -73,6 +73,7 @@ private:
     bool AffineBoundsScalar(const D3DXMATRIX& world);
     enum LaneResult { LanesWritten, LanesNotFinite, LanesZeroBound };
     LaneResult AffineBoundsLanes(const D3DXMATRIX& world);
+    bool PlaceInLanes(const D3DXMATRIX& owner);
 
     mutable D3DXVECTOR3 corners[8] = {};
     mutable D3DXPLANE planes[6] = {};
