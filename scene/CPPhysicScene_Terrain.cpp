@@ -209,11 +209,13 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         blocks[t] = Block{firstX, endX, firstY, endY};
         blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
     }
-    // The cells each triangle overlaps, triangle after triangle (triangle t's end at
-    // cellEnds[t]), counted per cell in GridCells' Count as they are found. Room for every
-    // block is reserved (only what is written is touched), so the list is never copied.
-    std::vector<uint32_t> cells;
-    cells.reserve(std::min(blockCells, size_t{1} << 24));
+    // The cells each triangle overlaps, triangle after triangle (the first cellCount of
+    // cells; triangle t's end at cellEnds[t]), counted per cell in GridCells' Count as they
+    // are found. Every cell of a block is written and kept or not by its answer, without a
+    // branch (the answers alternate too often to be guessed): the list has room for the whole
+    // block of the triangle at hand.
+    std::vector<uint32_t> cells(std::min(blockCells, size_t{1} << 22));
+    size_t cellCount = 0;
     std::vector<size_t> cellEnds(triangleCount, 0);
     // Per triangle, over its candidate block: whether each grid corner lies in it (the four
     // cells around a corner share the answer), and per column and per row of cells which
@@ -223,12 +225,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     std::vector<uint8_t> columnBits;
     std::vector<uint8_t> rowBits;
     for (size_t t = 0; t < triangleCount; ++t) {
-        cellEnds[t] = cells.size();
+        cellEnds[t] = cellCount;
         const Block& block = blocks[t];
         if (block.FirstX >= block.EndX) {
             continue;
         }
         const int32_t firstX = block.FirstX, endX = block.EndX, firstY = block.FirstY, endY = block.EndY;
+        const size_t room = cellCount + static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+        if (cells.size() < room) {
+            cells.resize(std::max(room, 2 * cells.size()));
+        }
         const int32_t* corner = Triangles[t].Vertices;
         const D3DXVECTOR3& t0 = positions[static_cast<size_t>(corner[0])];
         const D3DXVECTOR3& t1 = positions[static_cast<size_t>(corner[1])];
@@ -316,18 +322,17 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                         }
                     }
                 }
-                if (overlaps) {
-                    const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
-                    cells.push_back(static_cast<uint32_t>(cell));
-                    ++GridCells[cell].Count;
-                }
+                const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
+                cells[cellCount] = static_cast<uint32_t>(cell);
+                cellCount += overlaps ? 1 : 0;
+                GridCells[cell].Count += overlaps ? 1 : 0;
             }
         }
-        cellEnds[t] = cells.size();
+        cellEnds[t] = cellCount;
     }
     // A counting sort by cell: the lists laid out one after another in cell order, then filled
     // in triangle order, so each keeps it (Count counts again as its list fills).
-    GridTriangles.resize(cells.size());
+    GridTriangles.resize(cellCount);
     size_t offset = 0;
     for (CPGridCell& cell : GridCells) {
         if (cell.Count > 0) {
