@@ -220,7 +220,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // Per triangle, over its candidate block: whether each grid corner lies in it (the four
     // cells around a corner share the answer), and per column and per row of cells which
     // vertices fall in its range (bits 0-2) and whether it reaches the triangle's bounds (bit 3).
-    std::vector<uint8_t> cornerInside;
+    // The corners' answers are words, not bytes: a byte store may alias the float terms read in
+    // the same loop, which would keep it from being vectorised.
+    std::vector<uint32_t> cornerInside;
     std::vector<float> columnTerms;
     std::vector<uint8_t> columnBits;
     std::vector<uint8_t> rowBits;
@@ -269,7 +271,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 rowTerm[k] = edgeX[k] * (py - from[k]->y);
             }
             const float* const c = columnTerms.data();
-            uint8_t* const inside = &cornerInside[j * columns];
+            uint32_t* const inside = &cornerInside[j * columns];
             for (size_t i = 0; i < columns; ++i) {
                 const bool left0 = rowTerm[0] - c[i] > 0.0f;
                 const bool left1 = rowTerm[1] - c[columns + i] > 0.0f;
@@ -277,7 +279,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 const bool left3 = rowTerm[3] - c[3 * columns + i] > 0.0f;
                 const bool left4 = rowTerm[4] - c[4 * columns + i] > 0.0f;
                 const bool left5 = rowTerm[5] - c[5 * columns + i] > 0.0f;
-                inside[i] = static_cast<uint8_t>(!(left0 | left1 | left2) | !(left3 | left4 | left5));
+                inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2) | !(left3 | left4 | left5));
             }
         }
         // Edge crossings need the cell to reach the triangle's bounds (touching counts), as
@@ -298,8 +300,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         }
         for (int32_t y = firstY; y < endY; ++y) {
             const size_t j = static_cast<size_t>(y - firstY);
-            const uint8_t* below = &cornerInside[j * columns];
-            const uint8_t* above = below + columns;
+            const uint32_t* below = &cornerInside[j * columns];
+            const uint32_t* above = below + columns;
             for (int32_t x = firstX; x < endX; ++x) {
                 const size_t i = static_cast<size_t>(x - firstX);
                 const uint8_t both = columnBits[i] & rowBits[j];
