@@ -175,13 +175,13 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     const size_t triangleCount = indices != nullptr ? indexCount / 3 : 0;
     Triangles.assign(triangleCount, RbTerrainTriangle{});
     TriangleMarks.assign(triangleCount, 0);
-    // (cell, triangle) pairs in triangle order; the cells' lists are filled from them at the
-    // end, each allocated once at its final size.
-    std::vector<std::pair<uint32_t, int32_t>> entries;
-    entries.reserve(triangleCount * 4);
-    // Per triangle, whether each grid corner of its candidate block lies in it: the four
-    // cells around a corner share the answer.
-    std::vector<uint8_t> cornerInside;
+    // The candidate block of each triangle: the cells around the cells of its vertices, the
+    // last row and column left out; empty for a triangle that enters no cell.
+    struct Block {
+        int32_t FirstX = 0, EndX = 0, FirstY = 0, EndY = 0;
+    };
+    std::vector<Block> blocks(triangleCount);
+    size_t blockCells = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
         if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) {
@@ -207,33 +207,109 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         if (firstX >= endX || firstY >= endY) {
             continue;
         }
-        const int32_t number = static_cast<int32_t>(t);
+        blocks[t] = Block{firstX, endX, firstY, endY};
+        blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+    }
+    // The cells each triangle overlaps, triangle after triangle (the first cellCount of
+    // cells; triangle t's end at cellEnds[t]), counted per cell in GridCells' Count as they
+    // are found. Every cell of a block is written and kept or not by its answer, without a
+    // branch (the answers alternate too often to be guessed): the list has room for the whole
+    // block of the triangle at hand.
+    std::vector<uint32_t> cells(std::min(blockCells, size_t{1} << 22));
+    size_t cellCount = 0;
+    std::vector<size_t> cellEnds(triangleCount, 0);
+    // Per triangle, over its candidate block: whether each grid corner lies in it (the four
+    // cells around a corner share the answer), and per column and per row of cells which
+    // vertices fall in its range (bits 0-2) and whether it reaches the triangle's bounds (bit 3).
+    // The corners' answers are words, not bytes: a byte store may alias the float terms read in
+    // the same loop, which would keep it from being vectorised.
+    std::vector<uint32_t> cornerInside;
+    std::vector<float> columnTerms;
+    std::vector<uint8_t> columnBits;
+    std::vector<uint8_t> rowBits;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        cellEnds[t] = cellCount;
+        const Block& block = blocks[t];
+        if (block.FirstX >= block.EndX) {
+            continue;
+        }
+        const int32_t firstX = block.FirstX, endX = block.EndX, firstY = block.FirstY, endY = block.EndY;
+        const size_t room = cellCount + static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+        if (cells.size() < room) {
+            cells.resize(std::max(room, 2 * cells.size()));
+        }
+        const int32_t* corner = Triangles[t].Vertices;
+        const D3DXVECTOR3& t0 = positions[static_cast<size_t>(corner[0])];
+        const D3DXVECTOR3& t1 = positions[static_cast<size_t>(corner[1])];
+        const D3DXVECTOR3& t2 = positions[static_cast<size_t>(corner[2])];
         auto cornerX = [&](int32_t x) { return GridOrigin.x + CellSize * static_cast<float>(x); };
         auto cornerY = [&](int32_t y) { return GridOrigin.y + CellSize * static_cast<float>(y); };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
-        cornerInside.resize(columns * static_cast<size_t>(endY - firstY + 1));
-        for (int32_t y = firstY; y <= endY; ++y) {
-            for (int32_t x = firstX; x <= endX; ++x) {
-                const D3DXVECTOR3 p(cornerX(x), cornerY(y), GridOrigin.z);
-                cornerInside[static_cast<size_t>(y - firstY) * columns + static_cast<size_t>(x - firstX)] =
-                    InsideOrOn(p, t0, t1, t2) ? 1 : 0;
+        const size_t rows = static_cast<size_t>(endY - firstY + 1);
+        // InsideOrOn's six tests LeftOf(p, a, b): Cross2D(b - a, p - a) > 0, whose two products
+        // are (b.x - a.x)(p.y - a.y), the same along a row of corners, and (b.y - a.y)(p.x - a.x),
+        // the same down a column; each is computed once and the tests are the same roundings.
+        // Tests 0-2 are the edges a->b, b->c, c->a, tests 3-5 the same edges reversed.
+        const D3DXVECTOR3* const from[6] = {&t0, &t1, &t2, &t2, &t0, &t1};
+        const D3DXVECTOR3* const to[6] = {&t1, &t2, &t0, &t1, &t2, &t0};
+        float edgeX[6], edgeY[6];
+        for (int k = 0; k < 6; ++k) {
+            edgeX[k] = to[k]->x - from[k]->x;
+            edgeY[k] = to[k]->y - from[k]->y;
+        }
+        columnTerms.resize(6 * columns);
+        for (size_t i = 0; i < columns; ++i) {
+            const float px = cornerX(firstX + static_cast<int32_t>(i));
+            for (int k = 0; k < 6; ++k) {
+                columnTerms[static_cast<size_t>(k) * columns + i] = edgeY[k] * (px - from[k]->x);
+            }
+        }
+        cornerInside.resize(columns * rows);
+        for (size_t j = 0; j < rows; ++j) {
+            const float py = cornerY(firstY + static_cast<int32_t>(j));
+            float rowTerm[6];
+            for (int k = 0; k < 6; ++k) {
+                rowTerm[k] = edgeX[k] * (py - from[k]->y);
+            }
+            const float* const c = columnTerms.data();
+            uint32_t* const inside = &cornerInside[j * columns];
+            for (size_t i = 0; i < columns; ++i) {
+                const bool left0 = rowTerm[0] - c[i] > 0.0f;
+                const bool left1 = rowTerm[1] - c[columns + i] > 0.0f;
+                const bool left2 = rowTerm[2] - c[2 * columns + i] > 0.0f;
+                const bool left3 = rowTerm[3] - c[3 * columns + i] > 0.0f;
+                const bool left4 = rowTerm[4] - c[4 * columns + i] > 0.0f;
+                const bool left5 = rowTerm[5] - c[5 * columns + i] > 0.0f;
+                inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2) | !(left3 | left4 | left5));
             }
         }
         // Edge crossings need the cell to reach the triangle's bounds (touching counts), as
         // SegmentsIntersect's own bounds test would find.
         const float lowX = std::min({t0.x, t1.x, t2.x}), highX = std::max({t0.x, t1.x, t2.x});
         const float lowY = std::min({t0.y, t1.y, t2.y}), highY = std::max({t0.y, t1.y, t2.y});
+        columnBits.resize(columns - 1);
+        for (size_t i = 0; i + 1 < columns; ++i) {
+            const float x0 = cornerX(firstX + static_cast<int32_t>(i)), x1 = cornerX(firstX + static_cast<int32_t>(i) + 1);
+            columnBits[i] = static_cast<uint8_t>((t0.x >= x0 && t0.x <= x1) | (t1.x >= x0 && t1.x <= x1) << 1 |
+                                                 (t2.x >= x0 && t2.x <= x1) << 2 | (x1 >= lowX && x0 <= highX) << 3);
+        }
+        rowBits.resize(rows - 1);
+        for (size_t j = 0; j + 1 < rows; ++j) {
+            const float y0 = cornerY(firstY + static_cast<int32_t>(j)), y1 = cornerY(firstY + static_cast<int32_t>(j) + 1);
+            rowBits[j] = static_cast<uint8_t>((t0.y >= y0 && t0.y <= y1) | (t1.y >= y0 && t1.y <= y1) << 1 |
+                                              (t2.y >= y0 && t2.y <= y1) << 2 | (y1 >= lowY && y0 <= highY) << 3);
+        }
         for (int32_t y = firstY; y < endY; ++y) {
-            const uint8_t* below = &cornerInside[static_cast<size_t>(y - firstY) * columns];
-            const uint8_t* above = below + columns;
+            const size_t j = static_cast<size_t>(y - firstY);
+            const uint32_t* below = &cornerInside[j * columns];
+            const uint32_t* above = below + columns;
             for (int32_t x = firstX; x < endX; ++x) {
-                const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
                 const size_t i = static_cast<size_t>(x - firstX);
-                bool overlaps = below[i] != 0 || below[i + 1] != 0 || above[i] != 0 || above[i + 1] != 0;
-                for (const D3DXVECTOR3* v : {&t0, &t1, &t2}) {
-                    overlaps = overlaps || (v->x >= x0 && v->x <= x1 && v->y >= y0 && v->y <= y1);
-                }
-                if (!overlaps && x1 >= lowX && x0 <= highX && y1 >= lowY && y0 <= highY) {
+                const uint8_t both = columnBits[i] & rowBits[j];
+                // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
+                bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
+                if (!overlaps && (both & 8) != 0) {
+                    const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
                     const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
                     const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);
                     const D3DXVECTOR3* cellEdges[4][2] = {{&p0, &p1}, {&p1, &p3}, {&p2, &p3}, {&p2, &p0}};
@@ -249,31 +325,28 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                         }
                     }
                 }
-                if (overlaps) {
-                    entries.emplace_back(
-                        static_cast<uint32_t>(static_cast<size_t>(x) * static_cast<size_t>(GridHeight) +
-                                              static_cast<size_t>(y)),
-                        number);
-                }
+                const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
+                cells[cellCount] = static_cast<uint32_t>(cell);
+                cellCount += overlaps ? 1 : 0;
+                GridCells[cell].Count += overlaps ? 1 : 0;
             }
         }
+        cellEnds[t] = cellCount;
     }
-    // Which neighbours share each entry's triangle. A triangle's entries lie together (they
-    // were made triangle by triangle); one in more than four cells, or in cells further than
-    // one step apart, is marked by the query instead.
-    std::vector<uint16_t> shared(entries.size(), 0);
-    for (size_t first = 0; first < entries.size();) {
-        size_t end = first + 1;
-        while (end < entries.size() && entries[end].second == entries[first].second) {
-            ++end;
-        }
+    // Which neighbours share each entry's triangle (its entries lie together, triangle after
+    // triangle); one in more than four cells, or in cells further than one step apart, is
+    // marked by the query instead.
+    std::vector<uint16_t> shared(cellCount, 0);
+    size_t first = 0;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const size_t end = cellEnds[t];
         bool far = end - first > 4;
         for (size_t a = first; a < end && !far; ++a) {
-            const int32_t ax = static_cast<int32_t>(entries[a].first / static_cast<uint32_t>(GridHeight));
-            const int32_t ay = static_cast<int32_t>(entries[a].first % static_cast<uint32_t>(GridHeight));
+            const int32_t ax = static_cast<int32_t>(cells[a] / static_cast<uint32_t>(GridHeight));
+            const int32_t ay = static_cast<int32_t>(cells[a] % static_cast<uint32_t>(GridHeight));
             for (size_t b = first; b < end; ++b) {
-                const int32_t dx = static_cast<int32_t>(entries[b].first / static_cast<uint32_t>(GridHeight)) - ax;
-                const int32_t dy = static_cast<int32_t>(entries[b].first % static_cast<uint32_t>(GridHeight)) - ay;
+                const int32_t dx = static_cast<int32_t>(cells[b] / static_cast<uint32_t>(GridHeight)) - ax;
+                const int32_t dy = static_cast<int32_t>(cells[b] % static_cast<uint32_t>(GridHeight)) - ay;
                 if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
                     far = true;
                     break;
@@ -289,28 +362,30 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         }
         first = end;
     }
-    // A counting sort by cell: stable, so each list keeps triangle order.
-    std::vector<int32_t> starts(GridCells.size() + 1, 0);
-    for (const auto& entry : entries) {
-        ++starts[entry.first + 1];
-    }
-    for (size_t i = 1; i < starts.size(); ++i) {
-        starts[i] += starts[i - 1];
-    }
-    GridTriangles.resize(entries.size());
-    GridShared.resize(entries.size());
-    GridStarts.assign(starts.begin(), starts.end());
+    // A counting sort by cell: the lists laid out one after another in cell order, then filled
+    // in triangle order, so each keeps it (Count counts again as its list fills).
+    GridTriangles.resize(cellCount);
+    GridShared.resize(cellCount);
+    GridStarts.assign(GridCells.size() + 1, 0);
+    size_t offset = 0;
     for (size_t i = 0; i < GridCells.size(); ++i) {
-        const int32_t count = starts[i + 1] - starts[i];
-        if (count > 0) {
-            GridCells[i].Count = count;
-            GridCells[i].Triangles = std::span<const int32_t>(GridTriangles.data() + starts[i], static_cast<size_t>(count));
+        CPGridCell& cell = GridCells[i];
+        GridStarts[i] = static_cast<uint32_t>(offset);
+        if (cell.Count > 0) {
+            cell.Triangles = std::span<const int32_t>(GridTriangles.data() + offset, static_cast<size_t>(cell.Count));
+            offset += static_cast<size_t>(cell.Count);
+            cell.Count = 0;
         }
     }
-    for (size_t e = 0; e < entries.size(); ++e) {
-        const size_t slot = static_cast<size_t>(starts[entries[e].first]++);
-        GridTriangles[slot] = entries[e].second;
-        GridShared[slot] = shared[e];
+    GridStarts[GridCells.size()] = static_cast<uint32_t>(offset);
+    size_t next = 0;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        for (; next < cellEnds[t]; ++next) {
+            CPGridCell& cell = GridCells[cells[next]];
+            const auto slot = static_cast<size_t>(cell.Triangles.data() - GridTriangles.data()) + static_cast<size_t>(cell.Count++);
+            GridTriangles[slot] = static_cast<int32_t>(t);
+            GridShared[slot] = shared[next];
+        }
     }
     ForgetTerrainAnswers();
 }
