@@ -17,13 +17,13 @@
 // Speed: loading the level and making the runtime cost far more than the calls, so they are
 // kept from one input to the next with the input's objects (a small tree, a screen, a script
 // task with a queue); only what an input may have changed is put back (the tasks it added, the
-// bonus list, the players and the timer, the special sounds, configuration values). The whole
-// world is built anew when an input replaced or removed the level, and every 256 inputs, so
-// what inputs leave behind stays small.
+// bonus list, the players and the timer, the special sounds, configuration values). When an
+// input replaced or removed the level, only the level is loaded again; the whole world is built
+// anew every 256 inputs, so what inputs leave behind stays small.
 //
-// What the world's rebuild runs (the teardown, the level's load, the first frame) is not the
+// What a reload or rebuild runs (the teardown, the level's load, the first frame) is not the
 // input's coverage: the edge counters are cleared after it, so an input that removed the level
-// is not kept for the code of the next one's rebuild, and libFuzzer's bookkeeping does not pay
+// is not kept for the code of the next one's reload, and libFuzzer's bookkeeping does not pay
 // for thousands of setup features that turn up once in a few dozen inputs.
 //
 // The level's files are written once into the scratch folder, which is the working directory
@@ -158,7 +158,8 @@ struct World {
     std::unique_ptr<CPInterface> Screen;
     std::unique_ptr<CPLuaScriptTask> Task;
     CPLevel* Level = nullptr;
-    std::vector<CPObject*> Live;
+    std::vector<CPObject*> Live;  // the world's own objects, then the level's
+    size_t OwnLive = 0;           // how many of Live are the world's own
     const void* Stale = nullptr;
     std::unordered_set<std::string> Sounds;  // the special sounds' names between inputs
     int Inputs = 0;
@@ -195,32 +196,11 @@ void TearDown(Host& host, World& world) {
     CPObject::Registry().clear();
 }
 
-// The objects the calls may name: a small tree, a screen, a running script task with a queue,
-// and the host's own objects; the level, started, and its objects; plus the address of an
-// object already gone. A frame of the race is run.
-void BuildUp(Host& host, World& world) {
-    HostFiles::ClearCache();
-    {
-        auto* gone = new CPGameObject("gone");
-        world.Stale = static_cast<CPObject*>(gone);
-        delete gone;
-    }
-    world.Runtime = std::make_unique<CPScriptRuntime>();
-    world.Root = std::make_unique<CPGameObject>("root");
-    world.Child = new CPGameObject("child");
-    auto* grandchild = new CPGameObject("grandchild");
-    world.Root->AddChild(CPtr<CPGameObject>(world.Child));
-    world.Child->AddChild(CPtr<CPGameObject>(grandchild));
-    world.Screen = std::make_unique<CPInterface>();
-    world.Task = std::make_unique<CPLuaScriptTask>(*world.Runtime, "none.lua");
-    world.Task->Running = true;
-    host.RegisterScriptTask(world.Task.get(), "fuzz", {"main"});
-    world.Root->SetScriptObject(CPtr<CPScriptTask>(world.Task.get()));
-    host.Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
-    host.Dispatcher().SendCommandByName("fuzz", "two", "");
-    world.Live = {world.Root.get(),      world.Child,           grandchild,
-                  world.Screen.get(),    world.Task.get(),      &host.Music(),
-                  &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
+// The level, loaded anew in place of whatever the last input left as the current level (the
+// bonus list, which holds the race's objects, is empty between inputs), started, its objects
+// among the handles, and a frame of the race run.
+void LoadLevel(Host& host, World& world) {
+    world.Live.resize(world.OwnLive);
     CPLevel* level = CPLevel::CreateCurrent();
     world.Level = level;
     const bool loaded = level->Load(TestLevelFiles::LevelName, false, false);
@@ -246,10 +226,37 @@ void BuildUp(Host& host, World& world) {
     }
 }
 
-// Whether the level is still the world's (an input may have replaced or removed it).
-bool Intact(const World& world) {
-    return world.Level != nullptr && CPLevel::Current == world.Level && world.Inputs < 256;
+// The objects the calls may name: a small tree, a screen, a running script task with a queue,
+// and the host's own objects; plus the address of an object already gone; then the level.
+void BuildUp(Host& host, World& world) {
+    HostFiles::ClearCache();
+    {
+        auto* gone = new CPGameObject("gone");
+        world.Stale = static_cast<CPObject*>(gone);
+        delete gone;
+    }
+    world.Runtime = std::make_unique<CPScriptRuntime>();
+    world.Root = std::make_unique<CPGameObject>("root");
+    world.Child = new CPGameObject("child");
+    auto* grandchild = new CPGameObject("grandchild");
+    world.Root->AddChild(CPtr<CPGameObject>(world.Child));
+    world.Child->AddChild(CPtr<CPGameObject>(grandchild));
+    world.Screen = std::make_unique<CPInterface>();
+    world.Task = std::make_unique<CPLuaScriptTask>(*world.Runtime, "none.lua");
+    world.Task->Running = true;
+    host.RegisterScriptTask(world.Task.get(), "fuzz", {"main"});
+    world.Root->SetScriptObject(CPtr<CPScriptTask>(world.Task.get()));
+    host.Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
+    host.Dispatcher().SendCommandByName("fuzz", "two", "");
+    world.Live = {world.Root.get(),      world.Child,           grandchild,
+                  world.Screen.get(),    world.Task.get(),      &host.Music(),
+                  &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
+    world.OwnLive = world.Live.size();
+    LoadLevel(host, world);
 }
+
+// Whether the level is still the world's (an input may have replaced or removed it).
+bool LevelIntact(const World& world) { return world.Level != nullptr && CPLevel::Current == world.Level; }
 
 struct Call {
     Reader* In;
@@ -367,9 +374,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RenderTemp = 1.0f;
     RecordingShell shell;
     ScopedShellBackend scopedShell(shell);
-    if (!Intact(world)) {
+    if (world.Runtime == nullptr || world.Inputs >= 256) {
         TearDown(*host, world);
         BuildUp(*host, world);
+        Fuzz::ForgetCoverage();
+    } else if (!LevelIntact(world)) {
+        LoadLevel(*host, world);
         Fuzz::ForgetCoverage();
     }
     ++world.Inputs;
