@@ -19,7 +19,8 @@
 // task with a queue); only what an input may have changed is put back (the tasks it added, the
 // bonus list, the players and the timer, the special sounds, configuration values). When an
 // input replaced or removed the level, only the level is loaded again; the whole world is built
-// anew every 256 inputs, so what inputs leave behind stays small.
+// anew every 256 inputs, and once the inputs made 64 screens (every menu call walks them all), so
+// what inputs leave behind stays small.
 //
 // What a reload or rebuild runs (the teardown, the level's load, the first frame) is not the
 // input's coverage: the edge counters are cleared after it, so an input that removed the level
@@ -162,6 +163,7 @@ struct World {
     size_t OwnLive = 0;           // how many of Live are the world's own
     const void* Stale = nullptr;
     std::unordered_set<std::string> Sounds;  // the special sounds' names between inputs
+    size_t Screens = 0;                      // the screens there were after the build
     int Inputs = 0;
 };
 
@@ -236,6 +238,10 @@ void BuildUp(Host& host, World& world) {
         delete gone;
     }
     world.Runtime = std::make_unique<CPScriptRuntime>();
+    // The calls run in this runtime, so the screens they make are its own and go with it (the
+    // host's runtime kept them to the end of the run: 4096 of them, after which CreateInterface
+    // only raised errors, and every menu call walked them all).
+    CPScriptRuntime::Instance = world.Runtime.get();
     world.Root = std::make_unique<CPGameObject>("root");
     world.Child = new CPGameObject("child");
     auto* grandchild = new CPGameObject("grandchild");
@@ -253,6 +259,7 @@ void BuildUp(Host& host, World& world) {
                   &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
     world.OwnLive = world.Live.size();
     LoadLevel(host, world);
+    world.Screens = CPInterface::Interfaces.size();
 }
 
 // Whether the level is still the world's (an input may have replaced or removed it).
@@ -374,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RenderTemp = 1.0f;
     RecordingShell shell;
     ScopedShellBackend scopedShell(shell);
-    if (world.Runtime == nullptr || world.Inputs >= 256) {
+    if (world.Runtime == nullptr || world.Inputs >= 256 || CPInterface::Interfaces.size() > world.Screens + 64) {
         TearDown(*host, world);
         BuildUp(*host, world);
         Fuzz::ForgetCoverage();
