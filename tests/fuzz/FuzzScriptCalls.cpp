@@ -34,6 +34,13 @@
 // the cars start and drive for the few seconds a world lasts): the calls reach the same
 // ground queries, and each rebuild sorts a few hundred grid cells instead of thousands.
 //
+// The level's own life cycle (DeleteLevel, InitLevel) is fuzzed by a second target built from
+// this file, fuzz_scriptlevels (FUZZ_LEVEL_LIFE_CYCLE): after an input that removed or replaced
+// the level, the level is loaded again, which costs as much as thirty inputs, and inputs that do
+// so soon fill a corpus (each function's branch for no level is new coverage). There the calls
+// after such a call meet no level, or the level the input loaded; here they always meet the
+// world's level, many times as often.
+//
 // Input: a list of calls, each two bytes choosing the function (there are more than 256), one
 // byte the argument count (0..7), then each argument as a kind byte and its bytes; the value
 // one past the functions arms a finalizer instead, with two bytes choosing what it does (odd:
@@ -117,7 +124,14 @@ void WriteLevel() {
     Fuzz::WriteFile("Data/Meshes/road_phys1.msh", bytes.data(), bytes.size());
 }
 
-// The function names to call: every registered name but the file writers.
+#ifdef FUZZ_LEVEL_LIFE_CYCLE
+constexpr bool LevelLifeCycle = true;
+#else
+constexpr bool LevelLifeCycle = false;
+#endif
+
+// The function names to call: every registered name but the file writers, and but the level's
+// life cycle unless this is the target for it (see the file's comment).
 const std::vector<std::string>& Names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
@@ -126,7 +140,8 @@ const std::vector<std::string>& Names() {
                 const std::string text = name;
                 const bool writesFiles = text == "SaveActions" || text == "UpdateActions" || text == "SaveGame" ||
                                          text == "NewPlayer" || text == "DeleteSave" || text == "SaveScore";
-                if (Script::FindFunction(table, text) != nullptr && !writesFiles) {
+                const bool lifeCycle = text == "DeleteLevel" || text == "InitLevel";
+                if (Script::FindFunction(table, text) != nullptr && !writesFiles && (LevelLifeCycle || !lifeCycle)) {
                     list.push_back(text);
                 }
             }

@@ -26,7 +26,7 @@ for target in "${targets[@]}"; do
   [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="../tests/fuzz/$target.dict")
   flags=()
   asan=$ASAN_OPTIONS
-  if [ "$target" = scriptcalls ]; then
+  if [ "$target" = scriptcalls ] || [ "$target" = scriptlevels ]; then
     # Its world is kept from one input to the next, so an input that changes it ends with more
     # allocations than frees; for each such input libFuzzer runs it again and scans the whole
     # heap, and after 1000 of them gives up on its own ("disabled leak detection after every
