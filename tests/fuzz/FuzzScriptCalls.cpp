@@ -389,7 +389,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return made;
     }();
     static World& world = *new World();  // never destroyed: the level may hold its objects at exit
-    const std::filesystem::path started = std::filesystem::current_path();
+    // libFuzzer never changes its directory, so it is asked once (a system call an input).
+    static const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(Fuzz::ScratchFolder());
     Cfg::ResetDefaults();
     Cfg::weight_div = 1;
