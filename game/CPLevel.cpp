@@ -103,6 +103,8 @@ void CPLevel::Unload() {
     StopUpdateTask();
     // The batchers and the bonus list let go before the objects the scripts made are deleted.
     LetGoOfLevelObjects();
+    ReplaceLensFlare(nullptr);
+    retiredLensFlares.clear();
     // A loaded or cloned object goes whole: its children, render objects and physics data. A
     // shot (a script's lightning bolt) owns its parts and frees them itself.
     for (std::unique_ptr<CPObject>& object : ScriptObjects) {
@@ -155,6 +157,14 @@ void CPLevel::Unload() {
         CPSceneLoader::DeleteObject(object);
     }
     Loaded = false;
+}
+
+void CPLevel::ReplaceLensFlare(CPLensFlare* flare) {
+    CPLensFlare* old = LensFlare.Get();
+    LensFlare = flare;
+    if (old != nullptr && old != flare) {
+        retiredLensFlares.emplace_back(old);
+    }
 }
 
 CPLevel* CPLevel::CreateCurrent() {

@@ -157,7 +157,12 @@ public:
     float LastGhostSampleTime = 0.0f;
     int32_t GhostReplayIndex = 0;
     int32_t CameraMode = 0;  // 0 "camera", 1 "camera2", 2 "camera3"
-    CPtr<CPLensFlare> LensFlare;
+    CPtr<CPLensFlare> LensFlare;  // the level's; a replaced one goes through ReplaceLensFlare
+    // Makes flare the level's lens flare (null: none). The one it replaces may be queued for
+    // this frame's draw, so it is deleted at the level's next update or when the level unloads
+    // (a CPtr never frees: each SetLensFlare and each stop used to leave one behind, among the
+    // screens every menu and mouse event walks).
+    void ReplaceLensFlare(CPLensFlare* flare);
     std::array<CameraSet, CameraSetCount> CameraSets;
     float CameraAngle = 0.0f;
     bool DemoMode = true;
@@ -290,6 +295,7 @@ private:
     void UpdateGhost();
     void DrawRace();
     void PlaceLensFlare();
+    std::vector<std::unique_ptr<CPLensFlare>> retiredLensFlares;
     // Enters id into the first empty finishing slot unless it stands in one already.
     void EnterFinishSlot(int32_t id);
     // Loading steps (CPLevel_Load.cpp).

@@ -243,7 +243,7 @@ void CPLevel::Stop() {
     DeleteTree(GhostCar);
     StopUpdateTask();
     Stopped = true;
-    LensFlare = nullptr;
+    ReplaceLensFlare(nullptr);
 
     if (CPParticleManager* particles = CPParticleManager::Instance) {
         particles->Clear();

@@ -67,6 +67,7 @@ std::string FixedText(float value) {
 
 void CPLevel::Update() {
     const float dt = FrameTime;
+    retiredLensFlares.clear();  // the last frame is drawn
 
     if (!RaceOver) {
         EvaluateRaceResult();

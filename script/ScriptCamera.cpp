@@ -216,7 +216,7 @@ int SetLensFlare(lua_State*) {
         return 0;
     }
     // The three arguments are read by the scripts' convention and change nothing.
-    level->LensFlare = CPtr<CPLensFlare>(new CPLensFlare());
+    level->ReplaceLensFlare(new CPLensFlare());
     level->LensFlare->Load("lensflare2", 198);
     return 0;
 }

@@ -5,14 +5,23 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <typeinfo>
+
+D3D9BufferMemory::D3D9BufferMemory(UINT length) : byteCount(length) {
+    // calloc(0) may answer null; one byte keeps data() valid for the empty buffer.
+    storage.reset(static_cast<uint8_t*>(std::calloc(length > 0 ? length : 1, 1)));
+    if (storage == nullptr) {
+        throw std::bad_alloc();  // as the vector it replaces did
+    }
+}
 
 HRESULT D3D9BufferMemory::Lock(UINT offset, UINT size, void** data, DWORD flags, D3D9Fault fault) {
     if (data == nullptr) {
         return D3DERR_INVALIDCALL;
     }
     *data = nullptr;
-    const uint64_t length = bytes.size();
+    const uint64_t length = byteCount;
     if (locked || offset > length || uint64_t{offset} + size > length) {
         return D3DERR_INVALIDCALL;
     }
@@ -27,7 +36,7 @@ HRESULT D3D9BufferMemory::Lock(UINT offset, UINT size, void** data, DWORD flags,
     locks.push_back(D3D9LockRecord{offset, span, flags});
     locked = true;
     ++generation;
-    *data = bytes.data() + offset;
+    *data = storage.get() + offset;
     return S_OK;
 }
 
@@ -101,17 +110,17 @@ HRESULT D3D9IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* out) {
 }
 
 size_t D3D9IndexBuffer::IndexCount() const {
-    return memory.bytes.size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2);
+    return memory.Bytes().size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2);
 }
 
 uint32_t D3D9IndexBuffer::Index(size_t i) const {
     if (desc.Format == D3DFMT_INDEX32) {
         uint32_t value = 0;
-        std::memcpy(&value, memory.bytes.data() + i * 4, 4);
+        std::memcpy(&value, memory.Bytes().data() + i * 4, 4);
         return value;
     }
     uint16_t value = 0;
-    std::memcpy(&value, memory.bytes.data() + i * 2, 2);
+    std::memcpy(&value, memory.Bytes().data() + i * 2, 2);
     return value;
 }
 
@@ -142,9 +151,9 @@ void D3D9IndexBuffer::IndexRange(size_t first, size_t count, uint32_t& lowest, u
         }
     }
     if (desc.Format == D3DFMT_INDEX32) {
-        RangeOf<uint32_t>(memory.bytes.data() + first * 4, count, lowest, highest);
+        RangeOf<uint32_t>(memory.Bytes().data() + first * 4, count, lowest, highest);
     } else {
-        RangeOf<uint16_t>(memory.bytes.data() + first * 2, count, lowest, highest);
+        RangeOf<uint16_t>(memory.Bytes().data() + first * 2, count, lowest, highest);
     }
     ranges[nextRange] = RangeEntry{memory.generation, first, count, lowest, highest};
     nextRange = (nextRange + 1) % std::size(ranges);

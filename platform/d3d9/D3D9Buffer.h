@@ -10,6 +10,9 @@
 #include "platform/d3d9/D3D9Faults.h"
 #include "platform/d3d9/D3D9Resource.h"
 
+#include <cstdlib>
+#include <memory>
+#include <span>
 #include <vector>
 
 struct D3D9LockRecord {
@@ -18,19 +21,29 @@ struct D3D9LockRecord {
     DWORD flags = 0;
 };
 
-// The memory and lock state shared by both buffer kinds.
+// The memory and lock state shared by both buffer kinds. The bytes start zeroed by calloc rather
+// than filled: a large buffer's pages stay the system's zero page until written, so the sky's
+// 960 kB vertex buffer, of which a dome uses a part, costs a level's load neither the fill nor a
+// fault per page.
 class D3D9BufferMemory {
 public:
-    explicit D3D9BufferMemory(UINT length) : bytes(length) {}
+    explicit D3D9BufferMemory(UINT length);
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags, D3D9Fault fault);
     HRESULT Unlock();
+    std::span<const uint8_t> Bytes() const { return {storage.get(), byteCount}; }
 
-    std::vector<uint8_t> bytes;
     std::vector<D3D9LockRecord> locks;  // the latest MaxLockRecords locks, oldest first
     bool locked = false;
     uint64_t generation = 0;  // counts locks: contents read before a lock may since have changed
 
     static constexpr size_t MaxLockRecords = 256;
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> storage;
+    size_t byteCount = 0;
 };
 
 class D3D9VertexBuffer final : public ComObject<IDirect3DVertexBuffer9> {
@@ -45,7 +58,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
     // Test view.
-    const std::vector<uint8_t>& Bytes() const { return memory.bytes; }
+    std::span<const uint8_t> Bytes() const { return memory.Bytes(); }
     const std::vector<D3D9LockRecord>& Locks() const { return memory.locks; }
     bool IsLocked() const { return memory.locked; }
     const D3DVERTEXBUFFER_DESC& Desc() const { return desc; }
@@ -70,7 +83,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
 
-    const std::vector<uint8_t>& Bytes() const { return memory.bytes; }
+    std::span<const uint8_t> Bytes() const { return memory.Bytes(); }
     const std::vector<D3D9LockRecord>& Locks() const { return memory.locks; }
     bool IsLocked() const { return memory.locked; }
     const D3DINDEXBUFFER_DESC& Desc() const { return desc; }

@@ -17,13 +17,14 @@
 // Speed: loading the level and making the runtime cost far more than the calls, so they are
 // kept from one input to the next with the input's objects (a small tree, a screen, a script
 // task with a queue); only what an input may have changed is put back (the tasks it added, the
-// bonus list, the players and the timer, the special sounds, configuration values). The whole
-// world is built anew when an input replaced or removed the level, and every 256 inputs, so
+// bonus list, the players and the timer, the special sounds, configuration values). When an
+// input replaced or removed the level, only the level is loaded again; the whole world is built
+// anew every 256 inputs, and once the inputs made 64 screens (every menu call walks them all), so
 // what inputs leave behind stays small.
 //
-// What the world's rebuild runs (the teardown, the level's load, the first frame) is not the
+// What a reload or rebuild runs (the teardown, the level's load, the first frame) is not the
 // input's coverage: the edge counters are cleared after it, so an input that removed the level
-// is not kept for the code of the next one's rebuild, and libFuzzer's bookkeeping does not pay
+// is not kept for the code of the next one's reload, and libFuzzer's bookkeeping does not pay
 // for thousands of setup features that turn up once in a few dozen inputs.
 //
 // The level's files are written once into the scratch folder, which is the working directory
@@ -32,6 +33,13 @@
 // before each input returns. The road is the tests' level's but smaller (two triangles where
 // the cars start and drive for the few seconds a world lasts): the calls reach the same
 // ground queries, and each rebuild sorts a few hundred grid cells instead of thousands.
+//
+// The level's own life cycle (DeleteLevel, InitLevel) is fuzzed by a second target built from
+// this file, fuzz_scriptlevels (FUZZ_LEVEL_LIFE_CYCLE): after an input that removed or replaced
+// the level, the level is loaded again, which costs as much as thirty inputs, and inputs that do
+// so soon fill a corpus (each function's branch for no level is new coverage). There the calls
+// after such a call meet no level, or the level the input loaded; here they always meet the
+// world's level, many times as often.
 //
 // Input: a list of calls, each two bytes choosing the function (there are more than 256), one
 // byte the argument count (0..7), then each argument as a kind byte and its bytes; the value
@@ -116,7 +124,14 @@ void WriteLevel() {
     Fuzz::WriteFile("Data/Meshes/road_phys1.msh", bytes.data(), bytes.size());
 }
 
-// The function names to call: every registered name but the file writers.
+#ifdef FUZZ_LEVEL_LIFE_CYCLE
+constexpr bool LevelLifeCycle = true;
+#else
+constexpr bool LevelLifeCycle = false;
+#endif
+
+// The function names to call: every registered name but the file writers, and but the level's
+// life cycle unless this is the target for it (see the file's comment).
 const std::vector<std::string>& Names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
@@ -125,7 +140,8 @@ const std::vector<std::string>& Names() {
                 const std::string text = name;
                 const bool writesFiles = text == "SaveActions" || text == "UpdateActions" || text == "SaveGame" ||
                                          text == "NewPlayer" || text == "DeleteSave" || text == "SaveScore";
-                if (Script::FindFunction(table, text) != nullptr && !writesFiles) {
+                const bool lifeCycle = text == "DeleteLevel" || text == "InitLevel";
+                if (Script::FindFunction(table, text) != nullptr && !writesFiles && (LevelLifeCycle || !lifeCycle)) {
                     list.push_back(text);
                 }
             }
@@ -158,9 +174,11 @@ struct World {
     std::unique_ptr<CPInterface> Screen;
     std::unique_ptr<CPLuaScriptTask> Task;
     CPLevel* Level = nullptr;
-    std::vector<CPObject*> Live;
+    std::vector<CPObject*> Live;  // the world's own objects, then the level's
+    size_t OwnLive = 0;           // how many of Live are the world's own
     const void* Stale = nullptr;
     std::unordered_set<std::string> Sounds;  // the special sounds' names between inputs
+    size_t Screens = 0;                      // the screens there were after the build
     int Inputs = 0;
 };
 
@@ -195,32 +213,11 @@ void TearDown(Host& host, World& world) {
     CPObject::Registry().clear();
 }
 
-// The objects the calls may name: a small tree, a screen, a running script task with a queue,
-// and the host's own objects; the level, started, and its objects; plus the address of an
-// object already gone. A frame of the race is run.
-void BuildUp(Host& host, World& world) {
-    HostFiles::ClearCache();
-    {
-        auto* gone = new CPGameObject("gone");
-        world.Stale = static_cast<CPObject*>(gone);
-        delete gone;
-    }
-    world.Runtime = std::make_unique<CPScriptRuntime>();
-    world.Root = std::make_unique<CPGameObject>("root");
-    world.Child = new CPGameObject("child");
-    auto* grandchild = new CPGameObject("grandchild");
-    world.Root->AddChild(CPtr<CPGameObject>(world.Child));
-    world.Child->AddChild(CPtr<CPGameObject>(grandchild));
-    world.Screen = std::make_unique<CPInterface>();
-    world.Task = std::make_unique<CPLuaScriptTask>(*world.Runtime, "none.lua");
-    world.Task->Running = true;
-    host.RegisterScriptTask(world.Task.get(), "fuzz", {"main"});
-    world.Root->SetScriptObject(CPtr<CPScriptTask>(world.Task.get()));
-    host.Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
-    host.Dispatcher().SendCommandByName("fuzz", "two", "");
-    world.Live = {world.Root.get(),      world.Child,           grandchild,
-                  world.Screen.get(),    world.Task.get(),      &host.Music(),
-                  &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
+// The level, loaded anew in place of whatever the last input left as the current level (the
+// bonus list, which holds the race's objects, is empty between inputs), started, its objects
+// among the handles, and a frame of the race run.
+void LoadLevel(Host& host, World& world) {
+    world.Live.resize(world.OwnLive);
     CPLevel* level = CPLevel::CreateCurrent();
     world.Level = level;
     const bool loaded = level->Load(TestLevelFiles::LevelName, false, false);
@@ -246,10 +243,42 @@ void BuildUp(Host& host, World& world) {
     }
 }
 
-// Whether the level is still the world's (an input may have replaced or removed it).
-bool Intact(const World& world) {
-    return world.Level != nullptr && CPLevel::Current == world.Level && world.Inputs < 256;
+// The objects the calls may name: a small tree, a screen, a running script task with a queue,
+// and the host's own objects; plus the address of an object already gone; then the level.
+void BuildUp(Host& host, World& world) {
+    HostFiles::ClearCache();
+    {
+        auto* gone = new CPGameObject("gone");
+        world.Stale = static_cast<CPObject*>(gone);
+        delete gone;
+    }
+    world.Runtime = std::make_unique<CPScriptRuntime>();
+    // The calls run in this runtime, so the screens they make are its own and go with it (the
+    // host's runtime kept them to the end of the run: 4096 of them, after which CreateInterface
+    // only raised errors, and every menu call walked them all).
+    CPScriptRuntime::Instance = world.Runtime.get();
+    world.Root = std::make_unique<CPGameObject>("root");
+    world.Child = new CPGameObject("child");
+    auto* grandchild = new CPGameObject("grandchild");
+    world.Root->AddChild(CPtr<CPGameObject>(world.Child));
+    world.Child->AddChild(CPtr<CPGameObject>(grandchild));
+    world.Screen = std::make_unique<CPInterface>();
+    world.Task = std::make_unique<CPLuaScriptTask>(*world.Runtime, "none.lua");
+    world.Task->Running = true;
+    host.RegisterScriptTask(world.Task.get(), "fuzz", {"main"});
+    world.Root->SetScriptObject(CPtr<CPScriptTask>(world.Task.get()));
+    host.Dispatcher().SendCommandByName("fuzz", "one", "1,2,3");
+    host.Dispatcher().SendCommandByName("fuzz", "two", "");
+    world.Live = {world.Root.get(),      world.Child,           grandchild,
+                  world.Screen.get(),    world.Task.get(),      &host.Music(),
+                  &host.VideoPlayer(),   &host.ActionsManager(), &host.GlobalTimer()};
+    world.OwnLive = world.Live.size();
+    LoadLevel(host, world);
+    world.Screens = CPInterface::Interfaces.size();
 }
+
+// Whether the level is still the world's (an input may have replaced or removed it).
+bool LevelIntact(const World& world) { return world.Level != nullptr && CPLevel::Current == world.Level; }
 
 struct Call {
     Reader* In;
@@ -360,16 +389,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return made;
     }();
     static World& world = *new World();  // never destroyed: the level may hold its objects at exit
-    const std::filesystem::path started = std::filesystem::current_path();
+    // libFuzzer never changes its directory, so it is asked once (a system call an input).
+    static const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(Fuzz::ScratchFolder());
     Cfg::ResetDefaults();
     Cfg::weight_div = 1;
     RenderTemp = 1.0f;
     RecordingShell shell;
     ScopedShellBackend scopedShell(shell);
-    if (!Intact(world)) {
+    if (world.Runtime == nullptr || world.Inputs >= 256 || CPInterface::Interfaces.size() > world.Screens + 64) {
         TearDown(*host, world);
         BuildUp(*host, world);
+        Fuzz::ForgetCoverage();
+    } else if (!LevelIntact(world)) {
+        LoadLevel(*host, world);
         Fuzz::ForgetCoverage();
     }
     ++world.Inputs;

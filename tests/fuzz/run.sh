@@ -25,14 +25,23 @@ for target in "${targets[@]}"; do
   dictionary=()
   [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="../tests/fuzz/$target.dict")
   flags=()
-  if [ "$target" = scriptcalls ]; then
+  asan=$ASAN_OPTIONS
+  if [ "$target" = scriptcalls ] || [ "$target" = scriptlevels ]; then
     # Its world is kept from one input to the next, so an input that changes it ends with more
     # allocations than frees; for each such input libFuzzer runs it again and scans the whole
     # heap, and after 1000 of them gives up on its own ("disabled leak detection after every
     # mutation"), having spent the run's first minutes there. LeakSanitizer still checks the
     # whole run at exit.
-    flags=(-detect_leaks=0)
+    # Each input runs a frame of the race, some 20 000 features; the entropic schedule's
+    # bookkeeping per feature cost more than the frame (CPU for 5000 runs: 28 -> 22 s without it).
+    flags=(-detect_leaks=0 -entropic=0)
+    # A level's reload frees and makes the physics pools and the sky's buffer, blocks of
+    # hundreds of kilobytes that AddressSanitizer maps and unmaps one by one. Their shadow is
+    # cleared by writing it rather than by remapping it, and freed small blocks are kept rather
+    # than handed back to the system every few seconds: both only save system calls (CPU for
+    # 5000 runs: 31 -> 22 s with both). Neither changes what is caught.
+    asan=$asan:clear_shadow_mmap_threshold=1073741824:allocator_release_to_os_interval_ms=-1
   fi
-  (cd build-fuzz && "./fuzz_$target" "corpus/$target" "../tests/fuzz/corpus/$target" "${dictionary[@]}" \
-     "${flags[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
+  (cd build-fuzz && ASAN_OPTIONS=$asan "./fuzz_$target" "corpus/$target" "../tests/fuzz/corpus/$target" \
+     "${dictionary[@]}" "${flags[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
 done

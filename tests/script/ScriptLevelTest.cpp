@@ -342,6 +342,25 @@ TEST_F(ScriptLevel, CameraFunctionsWriteTheRaceCamera) {
     Run("SetTemp(1)");
 }
 
+// A replaced lens flare is deleted once its frame is drawn, and the level's last one with the
+// level: each used to stay among the screens for good (found by the script-call fuzz target,
+// whose menu calls slowed as they piled up).
+TEST_F(ScriptLevel, ReplacedLensFlaresAreDeleted) {
+    const size_t screens = CPInterface::Interfaces.size();
+    CPLevel* level = LoadLevel();
+    ASSERT_NE(level, nullptr);
+    Run("StartLevel()");
+    const size_t loaded = CPInterface::Interfaces.size();
+    Run("SetLensFlare() SetLensFlare() SetLensFlare()");
+    host->RunFrame(1.0f / 60.0f);
+    host->RunFrame(1.0f / 60.0f);
+    EXPECT_EQ(CPInterface::Interfaces.size(), loaded + 1);
+    Run("StopLevel()");
+    Run("SetLensFlare()");
+    Run("DeleteLevel()");
+    EXPECT_EQ(CPInterface::Interfaces.size(), screens);
+}
+
 TEST_F(ScriptLevel, RendererValuesAndTheDefaultCamera) {
     CPRender& render = host->Render();
     Run("SetMotionBlur(0.3)");
