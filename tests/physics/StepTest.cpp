@@ -361,6 +361,50 @@ TEST_F(StepTest, KinematicSensorSeesALyingCylinder) {
     EXPECT_GT(down->GetDetectNormal().z, 0.8f);
 }
 
+// Hands over one list, rewritten in place: every triangle (twice, with indices outside the
+// array) on odd queries, and on even ones as many entries naming only the two triangles
+// of the grid's far corner.
+void QueryInPlace(const RbVector&, const RbVector&, const int32_t*& candidates, const RbTerrainTriangle*& triangles,
+                  const RbVector*& vertices, int32_t& candidateCount, int32_t& triangleCount, RbBody*) {
+    Terrain& t = *ActiveTerrain;
+    const int32_t count = static_cast<int32_t>(t.Triangles.size());
+    t.Candidates.resize(static_cast<size_t>(2 * count + 3));
+    ++t.Queries;
+    for (int32_t i = 0; i < 2 * count + 3; ++i) {
+        const int32_t all = i < 2 * count ? i % count : (i == 2 * count ? -1 : count + i);
+        t.Candidates[static_cast<size_t>(i)] = t.Queries % 2 == 1 ? all : count - 1 - (i % 2);
+    }
+    candidates = t.Candidates.data();
+    triangles = t.Triangles.data();
+    vertices = t.Vertices.data();
+    candidateCount = static_cast<int32_t>(t.Candidates.size());
+    triangleCount = count;
+}
+
+TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
+    MakeWorld(G, true);
+    Sim->SetTerrainQueryCallback(QueryInPlace);
+    RbKinematicBody* probe = Sim->CreateKinematicBody();
+    probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
+    RbSensor* down = probe->AddSensor();
+    down->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
+    probe->UpdateBoundingInfo();
+    const float* data = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        // A metre per slice: the probe leaves its widened box, so every slice asks again.
+        probe->SetPosition(RbVec(-5.0f + static_cast<float>(i), 0.5f, 1.5f, 1.0f));
+        const int32_t queries = Ground.Queries;
+        Sim->Step(Dt);
+        ASSERT_EQ(Ground.Queries, queries + 1);
+        if (i > 0) {
+            ASSERT_EQ(reinterpret_cast<const float*>(Ground.Candidates.data()), data);
+        }
+        data = reinterpret_cast<const float*>(Ground.Candidates.data());
+        EXPECT_NEAR(down->GetDetectDepth(), Ground.Queries % 2 == 1 ? 0.5f : 0.0f, 1e-4f);
+    }
+}
+
 TEST_F(StepTest, SpinningBoxKeepsItsAngularMomentum) {
     MakeWorld(0.0f, false);
     RbRigidBody* box = AddBox(RbVec(1.0f, 2.0f, 3.0f), 3.0f, RbVec(0, 0, 0));
