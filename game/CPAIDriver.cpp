@@ -88,6 +88,8 @@ float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest,
     // along is what is left of the current piece in race direction; the loop adds whole pieces.
     float distance = along - PieceLength(nearest);
     const CPLine* line = nearest;
+    // A piece's second joint is the next piece's first: its angle is carried over.
+    float carried = 0.0f;
     for (int i = 0; i < 400 && distance < reach; ++i) {
         const CPLine* next = NextInRace(line, reversed);
         const CPLine* after = NextInRace(next, reversed);
@@ -95,10 +97,15 @@ float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest,
         const float room = std::max(distance, 0.0f);
         distance += PieceLength(line);
         // The turn over two joints, against the length it takes.
-        const D3DXVECTOR2 a = RaceDirection(line, reversed);
         const D3DXVECTOR2 b = RaceDirection(next, reversed);
         const D3DXVECTOR2 c = RaceDirection(after, reversed);
-        const float turn = std::fabs(std::atan2(Cross(a, b), Dot(a, b)) + std::atan2(Cross(b, c), Dot(b, c)));
+        float firstJoint = carried;
+        if (i == 0) {
+            const D3DXVECTOR2 a = RaceDirection(line, reversed);
+            firstJoint = std::atan2(Cross(a, b), Dot(a, b));
+        }
+        carried = std::atan2(Cross(b, c), Dot(b, c));
+        const float turn = std::fabs(firstJoint + carried);
         const float curvature = turn / (0.5f * PieceLength(line) + PieceLength(next) + 0.5f * PieceLength(after));
         const float corner = std::clamp(CPAIDriver::TurnSpeed(curvature), lowest, highest);
         allowed = std::min(allowed, std::sqrt(corner * corner + 2.0f * CPAIDriver::BrakeDeceleration * room));

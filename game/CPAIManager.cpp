@@ -13,6 +13,7 @@
 #include "scene/CPPhysicData.h"
 
 #include <cmath>
+#include <utility>
 
 CPAIManager* CPAIManager::Instance = nullptr;
 
@@ -135,8 +136,11 @@ void CPAIManager::Update() {
     if (level == nullptr) {
         return;
     }
-    std::vector<AI_Vehicle*> driven;
-    std::vector<AIObstacle> cars;
+    // Moved out and back: the lists stay local to this call while the drivers run.
+    std::vector<AI_Vehicle*> driven = std::move(drivenScratch);
+    std::vector<AIObstacle> cars = std::move(carsScratch);
+    driven.clear();
+    cars.clear();
     for (std::vector<CPtr<AI_Vehicle>>* list : {&Opponents, &Traffic}) {
         for (CPtr<AI_Vehicle>& record : *list) {
             if (record->Car != nullptr) {
@@ -177,4 +181,6 @@ void CPAIManager::Update() {
             player->Respawn(true);
         }
     }
+    drivenScratch = std::move(driven);
+    carsScratch = std::move(cars);
 }

@@ -11,6 +11,8 @@
 // to the level's paths and lines, which the level owns.
 #pragma once
 
+#include "game/CPAIDriver.h"
+
 #include "core/CPObject.h"
 #include "core/CPTask.h"
 #include "core/CPtr.h"
@@ -116,6 +118,11 @@ public:
     std::vector<CPtr<AI_Vehicle>> Traffic;
     bool TrafficEnabled = false;
     int32_t TrafficCount = 0;
+
+private:
+    // Update's lists, kept between frames so a frame allocates nothing.
+    std::vector<AI_Vehicle*> drivenScratch;
+    std::vector<AIObstacle> carsScratch;
 };
 
 CPAIManager* GetAIManager();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 Host::Host() {
     // The engine's reports reach standard error unless the program attached a receiver first;
@@ -68,6 +69,16 @@ Host::Host() {
 }
 
 namespace {
+
+// Adds the task to the sorted list of tasks seen; false when it was there already.
+bool MarkVisited(std::vector<CPTask*>& visited, CPTask* task) {
+    const auto at = std::lower_bound(visited.begin(), visited.end(), task, std::less<CPTask*>());
+    if (at != visited.end() && *at == task) {
+        return false;
+    }
+    visited.insert(at, task);
+    return true;
+}
 
 // Clears a global instance pointer that still points at what is going.
 template <class T>
@@ -343,7 +354,7 @@ void Host::StepTasks() {
         if (task == nullptr || !task->Running || task->Finished) {
             continue;
         }
-        if (!visited.insert(task).second) {
+        if (!MarkVisited(visited, task)) {
             continue;  // listed twice after a stop and re-add: one step per frame
         }
         task->Update();
@@ -363,7 +374,7 @@ void Host::StepTasks() {
                 task->Stop();
             }
         } else {
-            if (!visited.insert(task).second) {
+            if (!MarkVisited(visited, task)) {
                 repeated.push_back(task);
             }
             ++entry;
@@ -377,7 +388,7 @@ void Host::StepTasks() {
         tasks.remove_if([task](const CPtr<CPTask>& listed) { return listed.Get() == task; });
         tasks.emplace(scheduler->PlaceFor(task->Priority), task);
     }
-    musicListed = visited.contains(music.get());
+    musicListed = std::binary_search(visited.begin(), visited.end(), static_cast<CPTask*>(music.get()), std::less<CPTask*>());
 }
 
 bool Host::RegisterScriptTask(CPScriptTask* task, const std::string& name,

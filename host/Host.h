@@ -251,8 +251,9 @@ private:
     std::unique_ptr<CPAIManager> aiManager;
     std::vector<std::unique_ptr<CPLuaScriptTask>> scriptTasks;
     ScriptedMouse mouse;
-    // Per-frame bookkeeping of StepTasks, kept to reuse its storage.
-    std::unordered_set<CPTask*> visited;
+    // Per-frame bookkeeping of StepTasks, kept to reuse its storage. The tasks seen are kept
+    // sorted by address: a few dozen, found by bisection, and no node allocated per task.
+    std::vector<CPTask*> visited;
     std::vector<CPTask*> repeated;
     // Packs already reported as damaged.
     std::unordered_set<std::string> reportedPacks;

@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,17 +99,34 @@ int32_t Nearest(float value) {
     return (value - static_cast<float>(n) >= 0.5f) ? n + 1 : n;
 }
 
-std::string Format(const char* format, int32_t value) {
+// The value as printf's "%0<width>d" writes it (the sign, zeros up to width characters, the
+// digits), appended at out; returns the end. The display does this several times a frame,
+// without the format parser. out has room for width + 11 characters.
+char* AppendPadded(char* out, int32_t value, int width) {
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    const char* first = digits;
+    const auto length = static_cast<int>(end - digits);
+    if (value < 0) {
+        *out++ = '-';
+        ++first;
+    }
+    for (int i = length; i < width; ++i) {
+        *out++ = '0';
+    }
+    return std::copy(first, end, out);
+}
+
+std::string Padded(int32_t value, int width) {
     char text[32];
-    std::snprintf(text, sizeof(text), format, static_cast<int>(value));
-    return text;
+    return std::string(text, AppendPadded(text, value, width));
 }
 
 CPInterface* Hud(lua_State* L, const char* function) { return Handle<CPInterface>(L, 1, function); }
 
 int UpdateScore(lua_State* L) {
     if (CPInterface* hud = Hud(L, "UpdateScore")) {
-        hud->SetLabelText("score", Format("%05d", Int(L, 2)));
+        hud->SetLabelText("score", Padded(Int(L, 2), 5));
     }
     return 0;
 }
@@ -125,13 +142,15 @@ int UpdateTime(lua_State* L) {
     const int32_t minutes = Truncate(t * 0.016666668f);
     const int32_t seconds = Truncate(static_cast<double>(t) - minutes * 60.0);
     char clock[32];
-    std::snprintf(clock, sizeof(clock), "%02d:%02d", static_cast<int>(minutes), static_cast<int>(seconds));
+    char* end = AppendPadded(clock, minutes, 2);
+    *end++ = ':';
+    *AppendPadded(end, seconds, 2) = '\0';
     hud->SetLabelText("time", clock);
     if (const CPPlayer* car = level->FollowedCar) {
         OverheatGauge().ShowFirst(*hud, Nearest(car->EngineTemperature * static_cast<float>(OverheatWindows)));
     }
     if (const CPGameData* game = CPGameData::Instance) {
-        hud->SetLabelText("kills", Format("%05d", game->Kills));
+        hud->SetLabelText("kills", Padded(game->Kills, 5));
     }
     hud->UpdateBuffers();
     return 0;
@@ -181,7 +200,7 @@ int UpdateGameInterface(lua_State* L) {
         hud->ShowWindow(i + 1 <= s.SuperWeaponCharges ? super[i] : nosuper[i], true);
     }
 
-    hud->SetLabelText("life", Format("%03d", Truncate(car.Health)));
+    hud->SetLabelText("life", Padded(Truncate(car.Health), 3));
 
     for (int j = 0; j < 3; ++j) {
         const std::string& weapon = s.Weapons[static_cast<size_t>(j)];
@@ -203,7 +222,7 @@ int UpdateGameInterface(lua_State* L) {
     if (car.HasMines) {
         hud->ShowWindow("mines", true);
         const float mines = static_cast<float>(car.MineCount()) * car.MineFactor;
-        hud->SetLabelText("mines", Format("%02d", Truncate(mines)));
+        hud->SetLabelText("mines", Padded(Truncate(mines), 2));
         // The mine's own icon sits where "no_mina" is.
         if (const CPWindow* anchor = hud->FindWindow("no_mina")) {
             hud->SetWindowXY(car.MineRecord.Name, anchor->X, anchor->Y);
