@@ -15,6 +15,29 @@ using namespace RbStep;
 namespace {
 
 constexpr float Infinity = std::numeric_limits<float>::infinity();
+
+// A terrain triangle's bounds, worked out once per terrain generation; a record without
+// corners gets an empty box, which meets no box.
+template <class Info>
+void KeepBounds(Info& info, uint32_t generation, const RbTerrainTriangle& triangle, const RbVector* vertices) {
+    if (info.Generation == generation) {
+        return;
+    }
+    info.Generation = generation;
+    RbVector p0, p1, p2;
+    RbVector lo = RbVec(Infinity, Infinity, Infinity);
+    RbVector hi = RbVec(-Infinity, -Infinity, -Infinity);
+    if (TriangleCorners(triangle, vertices, &p0, &p1, &p2)) {
+        lo = MinV(MinV(p0, p1), p2);
+        hi = MaxV(MaxV(p0, p1), p2);
+    }
+    info.Lower[0] = lo.x;
+    info.Lower[1] = lo.y;
+    info.Lower[2] = lo.z;
+    info.Upper[0] = hi.x;
+    info.Upper[1] = hi.y;
+    info.Upper[2] = hi.z;
+}
 constexpr float HullCastSlack = 0.05f;
 
 }  // namespace
@@ -170,22 +193,7 @@ void RbStepper::QueryTerrain() {
                 continue;  // below 0 or past the array
             }
             TriangleInfo& info = infos[t];
-            if (info.Generation != generation) {
-                info.Generation = generation;
-                RbVector p0, p1, p2;
-                RbVector lo = RbVec(Infinity, Infinity, Infinity);  // a record without corners meets no box
-                RbVector hi = RbVec(-Infinity, -Infinity, -Infinity);
-                if (TriangleCorners(triangles[t], vertices, &p0, &p1, &p2)) {
-                    lo = MinV(MinV(p0, p1), p2);
-                    hi = MaxV(MaxV(p0, p1), p2);
-                }
-                info.Lower[0] = lo.x;
-                info.Lower[1] = lo.y;
-                info.Lower[2] = lo.z;
-                info.Upper[0] = hi.x;
-                info.Upper[1] = hi.y;
-                info.Upper[2] = hi.z;
-            }
+            KeepBounds(info, generation, triangles[t], vertices);
             // BoxesTouch, written out on the stored floats.
             if (!((info.Lower[0] <= upper.x) & (lower.x <= info.Upper[0]) & (info.Lower[1] <= upper.y) &
                   (lower.y <= info.Upper[1]) & (info.Lower[2] <= upper.z) & (lower.z <= info.Upper[2]))) {
@@ -259,22 +267,7 @@ const RbStepper::TerrainFilter* RbStepper::FilterFor(const RbBody& body, const i
         float hi[3] = {-Infinity, -Infinity, -Infinity};
         if (static_cast<uint32_t>(t) < limit) {
             TriangleInfo& info = infos[t];
-            if (info.Generation != generation) {
-                info.Generation = generation;
-                RbVector p0, p1, p2;
-                RbVector l = RbVec(Infinity, Infinity, Infinity);  // a record without corners meets no box
-                RbVector h = RbVec(-Infinity, -Infinity, -Infinity);
-                if (TriangleCorners(triangles[t], vertices, &p0, &p1, &p2)) {
-                    l = MinV(MinV(p0, p1), p2);
-                    h = MaxV(MaxV(p0, p1), p2);
-                }
-                info.Lower[0] = l.x;
-                info.Lower[1] = l.y;
-                info.Lower[2] = l.z;
-                info.Upper[0] = h.x;
-                info.Upper[1] = h.y;
-                info.Upper[2] = h.z;
-            }
+            KeepBounds(info, generation, triangles[t], vertices);
             // A triangle listed twice is kept at its first listing: a repeat has the same
             // bounds, so it could only be kept where the first already was.
             if (info.Query != number) {
