@@ -4,8 +4,8 @@
 //
 // The baselines are plain code with no engine classes. The first reads every file a load
 // reads and parses it: the level file; the eleven object descriptions (the placed objects,
-// the level's object, the ground, the road, the three cars and "wrong.rdf", the stand-in for
-// the cars' missing shadow description) by a plain line reader (head value, lower-cased
+// the level's object, the ground, the road, the three cars and "wrong.rdf", the stand-in read
+// after a failed open of the cars' missing shadow description) by a plain line reader (head value, lower-cased
 // sections and entries, the car description named); the meshes they name (the box, the road,
 // the three car bodies) by a plain reader of the mesh format (every count checked against the
 // bytes left, names lower-cased, vertices, indices, boxes, shape records, children and the
@@ -92,18 +92,20 @@ public:
 
 // The object descriptions one load builds objects from, in the order the level asks for them,
 // with how many objects each gives: the placed objects, the level's object, the ground, the
-// road, the three cars, and the stand-in each car's missing shadow description falls back to.
+// road, the three cars and the cars' shadows, whose description is missing.
 const std::vector<std::pair<std::string, int>>& ObjectFiles() {
     static const std::vector<std::pair<std::string, int>> files = {
         {"crate.rdf", 2},          {"arrow_blue.rdf", 1},     {"checkpoint.rdf", 1},
         {"flag.rdf", 1},           {"level1.rdf", 1},         {"land.rdf", 1},
         {"road_phys1.rdf", 1},     {"kestrel1_enemy.rdf", 1}, {"kestrel2_enemy.rdf", 1},
-        {"hauler_.rdf", 1},        {"wrong.rdf", 3},
+        {"hauler_.rdf", 1},        {"shadow.rdf", 3},
     };
     return files;
 }
 
 const char* const LevelFile = "Data/Levels/level1.lvl";
+// What a missing description stands in for.
+const char* const StandInFile = "Data/Meshes/wrong.rdf";
 
 bool LoadLevel() {
     CPLevel* level = CPLevel::CreateCurrent();
@@ -338,7 +340,7 @@ bool ReadLoad(PlainLoad& load) {
     std::vector<uint8_t> bytes;
     for (const auto& [file, objects] : ObjectFiles()) {
         PlainDescription description;
-        if (!PlainRead("Data/Meshes/" + file, bytes)) return false;
+        if (!PlainRead("Data/Meshes/" + file, bytes) && !PlainRead(StandInFile, bytes)) return false;
         ++load.Reads;
         PlainParseDescription(bytes, description);
         if (FindMesh(load, description.Head) == nullptr) {
@@ -613,7 +615,7 @@ bool PlainReaderAgrees(std::string& problem) {
     for (const auto& [name, plain] : load.Descriptions) {
         std::vector<uint8_t> bytes;
         RdfDescription description;
-        PlainRead("Data/Meshes/" + name, bytes);
+        if (!PlainRead("Data/Meshes/" + name, bytes)) PlainRead(StandInFile, bytes);
         RdfFile::Parse(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), description);
         if (description.Sections.size() != plain.Sections.size() || description.Head != plain.Head ||
             description.Description != plain.Description) {
