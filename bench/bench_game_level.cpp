@@ -2,23 +2,31 @@
 // headless host, each load ending by deleting the level, as the scripts do between races.
 // Warm: the resource managers already hold the effects, textures and shared mesh buffers.
 //
-// The baselines are plain code with no engine classes. The first reads the same files and
-// parses the meshes: every mesh file a load reads, as often as it reads it (the level's
-// object, the ground, the placed objects and the beacon share one box mesh; the road; the
-// three car bodies), each read whole with open/read and parsed into node records by a plain
-// reader of the mesh format (every count checked against the bytes left, names lower-cased,
-// vertices, indices, boxes, shape records, children and the named-transform tail), and the
-// level file's bytes. The ratio is what the level's own work adds: the scene trees,
-// materials, spatial tree, terrain grid, simulator, bodies and car models.
+// The baselines are plain code with no engine classes. The first reads every file a load
+// reads and parses it: the level file; the eleven object descriptions (the placed objects,
+// the level's object, the ground, the road, the three cars and "wrong.rdf", the stand-in read
+// after a failed open of the cars' missing shadow description) by a plain line reader (head value, lower-cased
+// sections and entries, the car description named); the meshes they name (the box, the road,
+// the three car bodies) by a plain reader of the mesh format (every count checked against the
+// bytes left, names lower-cased, vertices, indices, boxes, shape records, children and the
+// named-transform tail); the car description "testcar.xml" through TinyXML, every attribute
+// read as a number. Each distinct file is read and parsed once per load and its records kept
+// for the load: 18 reads where the engine makes 32 (it reads the box mesh for each of its ten
+// objects, the crate's and the stand-in's descriptions and the car description once per
+// object). The level file's records are not parsed. The ratio is what the level's own work
+// adds: the scene trees, materials, spatial tree, terrain grid, simulator, bodies and models.
 //
 // That baseline does much less than a load must, so a second benchmark measures the load
 // against the load's main work done in plain code on the same files: the same reads and
-// parses, each node's vertices and indices copied into buffers of its own (with the world
-// copy the renderer reads), the road's triangles sorted into the same 4 m grid with its margin
-// (a triangle enters the cells of its x extent in each row of cells it crosses; the lists in
-// one flat array), the nodes' boxes put in a binary tree of median splits, and blocks of the
-// simulator's capacities allocated and filled. Materials, car models, bodies and paths are
-// left out, so it is a lower bound.
+// parses, each object's nodes (one per object of its description's mesh: ten boxes, the
+// road, three cars) with vertices and indices copied into buffers of their own (with the
+// world copy the renderer reads), the road's triangles sorted into the same 4 m grid with its
+// margin by the engine's rule (a triangle in every cell it touches or overlaps, edges
+// included; the lists in one flat array), the nodes' boxes put in a binary tree of median
+// splits, and blocks of the simulator's capacities allocated and filled. Materials, car
+// models, bodies, paths and the grid's shared-neighbour marks are left out, so it is a lower
+// bound. Checked once, outside the timing: the plain readers find what the engine's find, and
+// the plain grid lists the same triangles in the same cells as the engine's after a load.
 #include "BaselineRatio.h"
 
 #include "Render/MeshFile.h"
@@ -32,6 +40,8 @@
 #include "physics/RbKinematicBody.h"
 #include "physics/RbRigidBody.h"
 #include "physics/RbSensor.h"
+#include "scene/CPPhysicScene.h"
+#include "scene/RdfFile.h"
 #include "host/Host.h"
 #include "platform/files/HostFiles.h"
 #include "tests/TempFolder.h"
@@ -40,6 +50,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +62,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,17 +90,22 @@ public:
     std::unique_ptr<Host> host;
 };
 
-// The mesh files one load reads, with how often.
-const std::vector<std::pair<std::string, int>>& MeshFiles() {
+// The object descriptions one load builds objects from, in the order the level asks for them,
+// with how many objects each gives: the placed objects, the level's object, the ground, the
+// road, the three cars and the cars' shadows, whose description is missing.
+const std::vector<std::pair<std::string, int>>& ObjectFiles() {
     static const std::vector<std::pair<std::string, int>> files = {
-        {"Data\\Meshes\\box.msh", 7},
-        {"Data\\Meshes\\road_phys1.msh", 1},
-        {"Data\\Meshes\\hauler_.p3d", 1},
-        {"Data\\Meshes\\kestrel1_enemy.p3d", 1},
-        {"Data\\Meshes\\kestrel2_enemy.p3d", 1},
+        {"crate.rdf", 2},          {"arrow_blue.rdf", 1},     {"checkpoint.rdf", 1},
+        {"flag.rdf", 1},           {"level1.rdf", 1},         {"land.rdf", 1},
+        {"road_phys1.rdf", 1},     {"kestrel1_enemy.rdf", 1}, {"kestrel2_enemy.rdf", 1},
+        {"hauler_.rdf", 1},        {"shadow.rdf", 3},
     };
     return files;
 }
+
+const char* const LevelFile = "Data/Levels/level1.lvl";
+// What a missing description stands in for.
+const char* const StandInFile = "Data/Meshes/wrong.rdf";
 
 bool LoadLevel() {
     CPLevel* level = CPLevel::CreateCurrent();
@@ -97,9 +115,7 @@ bool LoadLevel() {
 }
 
 // A file read whole into buffer; false when it cannot be.
-bool PlainRead(const std::string& enginePath, std::vector<uint8_t>& buffer) {
-    std::string path = enginePath;
-    std::replace(path.begin(), path.end(), '\\', '/');
+bool PlainRead(const std::string& path, std::vector<uint8_t>& buffer) {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     struct stat info {};
@@ -111,6 +127,77 @@ bool PlainRead(const std::string& enginePath, std::vector<uint8_t>& buffer) {
     const ssize_t size = read(fd, buffer.data(), buffer.size());
     close(fd);
     return size == info.st_size;
+}
+
+// A plain reader of object descriptions: the head line's value, then "[section]" headers and
+// "key = value" entries, lower-cased and trimmed; the mesh and car description named.
+struct PlainDescription {
+    std::string Head;
+    std::string Description;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> Sections;
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string LowerText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void PlainParseDescription(const std::vector<uint8_t>& bytes, PlainDescription& out) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool head = true;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.empty() || line.starts_with("//") || line.starts_with(';')) continue;
+        const size_t equals = line.find('=');
+        if (head) {
+            if (equals != std::string_view::npos) out.Head = Trim(line.substr(equals + 1));
+            head = false;
+        } else if (line.front() == '[' && line.back() == ']') {
+            out.Sections.emplace_back(LowerText(Trim(line.substr(1, line.size() - 2))), std::vector<std::pair<std::string, std::string>>{});
+        } else if (equals != std::string_view::npos) {
+            std::string key = LowerText(Trim(line.substr(0, equals)));
+            std::string value = LowerText(Trim(line.substr(equals + 1)));
+            if (key == "description") {
+                out.Description = std::move(value);
+            } else if (!out.Sections.empty()) {
+                out.Sections.back().second.emplace_back(std::move(key), std::move(value));
+            }
+        }
+    }
+}
+
+// The car description through TinyXML, every attribute of every element read as a number,
+// as the car's reader takes its values.
+size_t PlainParseCar(const std::vector<uint8_t>& bytes) {
+    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    if (document.Error()) return 0;
+    size_t values = 0;
+    std::vector<const TiXmlElement*> pending;
+    for (const TiXmlElement* e = document.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) pending.push_back(e);
+    while (!pending.empty()) {
+        const TiXmlElement* element = pending.back();
+        pending.pop_back();
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            double value = 0.0;
+            values += a->QueryDoubleValue(&value) == TIXML_SUCCESS ? 1 : 0;
+            benchmark::DoNotOptimize(value);
+        }
+        for (const TiXmlElement* e = element->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) pending.push_back(e);
+    }
+    return values + 1;
 }
 
 // The plain reader's records.
@@ -229,24 +316,55 @@ bool PlainParse(const std::string& name, const std::vector<uint8_t>& bytes, Plai
     return PlainMeshReader(bytes.data(), bytes.size(), physics).Read(mesh);
 }
 
-size_t CountNodes(const std::vector<PlainMeshNode>& nodes) {
-    size_t count = nodes.size();
-    for (const PlainMeshNode& node : nodes) count += CountNodes(node.children);
-    return count;
+// One load's files: each distinct file read and parsed once and its records kept for the load
+// (the engine reads some again for every object that names them).
+struct PlainLoad {
+    std::vector<uint8_t> Level;
+    std::vector<std::pair<std::string, PlainDescription>> Descriptions;  // ObjectFiles' order
+    std::vector<std::pair<std::string, PlainMesh>> Meshes;
+    std::vector<std::string> Cars;  // car descriptions read
+    size_t CarValues = 0;
+    size_t Reads = 0;
+};
+
+const PlainMesh* FindMesh(const PlainLoad& load, const std::string& name) {
+    for (const auto& [file, mesh] : load.Meshes) {
+        if (file == name) return &mesh;
+    }
+    return nullptr;
 }
 
-size_t ReadMeshes() {
-    size_t nodes = 0;
+bool ReadLoad(PlainLoad& load) {
+    if (!PlainRead(LevelFile, load.Level)) return false;
+    ++load.Reads;
     std::vector<uint8_t> bytes;
-    if (PlainRead("Data\\Levels\\level1.lvl", bytes)) nodes += static_cast<size_t>(!bytes.empty());
-    for (const auto& [name, times] : MeshFiles()) {
-        for (int k = 0; k < times; ++k) {
-            if (!PlainRead(name, bytes)) continue;
+    for (const auto& [file, objects] : ObjectFiles()) {
+        PlainDescription description;
+        if (!PlainRead("Data/Meshes/" + file, bytes) && !PlainRead(StandInFile, bytes)) return false;
+        ++load.Reads;
+        PlainParseDescription(bytes, description);
+        if (FindMesh(load, description.Head) == nullptr) {
             PlainMesh mesh;
-            if (PlainParse(name, bytes, mesh)) nodes += mesh.nodes.size();
+            if (!PlainRead("Data/Meshes/" + description.Head, bytes) || !PlainParse(description.Head, bytes, mesh)) return false;
+            ++load.Reads;
+            load.Meshes.emplace_back(description.Head, std::move(mesh));
         }
+        if (!description.Description.empty() &&
+            std::find(load.Cars.begin(), load.Cars.end(), description.Description) == load.Cars.end()) {
+            if (!PlainRead("Data/Descriptions/" + description.Description, bytes)) return false;
+            ++load.Reads;
+            load.CarValues += PlainParseCar(bytes);
+            load.Cars.push_back(description.Description);
+        }
+        load.Descriptions.emplace_back(file, std::move(description));
     }
-    return nodes;
+    return true;
+}
+
+size_t ReadFiles() {
+    PlainLoad load;
+    if (!ReadLoad(load)) return 0;
+    return load.Reads + load.CarValues + load.Descriptions.size();
 }
 
 // The plain baseline's level.
@@ -319,8 +437,9 @@ int32_t BuildTree(std::vector<PlainTreeNode>& tree, std::vector<const PlainNode*
     return index;
 }
 
-// The x extent of the triangle within the band y0 <= y <= y1: its vertices inside the band and
-// the points where its edges cross the band's two lines. False when it misses the band.
+// The x extent of the triangle within the band y0 <= y <= y1 (edges included): its vertices
+// inside the band and the points where its edges cross the band's two lines. False when it
+// misses the band.
 bool SpanInBand(const float (&tx)[3], const float (&ty)[3], float y0, float y1, float& low, float& high) {
     low = std::numeric_limits<float>::max();
     high = -low;
@@ -341,7 +460,19 @@ bool SpanInBand(const float (&tx)[3], const float (&ty)[3], float y0, float y1, 
     return low <= high;
 }
 
-size_t BuildGrid(const PlainNode& road) {
+// The road's 4 m grid with its margin of ten cells: a triangle enters every cell it touches or
+// overlaps, edges included. A cell [x0, x1] x [y0, y1] meets the triangle exactly when its x
+// range meets the triangle's x extent within the band y0..y1 (the part of a triangle inside a
+// band is convex), so per row of cells the triangle reaches, the cells from the one whose right
+// side reaches that extent's low end to the one holding its high end. As in the engine, the
+// last row and column are never used (the margin keeps the terrain off them). Returns the
+// entry count; the lists lie in one flat array ordered by cell, each in triangle order.
+struct PlainGrid {
+    std::vector<uint32_t> Starts;  // per cell (column x at x * height), one more at the end
+    std::vector<int32_t> Triangles;
+};
+
+size_t BuildGrid(const PlainNode& road, PlainGrid* kept) {
     float lower[3] = {0.0f, 0.0f, 0.0f}, upper[3] = {0.0f, 0.0f, 0.0f};
     for (const PlainVertex& v : road.Vertices) {
         const float p[3] = {v.x, v.y, v.z};
@@ -352,6 +483,15 @@ size_t BuildGrid(const PlainNode& road) {
     }
     const int width = static_cast<int>(std::ceil((upper[0] - lower[0]) * 0.25f)) + 10;
     const int height = static_cast<int>(std::ceil((upper[1] - lower[1]) * 0.25f)) + 10;
+    const float originX = lower[0], originY = lower[1];
+    auto cornerX = [originX](int x) { return originX + 4.0f * static_cast<float>(x); };
+    auto cornerY = [originY](int y) { return originY + 4.0f * static_cast<float>(y); };
+    // The first and last cell (of count) meeting [low, high] along an axis from origin.
+    auto range = [](float low, float high, float origin, int count, auto corner, int& first, int& last) {
+        first = std::clamp(static_cast<int>((low - origin) * 0.25f), 0, count - 2);
+        if (first > 0 && corner(first) >= low) --first;
+        last = std::clamp(static_cast<int>((high - origin) * 0.25f), 0, count - 2);
+    };
     // (cell, triangle) pairs, then one flat list ordered by cell with each cell's start.
     std::vector<std::pair<uint32_t, int32_t>> pairs;
     pairs.reserve(road.Indices.size() * 2);
@@ -361,18 +501,16 @@ size_t BuildGrid(const PlainNode& road) {
             tx[i] = road.Vertices[road.Indices[t + static_cast<size_t>(i)]].x;
             ty[i] = road.Vertices[road.Indices[t + static_cast<size_t>(i)]].y;
         }
-        auto cell = [](float v, float origin, int count) {
-            return std::clamp(static_cast<int>((v - origin) * 0.25f), 0, count - 1);
-        };
-        const int firstY = cell(*std::min_element(ty, ty + 3), lower[1], height);
-        const int lastY = cell(*std::max_element(ty, ty + 3), lower[1], height);
+        int firstY = 0, lastY = 0;
+        range(std::min({ty[0], ty[1], ty[2]}), std::max({ty[0], ty[1], ty[2]}), originY, height, cornerY, firstY, lastY);
         for (int y = firstY; y <= lastY; ++y) {
-            const float y0 = lower[1] + 4.0f * static_cast<float>(y);
             float low = 0.0f, high = 0.0f;
-            if (!SpanInBand(tx, ty, y0, y0 + 4.0f, low, high)) {
+            if (!SpanInBand(tx, ty, cornerY(y), cornerY(y + 1), low, high)) {
                 continue;
             }
-            for (int x = cell(low, lower[0], width), last = cell(high, lower[0], width); x <= last; ++x) {
+            int firstX = 0, lastX = 0;
+            range(low, high, originX, width, cornerX, firstX, lastX);
+            for (int x = firstX; x <= lastX; ++x) {
                 pairs.emplace_back(static_cast<uint32_t>(x * height + y), static_cast<int32_t>(t / 3));
             }
         }
@@ -390,7 +528,9 @@ size_t BuildGrid(const PlainNode& road) {
         triangles[filled[pair.first]++] = pair.second;
     }
     benchmark::DoNotOptimize(triangles.data());
-    return triangles.size();
+    const size_t entries = triangles.size();
+    if (kept != nullptr) *kept = PlainGrid{std::move(starts), std::move(triangles)};
+    return entries;
 }
 
 // Blocks of the game's simulator capacities, as a simulator takes them, each filled.
@@ -413,44 +553,48 @@ size_t AllocateSimulator() {
     return total;
 }
 
-size_t PlainLevel() {
+// The plain level: the load's files, the nodes of every object (one copy per object of its
+// description's mesh), the road's grid, the box tree and the simulator's blocks. kept, when
+// given, receives the grid.
+size_t PlainLevel(PlainGrid* kept) {
+    PlainLoad load;
+    if (!ReadLoad(load)) return 0;
     std::vector<PlainNode> nodes;
-    size_t work = 0;
-    std::vector<uint8_t> bytes;
-    if (PlainRead("Data\\Levels\\level1.lvl", bytes)) work += static_cast<size_t>(!bytes.empty());
-    size_t roadNode = 0;
-    for (const auto& [name, times] : MeshFiles()) {
-        for (int k = 0; k < times; ++k) {
-            if (!PlainRead(name, bytes)) continue;
-            PlainMesh mesh;
-            if (!PlainParse(name, bytes, mesh)) continue;
-            if (name.find("road") != std::string::npos) roadNode = nodes.size();
-            CollectNodes(mesh.nodes, nodes);
+    size_t roadNode = std::numeric_limits<size_t>::max();
+    for (size_t i = 0; i < load.Descriptions.size(); ++i) {
+        const PlainMesh* mesh = FindMesh(load, load.Descriptions[i].second.Head);
+        for (int k = 0; k < ObjectFiles()[i].second; ++k) {
+            if (load.Descriptions[i].first.starts_with("road")) roadNode = nodes.size();
+            CollectNodes(mesh->nodes, nodes);
         }
     }
-    if (nodes.empty()) return 0;
-    work += BuildGrid(nodes[roadNode]);
+    if (roadNode >= nodes.size()) return 0;
+    const size_t entries = BuildGrid(nodes[roadNode], kept);
     std::vector<const PlainNode*> items;
+    items.reserve(nodes.size());
     for (const PlainNode& node : nodes) items.push_back(&node);
     std::vector<PlainTreeNode> tree;
     BuildTree(tree, items, 0, items.size());
-    work += tree.size() + AllocateSimulator();
-    return work;
+    return load.Reads + load.CarValues + entries + tree.size() + AllocateSimulator();
 }
 
-// Loading the test level against a baseline that does the same reading (and, for the plain
-// load, the same building) without the engine.
-// Every mesh file parsed by the plain reader into as many nodes, vertices and indices as the
-// engine's reader finds (checked once, outside the timing).
-bool PlainReaderAgrees() {
-    std::vector<uint8_t> bytes;
-    for (const auto& [name, times] : MeshFiles()) {
-        CPFileReader reader(name, false);
+size_t PlainLevelLoad() { return PlainLevel(nullptr); }
+
+// Checked once, outside the timing: every mesh file parsed by the plain reader into as many
+// nodes, vertices and indices as the engine's reader finds, every description into as many
+// sections and the same mesh and car description, and the plain grid holding the same
+// triangles in the same cells as the engine's after a load.
+bool PlainReaderAgrees(std::string& problem) {
+    PlainLoad load;
+    if (!ReadLoad(load) || load.Reads != 18 || load.CarValues == 0) {
+        problem = "the plain load does not read its 18 files";
+        return false;
+    }
+    for (const auto& [name, mesh] : load.Meshes) {
+        CPFileReader reader("Data\\Meshes\\" + name, false);
         MeshFile::File file;
-        std::string problem;
-        PlainMesh mesh;
-        if (reader.Load() != S_OK || !MeshFile::Read(reader, MeshFile::KindOfName(name), file, problem) ||
-            !PlainRead(name, bytes) || !PlainParse(name, bytes, mesh)) {
+        if (reader.Load() != S_OK || !MeshFile::Read(reader, MeshFile::KindOfName(name), file, problem)) {
+            problem = name + ": " + problem;
             return false;
         }
         std::function<size_t(const std::vector<MeshFile::Node>&)> engineSum = [&](const auto& nodes) {
@@ -464,8 +608,41 @@ bool PlainReaderAgrees() {
             return sum;
         };
         if (engineSum(file.Nodes) != plainSum(mesh.nodes) || file.Tail.size() != mesh.tail.size()) {
+            problem = "the plain mesh reader and the engine's disagree on " + name;
             return false;
         }
+    }
+    for (const auto& [name, plain] : load.Descriptions) {
+        std::vector<uint8_t> bytes;
+        RdfDescription description;
+        if (!PlainRead("Data/Meshes/" + name, bytes)) PlainRead(StandInFile, bytes);
+        RdfFile::Parse(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), description);
+        if (description.Sections.size() != plain.Sections.size() || description.Head != plain.Head ||
+            description.Description != plain.Description) {
+            problem = "the plain description reader and the engine's disagree on " + name;
+            return false;
+        }
+    }
+    PlainGrid plain;
+    PlainLevel(&plain);
+    CPLevel* level = CPLevel::CreateCurrent();
+    bool same = level->Load(TestLevelFiles::LevelName, false, false) && CPPhysicScene::Current != nullptr;
+    size_t engineEntries = 0;
+    if (same) {
+        const CPPhysicScene& scene = *CPPhysicScene::Current;
+        engineEntries = scene.GridTriangles.size();
+        same = engineEntries == plain.Triangles.size() && scene.GridCells.size() + 1 == plain.Starts.size();
+        for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
+            const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+            same = std::equal(list.begin(), list.end(), plain.Triangles.begin() + plain.Starts[i],
+                              plain.Triangles.begin() + plain.Starts[i + 1]);
+        }
+    }
+    delete level;
+    if (!same) {
+        problem = "the plain grid (" + std::to_string(plain.Triangles.size()) + " entries) and the engine's (" +
+                  std::to_string(engineEntries) + ") disagree";
+        return false;
     }
     return true;
 }
@@ -477,18 +654,18 @@ void LoadAgainst(benchmark::State& state, Baseline baseline) {
         state.SkipWithError("the test level does not load");
         return;
     }
-    if (!PlainReaderAgrees()) {
-        state.SkipWithError("the plain mesh reader and the engine's disagree");
+    if (std::string problem; !PlainReaderAgrees(problem)) {
+        state.SkipWithError(problem.c_str());
         return;
     }
     RunAgainstBaseline(
         state, [] { benchmark::DoNotOptimize(LoadLevel()); }, [&] { benchmark::DoNotOptimize(baseline()); });
 }
 
-void BM_LoadTestLevel(benchmark::State& state) { LoadAgainst(state, ReadMeshes); }
+void BM_LoadTestLevel(benchmark::State& state) { LoadAgainst(state, ReadFiles); }
 BENCHMARK(BM_LoadTestLevel)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_LoadTestLevelAgainstPlainLoad(benchmark::State& state) { LoadAgainst(state, PlainLevel); }
+void BM_LoadTestLevelAgainstPlainLoad(benchmark::State& state) { LoadAgainst(state, PlainLevelLoad); }
 BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
