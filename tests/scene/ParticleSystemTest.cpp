@@ -283,6 +283,8 @@ TEST_F(ParticleTest, ASpawnFromATemplatesEmitLeavesTheOuterRequestAlone) {
     EXPECT_TRUE(fire.requests[0].ReservedZero);
     EXPECT_EQ(object.GetRefCount(), 0);
     request.Object = nullptr;
+    // The spawn listed the test's own template as active: let go of it before it goes.
+    manager.Active.remove_if([&](const CPtr<CPParticleTemplate>& t) { return t.Get() == &burst; });
     manager.Templates.erase("burst");
 }
 
