@@ -2,8 +2,8 @@
 //
 // A lookup of one component in a directory that has a cached listing costs one hash look-up;
 // a miss costs one stat of the directory to validate the listing, or, when the listing and
-// every one above it are watched, one look at the event queue and one getcwd per walk; the same
-// miss asked again skips the walk itself. A directory is listed only when the exact spelling is
+// every one above it are watched, one look at the event queue (free while the ring is quiet)
+// and one getcwd per walk; the same miss asked again skips the walk itself. A directory is listed only when the exact spelling is
 // absent. Directories whose entries all match exactly are never listed.
 //
 // Every listed directory is watched through inotify where the host allows it: the events tell
@@ -14,13 +14,22 @@
 // drops the listings reached through that entry (it may have been a folder, or a link to one,
 // now replaced). An overflowing queue drops every listing. Without a watch, a changed directory is listed again, as a racy one is on
 // every miss.
+//
+// Every look at the queue would be a system call, which on some hosts costs nearly as much as the
+// stat it replaces. A poll armed on the queue through an io_uring (ChangeRing) makes the kernel
+// set a flag in shared memory inside the very call that queues an event, so "nothing queued" is
+// read from memory, soundly from any thread; the main thread, which made the ring, re-arms it
+// after reading the queue. A miss or a hit asked again then costs one getcwd or one lstat.
 #include "platform/files/HostFiles.h"
+
+#include "platform/files/HostFiles_ChangeRing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +113,10 @@ struct State {
     size_t ListingsTaken = 0;
     int Faults[4] = {};
     int Notify = -2;  // inotify descriptor; -2 before the first try, -1 when unavailable
+    // Tells without a system call that nothing was queued on Notify (the main thread's).
+    ChangeRing Ring;
+    bool RingTried = false;
+    ChangeWatch Most = ChangeWatch::Ring;  // the best way to watch the tests allow
     std::unordered_map<int, std::string> Watched;  // watch -> listing key
     bool QueueRead = false;  // the queue was read during the current walk (or batch)
     int Batches = 0;         // batches open (see Batch in the header)
@@ -305,11 +318,7 @@ void EraseListingsUnder(State& state, const std::string& path) {
 }
 
 // Applies the queued inotify events to the listings they concern. Caller holds the lock.
-void Drain(State& state) {
-    state.QueueRead = true;
-    if (state.Notify < 0) {
-        return;
-    }
+void ReadQueue(State& state) {
     // Asking how much is queued costs less than a read that finds nothing, the common case.
     int queued = 0;
     if (ioctl(state.Notify, FIONREAD, &queued) == 0 && queued == 0) {
@@ -358,11 +367,33 @@ void Drain(State& state) {
     }
 }
 
+bool OnMainThread() {
+    thread_local const bool main = getpid() == static_cast<pid_t>(syscall(SYS_gettid));
+    return main;
+}
+
+// Brings the listings up to date with the changes queued so far. Free while the ring shows
+// nothing queued, one system call otherwise. Caller holds the lock.
+void Drain(State& state) {
+    state.QueueRead = true;
+    if (state.Notify < 0 || state.Ring.Quiet()) {
+        return;
+    }
+    ReadQueue(state);
+    if (state.Ring.OnOwnerThread()) {
+        state.Ring.Rearm();
+    } else if (!state.Ring.IsOpen() && !state.RingTried && state.Most == ChangeWatch::Ring && OnMainThread()) {
+        // The ring's thread collects its poll: the main thread lives as long as the program.
+        state.RingTried = true;
+        state.Ring.Open(state.Notify);
+    }
+}
+
 // Starts watching dir before it is read, so no change falls between the two. -1 when the host
 // gives no watch (the listing then follows the directory's time stamp alone).
 int WatchDirectory(State& state, const std::string& dir) {
     if (state.Notify == -2) {
-        state.Notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        state.Notify = state.Most == ChangeWatch::Stamps ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
     if (state.Notify < 0) {
         return -1;
@@ -1095,6 +1126,31 @@ void ClearCache() {
     std::lock_guard<std::mutex> guard(state.Lock);
     Drain(state);
     ClearListings(state);
+}
+
+ChangeWatch CurrentChangeWatch() {
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (state.Ring.IsOpen()) {
+        return ChangeWatch::Ring;
+    }
+    return state.Notify >= 0 ? ChangeWatch::Queue : ChangeWatch::Stamps;
+}
+
+void LimitChangeWatch(ChangeWatch most) {
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    ClearListings(state);
+    state.Ring.Close();
+    state.RingTried = false;
+    state.Most = most;
+    if (most == ChangeWatch::Stamps && state.Notify >= 0) {
+        close(state.Notify);
+        state.Notify = -1;
+    } else if (most != ChangeWatch::Stamps && state.Notify == -1) {
+        state.Notify = -2;  // try again at the next listing
+    }
+    state.Watched.clear();
 }
 
 size_t ListingCount() {

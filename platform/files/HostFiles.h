@@ -22,7 +22,10 @@
 // directory's last change (the time stamp may be too coarse to show a change made just after
 // listing), the queued changes are applied to the listing instead of listing the directory
 // again. A directory that cannot be watched is listed again in those cases. Files the engine
-// itself creates, renames or removes through this layer update the cache directly.
+// itself creates, renames or removes through this layer update the cache directly. Where the host
+// has io_uring, a poll on the change queue tells the main thread's lookups that nothing is queued
+// without a system call (see ChangeWatch), so a lookup through watched listings costs no more
+// than the check of its final path.
 //
 // Paths that begin with "/" are absolute host paths (the host's own: temporary folders, program
 // arguments made absolute); every other path is relative to the working directory, the game
@@ -105,6 +108,17 @@ public:
 
 // Forgets every cached listing.
 void ClearCache();
+
+// How changes made behind the layer are found, best first. Ring: a poll on the change queue
+// through io_uring, looked at without a system call (set up on the main thread; lookups on other
+// threads read the queue when it shows a change). Queue: the change queue read at each lookup
+// that needs it. Stamps: no watch at all; each listing is checked against its directory's
+// identity and time stamp. The best the host gives is used; tests step down to check the others.
+enum class ChangeWatch { Ring, Queue, Stamps };
+// What the lookups so far set up (Stamps before the first listing).
+ChangeWatch CurrentChangeWatch();
+// Uses nothing better than `most` from now on (Ring allows the best again) and clears the cache.
+void LimitChangeWatch(ChangeWatch most);
 // Number of directory listings taken since start-up, for tests and benchmarks of the cache.
 size_t ListingCount();
 
