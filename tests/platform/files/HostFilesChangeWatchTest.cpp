@@ -13,11 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
 using HostFiles::ChangeWatch;
+
+namespace HostFiles {
+// Names the watch in failure messages.
+void PrintTo(ChangeWatch watch, std::ostream* out) {
+    *out << (watch == ChangeWatch::Ring ? "Ring" : watch == ChangeWatch::Queue ? "Queue" : "Stamps");
+}
+}  // namespace HostFiles
 
 namespace {
 
