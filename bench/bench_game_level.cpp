@@ -1,5 +1,6 @@
 // Loading the tests' race level (tests/game/TestLevelFiles.h) through CPLevel::Load on a
 // headless host, each load ending by deleting the level, as the scripts do between races.
+// The device keeps no log of its calls, as in the game program (its state follows them).
 // Warm: the resource managers already hold the effects, textures and shared mesh buffers.
 //
 // The baselines are plain code with no engine classes. The first reads every file a load
@@ -43,6 +44,7 @@
 #include "scene/CPPhysicScene.h"
 #include "scene/RdfFile.h"
 #include "host/Host.h"
+#include "platform/d3d9/D3D9Device.h"
 #include "platform/files/HostFiles.h"
 #include "tests/TempFolder.h"
 #include "tests/game/TestLevelFiles.h"
@@ -79,6 +81,9 @@ public:
         Cfg::weight_div = 1;
         CPLog::GetInstance().SetSink([](const CPLogReport&) {});
         host = std::make_unique<Host>();
+        // As the game program runs: the device's state follows every call, the calls are not
+        // logged (kept, the log would grow with every load, no frame bounding it).
+        host->RenderDevice().KeepCalls(false);
     }
     ~LevelFolder() {
         host.reset();
