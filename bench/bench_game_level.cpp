@@ -12,9 +12,8 @@
 // bytes left, names lower-cased, vertices, indices, boxes, shape records, children and the
 // named-transform tail); the car description "testcar.xml" through TinyXML, every attribute
 // read as a number. Each distinct file is read and parsed once per load and its records kept
-// for the load: 18 reads where the engine makes 32 (it reads the box mesh for each of its ten
-// objects, the crate's and the stand-in's descriptions and the car description once per
-// object). The level file's records are not parsed. The ratio is what the level's own work
+// for the load: 18 reads, as the engine's load makes (its scene loader keeps what it read for
+// the load). The level file's records are not parsed. The ratio is what the level's own work
 // adds: the scene trees, materials, spatial tree, terrain grid, simulator, bodies and models.
 //
 // That baseline does much less than a load must, so a second benchmark measures the load
