@@ -21,8 +21,32 @@
 #include "scene/CPGameObject.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 std::string CurrentMeshFile;
+
+// The records a session keeps, each as it was first read.
+struct CPSceneLoader::LoadRecords {
+    // Lower-cased description name to its records; empty when the file cannot be read.
+    std::unordered_map<std::string, std::optional<RdfDescription>> Descriptions;
+    // Lower-cased path of a static or physics mesh file read whole to its records.
+    std::unordered_map<std::string, MeshFile::File> Meshes;
+    // Path of an XML description as asked for to the document loaded (a failure included).
+    std::unordered_map<std::string, TiXmlDocument> Documents;
+};
+
+CPSceneLoader::Session::Session(CPSceneLoader* loader) : loader(loader) {
+    if (loader != nullptr && loader->SessionDepth++ == 0) {
+        loader->Records = std::make_shared<LoadRecords>();
+    }
+}
+
+CPSceneLoader::Session::~Session() {
+    if (loader != nullptr && --loader->SessionDepth == 0) {
+        loader->Records.reset();
+    }
+}
 
 namespace {
 
@@ -60,6 +84,15 @@ bool ReadMeshFile(const std::string& path, MeshFile::Kind kind, MeshFile::File& 
     return true;
 }
 
+// The records of "Data\Meshes\" + name, or nothing when the file cannot be read.
+std::optional<RdfDescription> ReadDescription(const std::string& name) {
+    CPFileReader reader("Data\\Meshes\\" + name, false);
+    if (reader.Load() != S_OK) return std::nullopt;
+    std::optional<RdfDescription> description(std::in_place);
+    RdfFile::Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), *description);
+    return description;
+}
+
 }  // namespace
 
 CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t typeBase) {
@@ -71,12 +104,16 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
         CPLog::GetInstance().Write(0, "Object %s refers back to itself\n", name.c_str());
         return CPtr<CPGameObject>();
     }
-    CPFileReader reader("Data\\Meshes\\" + name, false);
-    RdfDescription description;
-    const bool readable = reader.Load() == S_OK;
-    if (readable) {
-        RdfFile::Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), description);
+    std::optional<RdfDescription> read;
+    if (Records != nullptr) {
+        auto [entry, added] = Records->Descriptions.try_emplace(key);
+        if (added) entry->second = ReadDescription(name);
+        read = entry->second;
+    } else {
+        read = ReadDescription(name);
     }
+    const bool readable = read.has_value();
+    RdfDescription description = readable ? std::move(*read) : RdfDescription();
     CPGameObject* root = nullptr;
     if (readable) {
         if (!description.ShadowTextures.empty()) {
@@ -110,7 +147,17 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
     if (!description.Description.empty()) {
         root->DescriptionName = description.Description;
         // The object is kept; whoever needs its values (a car) refuses it by its document.
-        root->LoadDescription();
+        if (Records != nullptr) {
+            const std::string path = "Data\\Descriptions\\" + root->DescriptionName;
+            if (const auto found = Records->Documents.find(path); found != Records->Documents.end()) {
+                root->GetDescriptionDocument() = found->second;
+            } else {
+                root->LoadDescription();
+                Records->Documents.emplace(path, root->GetDescriptionDocument());
+            }
+        } else {
+            root->LoadDescription();
+        }
         const std::string problem = XmlFileProblem(root->GetDescriptionDocument());
         if (!problem.empty()) {
             CPLog::GetInstance().Write(0, "Description %s of %s: %s\n", root->GetDescriptionDocument().Value(),
@@ -157,7 +204,14 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, RdfDescrip
     MeshPath = "Data\\Meshes\\" + description.Head;
     ToLower(MeshPath);
     MeshFile::File file;
-    if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
+    if (Records == nullptr) {
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
+    } else if (const auto found = Records->Meshes.find(MeshPath); found != Records->Meshes.end()) {
+        file = found->second;
+    } else {
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
+        Records->Meshes.emplace(MeshPath, file);
+    }
     CPtr<CPGameObject> root;
     if (file.Nodes.size() == 1) {
         root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file.Nodes[0], description.Sections, typeBase)

@@ -1,5 +1,6 @@
 // Loading the tests' race level (tests/game/TestLevelFiles.h) through CPLevel::Load on a
 // headless host, each load ending by deleting the level, as the scripts do between races.
+// The device keeps no log of its calls, as in the game program (its state follows them).
 // Warm: the resource managers already hold the effects, textures and shared mesh buffers.
 //
 // The baselines are plain code with no engine classes. The first reads every file a load
@@ -11,9 +12,8 @@
 // bytes left, names lower-cased, vertices, indices, boxes, shape records, children and the
 // named-transform tail); the car description "testcar.xml" through TinyXML, every attribute
 // read as a number. Each distinct file is read and parsed once per load and its records kept
-// for the load: 18 reads where the engine makes 32 (it reads the box mesh for each of its ten
-// objects, the crate's and the stand-in's descriptions and the car description once per
-// object). The level file's records are not parsed. The ratio is what the level's own work
+// for the load: 18 reads, as the engine's load makes (its scene loader keeps what it read for
+// the load). The level file's records are not parsed. The ratio is what the level's own work
 // adds: the scene trees, materials, spatial tree, terrain grid, simulator, bodies and models.
 //
 // That baseline does much less than a load must, so a second benchmark measures the load
@@ -43,6 +43,7 @@
 #include "scene/CPPhysicScene.h"
 #include "scene/RdfFile.h"
 #include "host/Host.h"
+#include "platform/d3d9/D3D9Device.h"
 #include "platform/files/HostFiles.h"
 #include "tests/TempFolder.h"
 #include "tests/game/TestLevelFiles.h"
@@ -79,6 +80,9 @@ public:
         Cfg::weight_div = 1;
         CPLog::GetInstance().SetSink([](const CPLogReport&) {});
         host = std::make_unique<Host>();
+        // As the game program runs: the device's state follows every call, the calls are not
+        // logged (kept, the log would grow with every load, no frame bounding it).
+        host->RenderDevice().KeepCalls(false);
     }
     ~LevelFolder() {
         host.reset();

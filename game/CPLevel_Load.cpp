@@ -141,6 +141,9 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
     // The level file, the sky, every object, car and description: one look at the folders'
     // changes and the working directory for the whole load, not one per object.
     const HostFiles::Batch batch;
+    // Objects placed several times, the cars' shared description and stand-ins: each file read
+    // once for the load.
+    const CPSceneLoader::Session session(CPSceneLoader::Instance);
     // What an earlier load built goes first.
     if (UpdateTask != nullptr) {
         Stop();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -129,6 +130,10 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     }
 
     auto display = std::make_unique<CPRenderObject>(this);
+    const auto pieces = static_cast<size_t>(std::ceil(static_cast<double>(TotalLength) / LineLength)) + 1;
+    display->Vertices.reserve(3 * pieces);
+    display->Indices.reserve(3 * pieces);
+    Lines.reserve(pieces);
     D3DXVECTOR3 previous = Segments.front().P0;
     D3DXVECTOR3 delta;
     for (size_t i = 0;; ++i) {
@@ -221,8 +226,23 @@ bool CPSpline::Load(CPFileReader& reader) {
 }
 
 void CPSpline::SnapToTerrain() {
-    if (const CPPhysicWorld* world = CPPhysicWorld::Instance; world != nullptr) {
-        SnapToTerrain([world](const D3DXVECTOR3& p) { return world->GetHeight(p); });
+    const CPPhysicWorld* world = CPPhysicWorld::Instance;
+    if (world == nullptr) {
+        return;
+    }
+    // A piece starts where the one before it ended (the same point, bit for bit): the
+    // terrain's height there, a function of the point alone, is asked once.
+    D3DXVECTOR3 lastEnd(0.0f, 0.0f, 0.0f);
+    float lastEndHeight = 0.0f;
+    bool known = false;
+    for (const std::unique_ptr<CPLine>& line : Lines) {
+        line->Centre.z = world->GetHeight(D3DXVECTOR3(line->Centre.x, line->Centre.y, 0.0f));
+        const D3DXVECTOR3 start(line->Start.x, line->Start.y, 0.0f);
+        line->Start.z = known && std::memcmp(&start, &lastEnd, sizeof(start)) == 0 ? lastEndHeight : world->GetHeight(start);
+        lastEnd = D3DXVECTOR3(line->End.x, line->End.y, 0.0f);
+        lastEndHeight = world->GetHeight(lastEnd);
+        line->End.z = lastEndHeight;
+        known = true;
     }
 }
 

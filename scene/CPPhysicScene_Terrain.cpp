@@ -225,6 +225,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
     std::vector<float> columnTerms;
+    std::vector<float> rowTerms;  // per row, the row products of tests 0-2
     std::vector<uint8_t> columnBits;
     std::vector<uint8_t> rowBits;
     for (size_t t = 0; t < triangleCount; ++t) {
@@ -265,11 +266,15 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
         }
         cornerInside.resize(columns * rows);
+        rowTerms.resize(3 * rows);
         for (size_t j = 0; j < rows; ++j) {
             const float py = cornerY(firstY + static_cast<int32_t>(j));
             float rowTerm[6];
             for (int k = 0; k < 6; ++k) {
                 rowTerm[k] = edgeX[k] * (py - from[k]->y);
+            }
+            for (size_t k = 0; k < 3; ++k) {
+                rowTerms[3 * j + k] = rowTerm[k];
             }
             const float* const c = columnTerms.data();
             uint32_t* const inside = &cornerInside[j * columns];
@@ -299,6 +304,60 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             rowBits[j] = static_cast<uint8_t>((t0.y >= y0 && t0.y <= y1) | (t1.y >= y0 && t1.y <= y1) << 1 |
                                               (t2.y >= y0 && t2.y <= y1) << 2 | (y1 >= lowY && y0 <= highY) << 3);
         }
+        // Far from overflow every product below is finite, so a cell side's zero component
+        // adds only a signed zero to Crosses' sums and can be left out (the same answers).
+        constexpr float Moderate = 1e18f;
+        const bool moderate = std::max({std::fabs(lowX), std::fabs(highX), std::fabs(lowY), std::fabs(highY),
+                                        std::fabs(cornerX(firstX)), std::fabs(cornerX(endX)),
+                                        std::fabs(cornerY(firstY)), std::fabs(cornerY(endY))}) < Moderate;
+        // Crosses for each side of cell (x, y) (corner (i, j) of the block) and each edge of the
+        // triangle, with the same roundings: a side's numerator along the edge is its first
+        // corner's row term less its column term, the inside test's own difference.
+        auto sidesCross = [&](int32_t x, int32_t y, size_t i, size_t j) {
+            const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
+            const float width = x1 - x0, height = y1 - y0, down = y0 - y1;
+            auto crosses = [](float denominator, float nA, float nB) {
+                if (denominator == 0.0f) {
+                    return false;
+                }
+                if (denominator > 0.0f) {
+                    return nA >= 0.0f && nA <= denominator && nB >= 0.0f && nB <= denominator;
+                }
+                return nA <= 0.0f && nA >= denominator && nB <= 0.0f && nB >= denominator;
+            };
+            for (size_t k = 0; k < 3; ++k) {
+                const D3DXVECTOR3& a = *from[k];
+                const D3DXVECTOR3& b = *to[k];
+                const float edgeLowX = std::min(a.x, b.x), edgeHighX = std::max(a.x, b.x);
+                const float edgeLowY = std::min(a.y, b.y), edgeHighY = std::max(a.y, b.y);
+                // An edge whose bounds miss the cell crosses none of its sides; past this, each
+                // side's own bounds test is left with its fixed coordinate.
+                if (edgeHighX < x0 || edgeLowX > x1 || edgeHighY < y0 || edgeLowY > y1) {
+                    continue;
+                }
+                const float ex = edgeX[k], ey = edgeY[k];
+                const float* const column = &columnTerms[k * columns];
+                const float lowRow = rowTerms[3 * j + k], highRow = rowTerms[3 * (j + 1) + k];
+                // p0 -> p1 along y0, p1 -> p3 along x1, p2 -> p3 along y1, p2 -> p0 along x0.
+                if (!(y0 < edgeLowY || edgeHighY < y0) &&
+                    crosses(width * ey, lowRow - column[i], (y0 - a.y) * width)) {
+                    return true;
+                }
+                if (!(x1 < edgeLowX || edgeHighX < x1) &&
+                    crosses(-(height * ex), lowRow - column[i + 1], -((x1 - a.x) * height))) {
+                    return true;
+                }
+                if (!(y1 < edgeLowY || edgeHighY < y1) &&
+                    crosses(width * ey, highRow - column[i], (y1 - a.y) * width)) {
+                    return true;
+                }
+                if (!(x0 < edgeLowX || edgeHighX < x0) &&
+                    crosses(-(down * ex), highRow - column[i], -((x0 - a.x) * down))) {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (int32_t y = firstY; y < endY; ++y) {
             const size_t j = static_cast<size_t>(y - firstY);
             const uint32_t* below = &cornerInside[j * columns];
@@ -308,7 +367,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 const uint8_t both = columnBits[i] & rowBits[j];
                 // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
                 bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
-                if (!overlaps && (both & 8) != 0) {
+                if (!overlaps && (both & 8) != 0 && moderate) {
+                    overlaps = sidesCross(x, y, i, j);
+                } else if (!overlaps && (both & 8) != 0) {
                     const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
                     const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
                     const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +85,27 @@ public:
     // Set by whoever creates the one loader (the host).
     static CPSceneLoader* Instance;
 
+    // While a Session lives (a level being loaded), the loader keeps the records of the
+    // descriptions, static and physics mesh files and XML descriptions it reads, and a later
+    // object of the same file is built from a copy of them: ten boxes read the box's files once.
+    // A description that cannot be read is not tried again. Animated mesh files are read every
+    // time (their key frames go to the animation manager as they are read), and a mesh file
+    // that is refused is read (and reported) again. The records go when the outermost session
+    // ends, so a file changed between two loads is read again. Sessions nest; a null loader
+    // gives a session that does nothing.
+    class Session {
+    public:
+        explicit Session(CPSceneLoader* loader);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+    private:
+        CPSceneLoader* loader;
+    };
+
 private:
+    struct LoadRecords;
     // The roots of the animated and the mesh form with their attached lists; null when no
     // mesh file gave one.
     CPGameObject* BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
@@ -93,4 +114,7 @@ private:
 
     // The descriptions being loaded, outermost first (lower-cased names).
     std::vector<std::string> Loading;
+    // The open sessions and their records (null outside a session).
+    int SessionDepth = 0;
+    std::shared_ptr<LoadRecords> Records;
 };

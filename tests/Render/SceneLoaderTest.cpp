@@ -1,6 +1,7 @@
 // The sample game folder loaded end to end: a textured box, a car-like physics tree with its
 // level-of-detail object, sprite, light and particle system, and an animated figure made of
-// two animated files; a description loaded twice shares its materials and mesh buffers.
+// two animated files; a description loaded twice shares its materials and mesh buffers, and in
+// one session is read once, its repeats the same trees.
 #include "Render/CPAnimatedObject.h"
 #include "Render/CPAnimation.h"
 #include "Render/CPMaterial.h"
@@ -14,6 +15,8 @@
 #include "tests/Render/SceneLoaderFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -286,6 +289,77 @@ TEST_F(SceneLoaderTest, TypeBaseReachesEverySectionAndNestedLoads) {
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(MeshOf(car)->Material->Type, 22);
     EXPECT_EQ(MeshOf(car->LodLevels[1].first.Get())->Material->Type, 20);
+}
+
+// The same tree: names, kinds, geometry, materials, boxes and description, node for node.
+void ExpectSameTree(const CPGameObject* a, const CPGameObject* b) {
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->Name, b->Name);
+    EXPECT_EQ(a->SourceName, b->SourceName);
+    EXPECT_EQ(a->RenderKind, b->RenderKind);
+    EXPECT_EQ(a->CollisionBoxes.size(), b->CollisionBoxes.size());
+    EXPECT_EQ(a->LodLevels.size(), b->LodLevels.size());
+    TiXmlPrinter printA, printB;
+    a->XmlDocument.Accept(&printA);
+    b->XmlDocument.Accept(&printB);
+    EXPECT_EQ(printA.Str(), printB.Str());
+    EXPECT_STREQ(a->XmlDocument.Value(), b->XmlDocument.Value());
+    const auto* meshA = dynamic_cast<const CPRenderObject*>(a->RenderObject.Get());
+    const auto* meshB = dynamic_cast<const CPRenderObject*>(b->RenderObject.Get());
+    ASSERT_EQ(meshA == nullptr, meshB == nullptr);
+    if (meshA != nullptr) {
+        ASSERT_EQ(meshA->Vertices.size(), meshB->Vertices.size());
+        EXPECT_EQ(std::memcmp(meshA->Vertices.data(), meshB->Vertices.data(), meshA->Vertices.size() * sizeof(CPVertex)), 0);
+        EXPECT_EQ(meshA->Indices, meshB->Indices);
+        EXPECT_EQ(meshA->Material, meshB->Material);
+        EXPECT_EQ(meshA->MeshBuffers, meshB->MeshBuffers);
+    }
+    ASSERT_EQ(a->Children.size(), b->Children.size());
+    for (size_t i = 0; i < a->Children.size(); ++i) ExpectSameTree(a->Children[i].Get(), b->Children[i].Get());
+}
+
+TEST_F(SceneLoaderTest, InASessionRepeatsAreBuiltFromWhatWasReadAndTheSameTree) {
+    CPGameObject* outside = Load("car.rdf");
+    CPGameObject* first = nullptr;
+    CPGameObject* second = nullptr;
+    {
+        const CPSceneLoader::Session session(&loader);
+        first = Load("car.rdf");
+        // Changed behind the session's back: the load keeps what it read.
+        WriteText("Data/Meshes/car.rdf", "mesh = box.msh\n[box]\neffectfile = plain.fx\ntexturefile1 = box.tga\n");
+        WriteText("Data/Descriptions/car.xml", "<car name=\"changed\" />");
+        second = Load("car.rdf");
+    }
+    ExpectSameTree(outside, first);
+    ExpectSameTree(first, second);
+    ASSERT_NE(first, second);
+    EXPECT_NE(MeshOf(first), MeshOf(second));
+    // The session over, the files are read again.
+    CPGameObject* after = Load("car.rdf");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Name, "box");
+    for (const CPLogReport& report : reports) ADD_FAILURE() << report.Text;
+}
+
+TEST_F(SceneLoaderTest, InASessionAMissingDescriptionStaysMissingUntilItEnds) {
+    CPGameObject* outside = Load("ghost.rdf");
+    {
+        const CPSceneLoader::Session outer(&loader);
+        CPGameObject* first = Load("ghost.rdf");
+        WriteText("Data/Meshes/ghost.rdf", "mesh = box.msh\n[box]\neffectfile = plain.fx\ntexturefile1 = box.tga\n");
+        {
+            const CPSceneLoader::Session inner(&loader);  // nested: the outer one's records hold
+        }
+        CPGameObject* second = Load("ghost.rdf");
+        ExpectSameTree(outside, first);
+        ExpectSameTree(first, second);
+        EXPECT_EQ(second->SourceName, "wrong.rdf");
+    }
+    CPGameObject* after = Load("ghost.rdf");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->SourceName, "ghost.rdf");
+    const CPSceneLoader::Session none(nullptr);  // no loader: nothing to keep
 }
 
 }  // namespace

@@ -150,6 +150,26 @@ TEST_F(TerrainGridBuildTest, ARoadOfBigSquaresOnTheGridLines) {
     ExpectPlainLists(*world, mesh);
 }
 
+TEST_F(TerrainGridBuildTest, SliversThatOnlyCrossCellsEnterThem) {
+    // Long thin triangles at every angle: many cells hold no corner of them and none of their
+    // vertices, so only an edge crossing a cell's side decides.
+    Lcg random;
+    TerrainMesh mesh;
+    AddTriangle(mesh, P(-120.0f, -120.0f), P(-119.0f, -120.0f), P(-120.0f, -119.0f));
+    for (int i = 0; i < 3000; ++i) {
+        const D3DXVECTOR3 a(-100.0f + 200.0f * random.Next(), -100.0f + 200.0f * random.Next(), 0.0f);
+        const float angle = 6.2831853f * random.Next();
+        const float length = 5.0f + 40.0f * random.Next();
+        const float width = (i % 3 == 0 ? 0.001f : 0.3f) * random.Next();
+        const D3DXVECTOR3 b = a + P(length * std::cos(angle), length * std::sin(angle));
+        const D3DXVECTOR3 c = a + P(length * std::cos(angle) - width * std::sin(angle),
+                                    length * std::sin(angle) + width * std::cos(angle));
+        AddTriangle(mesh, a, b, c);
+    }
+    Build(mesh);
+    ExpectPlainLists(*world, mesh);
+}
+
 TEST_F(TerrainGridBuildTest, DamagedTrianglesEnterNoCell) {
     Lcg random;
     TerrainMesh mesh = RandomTriangles(random, 0.0f, 0.0f, -120.0f, 200);
