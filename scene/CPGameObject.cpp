@@ -6,6 +6,8 @@
 #include "scene/NodePrefetch.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,7 +73,71 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
 #endif
 }
 
+// Storage of plain nodes: a per-thread list of free slots, refilled a block at a time and
+// never given back (a level's nodes come back as its next copies). A node freed on another
+// thread joins that thread's list. Under AddressSanitizer every node has its own allocation,
+// so a use after delete is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolNodes = false;
+#else
+constexpr bool PoolNodes = true;
+#endif
+#else
+constexpr bool PoolNodes = true;
+#endif
+
+struct FreeNodeSlot {
+    FreeNodeSlot* next;
+};
+
+constexpr size_t NodeSlotAlign = alignof(std::max_align_t);
+constexpr size_t NodeSlotSize = (sizeof(CPGameObject) + NodeSlotAlign - 1) / NodeSlotAlign * NodeSlotAlign;
+constexpr size_t NodeSlotsPerBlock = 64;
+static_assert(alignof(CPGameObject) <= NodeSlotAlign);
+
+thread_local FreeNodeSlot* freeNodeSlots = nullptr;
+
+FreeNodeSlot* RefillNodeSlots() {
+    auto* block = static_cast<unsigned char*>(::operator new(NodeSlotSize * NodeSlotsPerBlock));
+    // Linked in address order, so a run of new nodes lies in ascending memory.
+    FreeNodeSlot* head = nullptr;
+    for (size_t i = NodeSlotsPerBlock; i-- > 0;) {
+        auto* slot = reinterpret_cast<FreeNodeSlot*>(block + i * NodeSlotSize);
+        slot->next = head;
+        head = slot;
+    }
+    return head;
+}
+
 }  // namespace
+
+void* CPGameObject::operator new(size_t size) {
+    if (!PoolNodes || size != sizeof(CPGameObject)) {
+        return ::operator new(size);
+    }
+    FreeNodeSlot* slot = freeNodeSlots;
+    if (slot == nullptr) {
+        slot = RefillNodeSlots();
+    }
+    freeNodeSlots = slot->next;
+    return slot;
+}
+
+void CPGameObject::operator delete(void* memory, size_t size) {
+    if (memory == nullptr) {
+        return;
+    }
+    if (!PoolNodes || size != sizeof(CPGameObject)) {
+        ::operator delete(memory);
+        return;
+    }
+    auto* slot = static_cast<FreeNodeSlot*>(memory);
+    slot->next = freeNodeSlots;
+    freeNodeSlots = slot;
+}
 
 // The name tables start empty rather than with a hundred buckets each: most nodes are leaves,
 // and the buckets of ten thousand nodes would cost megabytes and the walks their cache.

@@ -9,6 +9,7 @@
 #include "core/XmlFile.h"
 #include "scene/CPParticleSystem.h"
 #include "scene/CPRenderObjectFactory.h"
+#include "scene/NodePrefetch.h"
 
 namespace {
 
@@ -38,9 +39,16 @@ CPtr<CPObject> CopyRenderObject(CPGameObject& to, const CPGameObject& from) {
     }
 }
 
+void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1); }
+
 // Everything of CopyFrom but the final transform update: the root of the copy recomputes the
 // whole subtree once, which the children's own updates would only have repeated.
 void CopyNode(CPGameObject& to, const CPGameObject& from) {
+    // A copy reads all of each source node, and the source's nodes lie scattered: the first
+    // child's lines are asked for now, each later one's while its elder sibling is copied.
+    if (!from.Children.empty()) {
+        PrefetchNode(from.Children.front().Get());
+    }
     to.Box = from.Box;
     to.Bounds = from.Bounds;
     to.RenderKind = from.RenderKind;
@@ -60,15 +68,29 @@ void CopyNode(CPGameObject& to, const CPGameObject& from) {
         to.AddPartAnimation(name, copy);
     }
 
-    // A snapshot: copying a tree into one of its own nodes must not chase its own additions.
-    const std::vector<CPtr<CPGameObject>> sourceChildren = from.Children;
-    to.Children.reserve(to.Children.size() + sourceChildren.size());
-    for (const CPtr<CPGameObject>& sourceChild : sourceChildren) {
-        const CPtr<CPGameObject> child(new CPGameObject(sourceChild->Name));
+    // The count is taken first: copying a tree into one of its own nodes must not chase its
+    // own additions. Only `to` gains children here, and `to` is never `from` (a node is new or
+    // CopyFrom refused it), so from.Children is read in place.
+    const size_t sourceCount = from.Children.size();
+    to.Children.reserve(to.Children.size() + sourceCount);
+    if (sourceCount > 0 && to.ChildrenByName.empty()) {
+        to.ChildrenByName.reserve(sourceCount);
+    }
+    for (size_t i = 0; i < sourceCount; ++i) {
+        if (i + 1 < sourceCount) {
+            PrefetchNode(from.Children[i + 1].Get());
+        }
+        const CPGameObject& sourceChild = *from.Children[i];
+        const CPtr<CPGameObject> child(new CPGameObject(sourceChild.Name));
         child->Parent = &to;
-        CopyNode(*child, *sourceChild);
+        CopyNode(*child, sourceChild);
         to.Children.push_back(child);
         to.ChildrenByName[child->Name] = child;
+    }
+    // The source's children end with the count a counted copy of the list leaves behind
+    // (Release zeroes it).
+    for (size_t i = 0; i < sourceCount; ++i) {
+        from.Children[i]->Release();
     }
 
     to.ShadowMaterial = from.ShadowMaterial;
