@@ -46,8 +46,13 @@ void AdviseHugePages(const std::vector<CPObject*>& list) {
 void AppendToRegistry(CPObject* object) {
     std::vector<CPObject*>& list = CPObject::Registry();
     if (list.size() == list.capacity()) {
-        list.reserve(std::max(RegistryFirstRoom, list.capacity() * 2));
-        AdviseHugePages(list);
+        // The advice goes to the new room before the entries move in, so they fault in whole
+        // huge pages too.
+        std::vector<CPObject*> larger;
+        larger.reserve(std::max(RegistryFirstRoom, list.capacity() * 2));
+        AdviseHugePages(larger);
+        larger.insert(larger.end(), list.begin(), list.end());
+        list.swap(larger);
     }
     list.push_back(object);
 }

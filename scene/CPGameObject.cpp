@@ -329,10 +329,14 @@ void CPGameObject::DetachChild(CPGameObject* child) {
             return;
         }
     }
-    // An earlier child of the same name takes the entry back.
+    // An earlier child of the same name takes the entry back. Sibling names mostly differ
+    // in their last letter ("part12", "part13"), which is looked at before the whole.
     const std::string& name = entry->first;
+    const size_t length = name.size();
+    const char last = length > 0 ? name[length - 1] : '\0';
     const auto survivor = std::find_if(Children.rbegin(), Children.rend(), [&](const CPtr<CPGameObject>& c) {
-        return c->Name == name;
+        const std::string& other = c->Name;
+        return other.size() == length && (length == 0 || other[length - 1] == last) && other == name;
     });
     if (survivor != Children.rend()) {
         entry->second = *survivor;
