@@ -148,6 +148,22 @@ CPGameObject::CPGameObject(std::string name) : Orientation(0.0f, 0.0f, 0.0f, 1.0
     D3DXMatrixIdentity(&AnimatedTransform);
 }
 
+// The copied members are initialised from the source at once rather than set to a new
+// node's values and overwritten.
+CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
+    : RenderKind(source.RenderKind),
+      HasAnimatedTransform(source.HasAnimatedTransform),
+      Bounds(source.Bounds),
+      Position(source.Position),
+      Orientation(source.Orientation),
+      ParentMatrix(source.ParentMatrix),
+      LocalMatrix(source.LocalMatrix),
+      WorldMatrix(source.WorldMatrix),
+      Box(source.Box),
+      Name(source.Name),
+      AnimatedTransform(source.AnimatedTransform),
+      XmlDocument(source.XmlDocument) {}
+
 CPGameObject::~CPGameObject() {
     CPGameObject::Deactivate();
     if (Parent != nullptr) {

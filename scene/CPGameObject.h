@@ -58,6 +58,10 @@ public:
     using ChildTable = std::unordered_map<std::string, CPtr<CPGameObject>, NameHash, NameEqual>;
 
     explicit CPGameObject(std::string name);
+    // Where a deep copy starts: a new node with the source's name, render kind, box, bounds,
+    // placement and matrices, the rest as a new node has it. CopyFrom fills in the rest.
+    struct CopyStart {};
+    CPGameObject(const CPGameObject& source, CopyStart);
     ~CPGameObject() override;
 
     // Nodes are made and deleted by the hundred (a car copied, a shot fired): plain nodes take
