@@ -23,9 +23,10 @@ std::vector<CPObject*>& CPObject::PendingDelete() {
 namespace {
 
 // The registry only grows, by one entry per object ever made: a long run appends millions.
-// It takes its room in large steps ahead of need, and on Linux asks for huge pages for it, so
-// an append neither copies the list nor faults in a fresh page every 512 objects.
-constexpr size_t RegistryFirstRoom = size_t{1} << 20;
+// It takes its room in large steps ahead of need (the first, 128 MB of address space, is only
+// backed as it fills), and on Linux asks for huge pages for it, so an append neither copies
+// the list nor faults in a fresh page every 512 objects.
+constexpr size_t RegistryFirstRoom = size_t{1} << 24;
 
 void AdviseHugePages(const std::vector<CPObject*>& list) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
