@@ -112,6 +112,15 @@ FreeNodeSlot* RefillNodeSlots() {
     return head;
 }
 
+// The list of a node's children lies apart from the node: asked for once the node's first
+// line is in (a turn after its lines were asked for), so the node's own update does not wait
+// for it before it can ask for its children.
+inline void PrefetchChildList(const CPGameObject* node) {
+    if (node != nullptr && !node->Children.empty()) {
+        __builtin_prefetch(node->Children.data());
+    }
+}
+
 }  // namespace
 
 void* CPGameObject::operator new(size_t size) {
@@ -290,6 +299,7 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
         }
         if (i + 1 < childCount) {
             NodePrefetch::Boxes(Children[i + 1].Get());
+            PrefetchChildList(Children[i + 1].Get());
         }
         CPGameObject* child = Children[i].Get();
         child->ParentMatrix = WorldMatrix;
