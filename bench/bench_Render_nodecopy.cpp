@@ -78,12 +78,17 @@ CPGameObject* BuildCar() {
     return root;
 }
 
+// The tree's nodes in pre-order, as plain pointers: freeing a tree needs no counted pointer
+// per node.
+void CollectNodes(CPGameObject* node, std::vector<CPGameObject*>& out) {
+    out.push_back(node);
+    for (const CPtr<CPGameObject>& child : node->Children) CollectNodes(child.Get(), out);
+}
+
 void DeleteTree(CPGameObject* root) {
-    std::vector<CPtr<CPGameObject>> tree;
-    root->CollectTree(tree);
     std::vector<CPGameObject*> nodes;
-    for (const auto& node : tree) nodes.push_back(node.Get());
-    tree.clear();
+    nodes.reserve(kNodes);
+    CollectNodes(root, nodes);
     for (CPGameObject* node : nodes) {
         CPObject* renderObject = node->RenderObject.Get();
         CPObject* physics = node->Physics.Get();

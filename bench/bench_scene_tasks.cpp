@@ -4,6 +4,7 @@
 // (x_baseline = engine / baseline); items are tasks stepped, so items_per_second is tasks per
 // second.
 #include "bench/BaselineRatio.h"
+#include "core/CPBoundingBox.h"
 #include "core/CPBox.h"
 #include "core/FrameTime.h"
 #include "platform/win32/CrtRand.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +172,119 @@ void MakeKeys(std::vector<D3DXMATRIX>& keys, std::vector<float>& durations) {
     }
 }
 
+// Plain vectors are four floats (the fourth unused), stored and read whole.
+using Plain4 = float[4];
+
+void ToPlain4(const D3DXVECTOR3& v, Plain4& out) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = 0.0f;
+}
+
+// A box as plain numbers: centre and half extents in box space, its placement under the
+// owner (flagged when it is the identity, as every box here is) and its world bounds.
+struct PlainBox {
+    Plain4 centre, half;
+    bool localIdentity = true;
+    D3DXMATRIX local;
+    Plain4 min, max;
+};
+
+PlainBox ToPlainBox(const CPBox& box) {
+    PlainBox plain;
+    ToPlain4(box.Centre, plain.centre);
+    ToPlain4(box.HalfExtents, plain.half);
+    plain.localIdentity = D3DXMatrixIsIdentity(&box.Local);
+    plain.local = box.Local;
+    ToPlain4(box.Min, plain.min);
+    ToPlain4(box.Max, plain.max);
+    return plain;
+}
+
+constexpr float kPlainSigns[8][3] = {
+    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+};
+
+// One world axis of the box's bounds from the eight corners, in corner order.
+void PlainAxisByCorners(float centre, float a0, float a1, float a2, float& low, float& high) {
+    for (int k = 0; k < 8; ++k) {
+        const float v = centre + a0 * kPlainSigns[k][0] + a1 * kPlainSigns[k][1] + a2 * kPlainSigns[k][2];
+        low = k == 0 ? v : (low < v ? low : v);
+        high = k == 0 ? v : (high > v ? high : v);
+    }
+}
+
+// An axis whose bound came out zero or not finite: from the corners (the sign of a zero
+// depends on their order).
+[[gnu::noinline]] void PlainAxisRare(float centre, float a0, float a1, float a2, float& low, float& high) {
+    if (low == 0.0f || high == 0.0f || !std::isfinite(low) || !std::isfinite(high)) {
+        PlainAxisByCorners(centre, a0, a1, a2, low, high);
+    }
+}
+
+bool Ordinary(float v) { return std::fabs(v) < INFINITY && v != 0.0f; }
+
+// The box's world bounds under owner into box.min and box.max: half extents raised to 0.001
+// (kept), then under an affine placement the placed centre minus and plus the absolute
+// scaled axes, an axis whose bound comes out zero or not finite taken corner by corner; any
+// other placement from the eight placed corners.
+void PlainPlace(PlainBox& box, const D3DXMATRIX& owner) {
+    D3DXMATRIX placed;
+    const D3DXMATRIX* mp = &owner;
+    if (!box.localIdentity) {
+        D3DXMatrixMultiply(&placed, &box.local, &owner);
+        mp = &placed;
+    }
+    const D3DXMATRIX& m = *mp;
+    for (float& h : box.half) h = h < 0.001f ? 0.001f : h;
+    const float hx = box.half[0], hy = box.half[1], hz = box.half[2];
+    const float cx = box.centre[0], cy = box.centre[1], cz = box.centre[2];
+    if (m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f) {
+        float centre[4], a0[4], a1[4], a2[4];
+        for (int k = 0; k < 4; ++k) {
+            centre[k] = cx * m.m[0][k] + cy * m.m[1][k] + cz * m.m[2][k] + m.m[3][k];
+            a0[k] = m.m[0][k] * hx;
+            a1[k] = m.m[1][k] * hy;
+            a2[k] = m.m[2][k] * hz;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const float r0 = std::fabs(a0[k]), r1 = std::fabs(a1[k]), r2 = std::fabs(a2[k]);
+            box.min[k] = centre[k] - r0 - r1 - r2;
+            box.max[k] = centre[k] + r0 + r1 + r2;
+        }
+        if (!(Ordinary(box.min[0]) & Ordinary(box.max[0]) & Ordinary(box.min[1]) & Ordinary(box.max[1]) &
+              Ordinary(box.min[2]) & Ordinary(box.max[2]))) {
+            for (int k = 0; k < 3; ++k) PlainAxisRare(centre[k], a0[k], a1[k], a2[k], box.min[k], box.max[k]);
+        }
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const D3DXVECTOR3 local(cx + kPlainSigns[k][0] * hx, cy + kPlainSigns[k][1] * hy, cz + kPlainSigns[k][2] * hz);
+        D3DXVECTOR3 corner;
+        D3DXVec3TransformCoord(&corner, &local, &m);
+        const float c[3] = {corner.x, corner.y, corner.z};
+        for (int j = 0; j < 3; ++j) {
+            box.min[j] = k == 0 ? c[j] : (box.min[j] < c[j] ? box.min[j] : c[j]);
+            box.max[j] = k == 0 ? c[j] : (box.max[j] > c[j] ? box.max[j] : c[j]);
+        }
+    }
+}
+
+// World bounds with their centre and half extents.
+struct PlainBounds {
+    Plain4 min, max, centre, half;
+};
+
+void PlainSetBounds(PlainBounds& b, const Plain4& min, const Plain4& max) {
+    for (int k = 0; k < 4; ++k) {
+        b.min[k] = min[k];
+        b.max[k] = max[k];
+        b.centre[k] = (min[k] + max[k]) * 0.5f;
+        b.half[k] = (max[k] - min[k]) * 0.5f;
+    }
+}
+
 // One part and its children as plain records: what any engine must compute per frame.
 struct PlainPart {
     std::vector<D3DXMATRIX> keys;
@@ -177,14 +292,15 @@ struct PlainPart {
     float elapsed = 0.0f;
     int key = 0;
     D3DXMATRIX parentWorld;
-    CPBox box{D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)};
+    PlainBox box;
     struct Child {
         D3DXMATRIX local;
-        CPBox box{D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)};
-        CPBox collision{D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)};
+        PlainBox box;
+        PlainBox collision;
+        PlainBounds bounds, collisionBounds;
     };
     std::vector<Child> children;
-    D3DXVECTOR3 min, max, collisionMin, collisionMax;
+    PlainBounds bounds, collisionBounds;
 };
 
 void PlainStep(PlainPart& p, float seconds) {
@@ -198,24 +314,37 @@ void PlainStep(PlainPart& p, float seconds) {
     const D3DXMATRIX local = p.keys[p.key] + (p.keys[p.key + 1] - p.keys[p.key]) * t;
     D3DXMATRIX world;
     D3DXMatrixMultiply(&world, &local, &p.parentWorld);
-    D3DXMatrixMultiply(&p.box.World, &p.box.Local, &world);
-    p.box.Update();
-    p.min = p.box.Min;
-    p.max = p.box.Max;
-    p.collisionMin = D3DXVECTOR3(1e6f, 1e6f, 1e6f);
-    p.collisionMax = D3DXVECTOR3(-1e6f, -1e6f, -1e6f);
+    PlainPlace(p.box, world);
+    float min[4], max[4], collisionMin[4], collisionMax[4];
+    for (int k = 0; k < 4; ++k) {
+        min[k] = p.box.min[k];
+        max[k] = p.box.max[k];
+        collisionMin[k] = 1e6f;
+        collisionMax[k] = -1e6f;
+    }
     for (PlainPart::Child& c : p.children) {
         D3DXMATRIX childWorld;
         D3DXMatrixMultiply(&childWorld, &c.local, &world);
-        D3DXMatrixMultiply(&c.box.World, &c.box.Local, &childWorld);
-        c.box.Update();
-        D3DXMatrixMultiply(&c.collision.World, &c.collision.Local, &childWorld);
-        c.collision.Update();
-        D3DXVec3Minimize(&p.min, &p.min, &c.box.Min);
-        D3DXVec3Maximize(&p.max, &p.max, &c.box.Max);
-        D3DXVec3Minimize(&p.collisionMin, &p.collisionMin, &c.collision.Min);
-        D3DXVec3Maximize(&p.collisionMax, &p.collisionMax, &c.collision.Max);
+        PlainPlace(c.box, childWorld);
+        PlainPlace(c.collision, childWorld);
+        PlainSetBounds(c.bounds, c.box.min, c.box.max);
+        PlainSetBounds(c.collisionBounds, c.collision.min, c.collision.max);
+        for (int k = 0; k < 4; ++k) {
+            min[k] = min[k] < c.box.min[k] ? min[k] : c.box.min[k];
+            max[k] = max[k] > c.box.max[k] ? max[k] : c.box.max[k];
+            collisionMin[k] = collisionMin[k] < c.collision.min[k] ? collisionMin[k] : c.collision.min[k];
+            collisionMax[k] = collisionMax[k] > c.collision.max[k] ? collisionMax[k] : c.collision.max[k];
+        }
     }
+    PlainSetBounds(p.collisionBounds, collisionMin, collisionMax);
+    PlainSetBounds(p.bounds, min, max);
+}
+
+bool SameBits(const D3DXVECTOR3& a, const Plain4& b) { return std::memcmp(&a, b, sizeof(a)) == 0; }
+
+bool SameBounds(const CPBoundingBox& engine, const PlainBounds& plain) {
+    return SameBits(engine.Min, plain.min) && SameBits(engine.Max, plain.max) && SameBits(engine.Centre, plain.centre) &&
+           SameBits(engine.HalfExtents, plain.half);
 }
 
 void BM_PartAnimationUpdate(benchmark::State& state) {
@@ -235,7 +364,7 @@ void BM_PartAnimationUpdate(benchmark::State& state) {
         part->SetBounds(partBox);
         root->AddChild(part);
         PlainPart& p = plain[static_cast<size_t>(i)];
-        p.box = partBox;
+        p.box = ToPlainBox(partBox);
         for (int c = 0; c < kChildren; ++c) {
             nodes.push_back(std::make_unique<CPGameObject>("panel" + std::to_string(c)));
             CPGameObject* child = nodes.back().get();
@@ -246,8 +375,8 @@ void BM_PartAnimationUpdate(benchmark::State& state) {
             part->AddChild(child);
             PlainPart::Child plainChild;
             D3DXMatrixTranslation(&plainChild.local, child->Position.x, child->Position.y, child->Position.z);
-            plainChild.box = box;
-            plainChild.collision = box;
+            plainChild.box = ToPlainBox(box);
+            plainChild.collision = ToPlainBox(box);
             p.children.push_back(plainChild);
         }
         animations.push_back(std::make_unique<CPPartAnimation>());
@@ -274,7 +403,24 @@ void BM_PartAnimationUpdate(benchmark::State& state) {
             for (PlainPart& p : plain) PlainStep(p, kFrame);
         });
     benchmark::DoNotOptimize(nodes.back()->WorldMatrix);
-    benchmark::DoNotOptimize(plain.back().min);
+    benchmark::DoNotOptimize(plain.back().bounds);
+    // Both sides ran the same frames and end with the same bounds, bit for bit.
+    for (int i = 0; i < kParts; ++i) {
+        const PlainPart& p = plain[static_cast<size_t>(i)];
+        const CPGameObject& part = *nodes[static_cast<size_t>(i) * (kChildren + 1)];
+        bool same = SameBounds(part.Bounds, p.bounds) && SameBounds(part.CollisionBounds, p.collisionBounds);
+        for (int c = 0; c < kChildren; ++c) {
+            const CPGameObject& child = *nodes[static_cast<size_t>(i) * (kChildren + 1) + 1 + static_cast<size_t>(c)];
+            const PlainPart::Child& pc = p.children[static_cast<size_t>(c)];
+            same = same && SameBounds(child.Bounds, pc.bounds) && SameBounds(child.CollisionBounds, pc.collisionBounds) &&
+                   SameBits(child.CollisionBoxes.front().Min, pc.collision.min) &&
+                   SameBits(child.CollisionBoxes.front().Max, pc.collision.max);
+        }
+        if (!same) {
+            state.SkipWithError("the plain parts' bounds differ from the engine's");
+            break;
+        }
+    }
     state.SetItemsProcessed(state.iterations() * kParts);
     state.counters["nodes"] = static_cast<double>(nodes.size());
     // Children go before their parts, the parts before the root.

@@ -1,6 +1,11 @@
 #include "core/CPObject.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // The lists are never destroyed: objects constructed by static initialisers of other
 // files may register before any order among them is known, and the registry keeps the
@@ -16,6 +21,42 @@ std::vector<CPObject*>& CPObject::PendingDelete() {
 }
 
 namespace {
+
+// The registry only grows, by one entry per object ever made: a long run appends millions.
+// It takes its room in large steps ahead of need (the first, 128 MB of address space, is only
+// backed as it fills), and on Linux asks for huge pages for it, so an append neither copies
+// the list nor faults in a fresh page every 512 objects.
+constexpr size_t RegistryFirstRoom = size_t{1} << 24;
+
+void AdviseHugePages(const std::vector<CPObject*>& list) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t{1} << 21;
+    const auto begin = reinterpret_cast<uintptr_t>(list.data());
+    const uintptr_t end = begin + list.capacity() * sizeof(CPObject*);
+    const uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t last = end & ~(huge - 1);
+    if (first < last) {
+        // Only advice: refused, the list works as before.
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)list;
+#endif
+}
+
+void AppendToRegistry(CPObject* object) {
+    std::vector<CPObject*>& list = CPObject::Registry();
+    if (list.size() == list.capacity()) {
+        // The advice goes to the new room before the entries move in, so they fault in whole
+        // huge pages too.
+        std::vector<CPObject*> larger;
+        larger.reserve(std::max(RegistryFirstRoom, list.capacity() * 2));
+        AdviseHugePages(larger);
+        larger.insert(larger.end(), list.begin(), list.end());
+        list.swap(larger);
+    }
+    list.push_back(object);
+}
 
 // The addresses of live objects: an open-addressed table with linear probing, half full at
 // most, whose removals shift the following entries back instead of leaving markers. Every
@@ -106,7 +147,7 @@ AddressSet& LiveObjects() {
 }  // namespace
 
 CPObject::CPObject() {
-    Registry().push_back(this);
+    AppendToRegistry(this);
     LiveObjects().Insert(this);
 }
 

@@ -6,6 +6,8 @@
 #include "scene/NodePrefetch.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,7 +73,80 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
 #endif
 }
 
+// Storage of plain nodes: a per-thread list of free slots, refilled a block at a time and
+// never given back (a level's nodes come back as its next copies). A node freed on another
+// thread joins that thread's list. Under AddressSanitizer every node has its own allocation,
+// so a use after delete is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolNodes = false;
+#else
+constexpr bool PoolNodes = true;
+#endif
+#else
+constexpr bool PoolNodes = true;
+#endif
+
+struct FreeNodeSlot {
+    FreeNodeSlot* next;
+};
+
+constexpr size_t NodeSlotAlign = alignof(std::max_align_t);
+constexpr size_t NodeSlotSize = (sizeof(CPGameObject) + NodeSlotAlign - 1) / NodeSlotAlign * NodeSlotAlign;
+constexpr size_t NodeSlotsPerBlock = 64;
+static_assert(alignof(CPGameObject) <= NodeSlotAlign);
+
+thread_local FreeNodeSlot* freeNodeSlots = nullptr;
+
+FreeNodeSlot* RefillNodeSlots() {
+    auto* block = static_cast<unsigned char*>(::operator new(NodeSlotSize * NodeSlotsPerBlock));
+    // Linked in address order, so a run of new nodes lies in ascending memory.
+    FreeNodeSlot* head = nullptr;
+    for (size_t i = NodeSlotsPerBlock; i-- > 0;) {
+        auto* slot = reinterpret_cast<FreeNodeSlot*>(block + i * NodeSlotSize);
+        slot->next = head;
+        head = slot;
+    }
+    return head;
+}
+
+// The list of a node's children lies apart from the node: asked for once the node's first
+// line is in (a turn after its lines were asked for), so the node's own update does not wait
+// for it before it can ask for its children.
+inline void PrefetchChildList(const CPGameObject* node) {
+    if (node != nullptr && !node->Children.empty()) {
+        __builtin_prefetch(node->Children.data());
+    }
+}
+
 }  // namespace
+
+void* CPGameObject::operator new(size_t size) {
+    if (!PoolNodes || size != sizeof(CPGameObject)) {
+        return ::operator new(size);
+    }
+    FreeNodeSlot* slot = freeNodeSlots;
+    if (slot == nullptr) {
+        slot = RefillNodeSlots();
+    }
+    freeNodeSlots = slot->next;
+    return slot;
+}
+
+void CPGameObject::operator delete(void* memory, size_t size) {
+    if (memory == nullptr) {
+        return;
+    }
+    if (!PoolNodes || size != sizeof(CPGameObject)) {
+        ::operator delete(memory);
+        return;
+    }
+    auto* slot = static_cast<FreeNodeSlot*>(memory);
+    slot->next = freeNodeSlots;
+    freeNodeSlots = slot;
+}
 
 // The name tables start empty rather than with a hundred buckets each: most nodes are leaves,
 // and the buckets of ten thousand nodes would cost megabytes and the walks their cache.
@@ -81,6 +156,22 @@ CPGameObject::CPGameObject(std::string name) : Orientation(0.0f, 0.0f, 0.0f, 1.0
     D3DXMatrixIdentity(&WorldMatrix);
     D3DXMatrixIdentity(&AnimatedTransform);
 }
+
+// The copied members are initialised from the source at once rather than set to a new
+// node's values and overwritten.
+CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
+    : RenderKind(source.RenderKind),
+      HasAnimatedTransform(source.HasAnimatedTransform),
+      Bounds(source.Bounds),
+      Position(source.Position),
+      Orientation(source.Orientation),
+      ParentMatrix(source.ParentMatrix),
+      LocalMatrix(source.LocalMatrix),
+      WorldMatrix(source.WorldMatrix),
+      Box(source.Box),
+      Name(source.Name),
+      AnimatedTransform(source.AnimatedTransform),
+      XmlDocument(source.XmlDocument) {}
 
 CPGameObject::~CPGameObject() {
     CPGameObject::Deactivate();
@@ -208,6 +299,7 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
         }
         if (i + 1 < childCount) {
             NodePrefetch::Boxes(Children[i + 1].Get());
+            PrefetchChildList(Children[i + 1].Get());
         }
         CPGameObject* child = Children[i].Get();
         child->ParentMatrix = WorldMatrix;
@@ -263,10 +355,14 @@ void CPGameObject::DetachChild(CPGameObject* child) {
             return;
         }
     }
-    // An earlier child of the same name takes the entry back.
+    // An earlier child of the same name takes the entry back. Sibling names mostly differ
+    // in their last letter ("part12", "part13"), which is looked at before the whole.
     const std::string& name = entry->first;
+    const size_t length = name.size();
+    const char last = length > 0 ? name[length - 1] : '\0';
     const auto survivor = std::find_if(Children.rbegin(), Children.rend(), [&](const CPtr<CPGameObject>& c) {
-        return c->Name == name;
+        const std::string& other = c->Name;
+        return other.size() == length && (length == 0 || other[length - 1] == last) && other == name;
     });
     if (survivor != Children.rend()) {
         entry->second = *survivor;

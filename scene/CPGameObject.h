@@ -58,7 +58,17 @@ public:
     using ChildTable = std::unordered_map<std::string, CPtr<CPGameObject>, NameHash, NameEqual>;
 
     explicit CPGameObject(std::string name);
+    // Where a deep copy starts: a new node with the source's name, render kind, box, bounds,
+    // placement and matrices, the rest as a new node has it. CopyFrom fills in the rest.
+    struct CopyStart {};
+    CPGameObject(const CPGameObject& source, CopyStart);
     ~CPGameObject() override;
+
+    // Nodes are made and deleted by the hundred (a car copied, a shot fired): plain nodes take
+    // their storage from a per-thread list of freed ones. Other sizes (the derived classes)
+    // and sanitized builds use the global allocator. delete works as for any object.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
 
     size_t GetObjectSize() const override { return sizeof(CPGameObject); }
     std::string GetTypeName() const override { return "CPGameObject - " + Name; }

@@ -9,6 +9,7 @@
 #include "core/XmlFile.h"
 #include "scene/CPParticleSystem.h"
 #include "scene/CPRenderObjectFactory.h"
+#include "scene/NodePrefetch.h"
 
 namespace {
 
@@ -38,13 +39,23 @@ CPtr<CPObject> CopyRenderObject(CPGameObject& to, const CPGameObject& from) {
     }
 }
 
+void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1); }
+
 // Everything of CopyFrom but the final transform update: the root of the copy recomputes the
-// whole subtree once, which the children's own updates would only have repeated.
-void CopyNode(CPGameObject& to, const CPGameObject& from) {
-    to.Box = from.Box;
-    to.Bounds = from.Bounds;
-    to.RenderKind = from.RenderKind;
-    to.XmlDocument = from.XmlDocument;
+// whole subtree once, which the children's own updates would only have repeated. A fresh
+// node was made with the CopyStart constructor and already holds what that copies.
+void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
+    // A copy reads all of each source node, and the source's nodes lie scattered: the first
+    // child's lines are asked for now, each later one's while its elder sibling is copied.
+    if (!from.Children.empty()) {
+        PrefetchNode(from.Children.front().Get());
+    }
+    if (!fresh) {
+        to.Box = from.Box;
+        to.Bounds = from.Bounds;
+        to.RenderKind = from.RenderKind;
+        to.XmlDocument = from.XmlDocument;
+    }
     to.RenderObject = CopyRenderObject(to, from);
 
     // Whole boxes, each with its Local placement (a car's hull sits off its origin).
@@ -60,32 +71,48 @@ void CopyNode(CPGameObject& to, const CPGameObject& from) {
         to.AddPartAnimation(name, copy);
     }
 
-    // A snapshot: copying a tree into one of its own nodes must not chase its own additions.
-    const std::vector<CPtr<CPGameObject>> sourceChildren = from.Children;
-    to.Children.reserve(to.Children.size() + sourceChildren.size());
-    for (const CPtr<CPGameObject>& sourceChild : sourceChildren) {
-        const CPtr<CPGameObject> child(new CPGameObject(sourceChild->Name));
+    // The count is taken first: copying a tree into one of its own nodes must not chase its
+    // own additions. Only `to` gains children here, and `to` is never `from` (a node is new or
+    // CopyFrom refused it), so from.Children is read in place.
+    const size_t sourceCount = from.Children.size();
+    to.Children.reserve(to.Children.size() + sourceCount);
+    if (sourceCount > 0 && to.ChildrenByName.empty()) {
+        to.ChildrenByName.reserve(sourceCount);
+    }
+    for (size_t i = 0; i < sourceCount; ++i) {
+        if (i + 1 < sourceCount) {
+            PrefetchNode(from.Children[i + 1].Get());
+        }
+        const CPGameObject& sourceChild = *from.Children[i];
+        const CPtr<CPGameObject> child(new CPGameObject(sourceChild, CPGameObject::CopyStart{}));
         child->Parent = &to;
-        CopyNode(*child, *sourceChild);
+        CopyNode(*child, sourceChild, true);
         to.Children.push_back(child);
         to.ChildrenByName[child->Name] = child;
+    }
+    // The source's children end with the count a counted copy of the list leaves behind
+    // (Release zeroes it).
+    for (size_t i = 0; i < sourceCount; ++i) {
+        from.Children[i]->Release();
     }
 
     to.ShadowMaterial = from.ShadowMaterial;
     to.FireMaterial = from.FireMaterial;
     to.FlameType = from.FlameType;
 
-    to.Position = from.Position;
-    to.Orientation = from.Orientation;
-    to.ParentMatrix = from.ParentMatrix;
-    to.LocalMatrix = from.LocalMatrix;
-    to.WorldMatrix = from.WorldMatrix;
-    to.AnimatedTransform = from.AnimatedTransform;
-    to.HasAnimatedTransform = from.HasAnimatedTransform;
+    if (!fresh) {
+        to.Position = from.Position;
+        to.Orientation = from.Orientation;
+        to.ParentMatrix = from.ParentMatrix;
+        to.LocalMatrix = from.LocalMatrix;
+        to.WorldMatrix = from.WorldMatrix;
+        to.AnimatedTransform = from.AnimatedTransform;
+        to.HasAnimatedTransform = from.HasAnimatedTransform;
+        to.Name = from.Name;
+    }
     to.TransformUpdated = false;
     to.TransformDirty = true;
 
-    to.Name = from.Name;
     to.Visible = from.Visible;
     to.Static = from.Static;
     to.CastShadow = from.CastShadow;
@@ -109,7 +136,7 @@ void CPGameObject::CopyFrom(CPtr<CPGameObject> source) {
     if (source == nullptr || source.Get() == this) {
         return;
     }
-    CopyNode(*this, *source);
+    CopyNode(*this, *source, false);
     UpdateTransform();
 }
 

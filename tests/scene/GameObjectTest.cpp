@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -569,3 +571,88 @@ TEST(GameObject, MovesReachTheBodyOfThePhysicsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class of its own size: its nodes come from the global allocator.
+class WiderNode : public CPGameObject {
+public:
+    WiderNode() : CPGameObject("wider") {}
+    double extra[7] = {1, 2, 3, 4, 5, 6, 7};
+};
+
+}  // namespace
+
+// Plain nodes reuse the storage of deleted ones; every node, of any class, is made, found
+// alive, and deleted as before.
+TEST(GameObject, NodesMadeAndDeletedByTheHundred) {
+    const size_t live = CPObject::LiveCount();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<CPGameObject*> made;
+        for (int i = 0; i < 300; ++i) {
+            std::string name = "n";
+            name += std::to_string(i);
+            made.push_back(i % 50 == 0 ? new WiderNode() : new CPGameObject(name));
+        }
+        for (int i = 1; i < 300; ++i) ASSERT_TRUE(made[0]->AddChild(made[static_cast<size_t>(i)]));
+        EXPECT_EQ(CPObject::LiveCount(), live + 300);
+        for (CPGameObject* node : made) EXPECT_EQ(CPObject::FindLive(static_cast<CPObject*>(node)), node);
+        EXPECT_EQ(static_cast<WiderNode*>(made[50])->extra[6], 7.0);
+        EXPECT_EQ(made[0]->FindChild("n299").Get(), made[299]);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) delete *it;
+        EXPECT_EQ(CPObject::LiveCount(), live);
+    }
+}
+
+// A copied child is a new node carrying its source's name, kind, boxes, placement and
+// description; what a copy does not take stays as a new node has it.
+TEST(GameObject, CopiedChildrenStartAsNewNodes) {
+    ShadowMatrixGuard guard;
+    Nodes nodes;
+    CPGameObject* root = nodes.Make("root");
+    CPGameObject* part = nodes.Make("hood", root);
+    part->RenderKind = CPGameObject::RenderGroup;
+    part->SetPosition(D3DXVECTOR3(1, 2, 3));
+    part->SetOrientation(TurnAboutZ(0.5f));
+    part->SetBounds(MakeBox(0, 0, 0.5f, 1, 2, 0.5f));
+    part->CollisionBoxes.push_back(MakeBox(0, 0, 0, 0.5f, 0.5f, 0.5f));
+    part->XmlDocument.Parse("<hood latch=\"2\"/>");
+    part->Param = "param";
+    part->DescriptionName = "hood.xml";
+    part->SourceName = "hood.rdf";
+    part->LineColor = 0xFF000000u;
+    part->Collision = false;
+    part->LineKeyPoints.push_back(D3DXVECTOR3(1, 1, 1));
+    root->UpdateTransform();
+
+    CPGameObject copy("root");
+    copy.CopyFrom(root);
+    ASSERT_EQ(copy.Children.size(), 1u);
+    const CPGameObject& c = *copy.Children[0];
+    EXPECT_EQ(c.Name, "hood");
+    EXPECT_EQ(c.Parent, &copy);
+    EXPECT_EQ(copy.GetChild("hood").Get(), &c);
+    EXPECT_EQ(c.RenderKind, part->RenderKind);
+    EXPECT_EQ(c.Position, part->Position);
+    EXPECT_EQ(c.Orientation, part->Orientation);
+    EXPECT_EQ(0, std::memcmp(&c.WorldMatrix, &part->WorldMatrix, sizeof(D3DXMATRIX)));
+    EXPECT_EQ(0, std::memcmp(&c.Bounds, &part->Bounds, sizeof(CPBoundingBox)));
+    EXPECT_EQ(0, std::memcmp(&c.CollisionBounds, &part->CollisionBounds, sizeof(CPBoundingBox)));
+    EXPECT_EQ(c.Box.Min, part->Box.Min);
+    EXPECT_EQ(c.Box.Max, part->Box.Max);
+    ASSERT_NE(c.XmlDocument.RootElement(), nullptr);
+    EXPECT_STREQ(c.XmlDocument.RootElement()->Attribute("latch"), "2");
+    EXPECT_TRUE(c.Param.empty());
+    EXPECT_TRUE(c.DescriptionName.empty());
+    EXPECT_TRUE(c.SourceName.empty());
+    EXPECT_TRUE(c.LineKeyPoints.empty());
+    EXPECT_EQ(c.LineColor, CPGameObject::DefaultLineColor);
+    EXPECT_TRUE(c.Collision);
+    EXPECT_FALSE(c.Active);
+    EXPECT_FALSE(c.TransformDirty);
+
+    // Deleting the copy's child leaves the copy's tables as deleting any child does.
+    delete copy.Children[0].Get();
+    EXPECT_TRUE(copy.Children.empty());
+    EXPECT_EQ(copy.GetChild("hood"), nullptr);
+}
