@@ -243,6 +243,8 @@ public:
     // Index of the PathPoints entry whose centre is nearest position on the ground, the later
     // of equally near ones; -1 when none lies within about 316.2 units.
     int32_t FindNearestPathPoint(const D3DXVECTOR3& position) const;
+    // The same for count positions at once, into found[0..count).
+    void FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const;
     // Ray picks: the tree and, near the player, the loose objects (CrossInterfaceRay also the
     // player's car); CrossObjectRay the cars. HitPoint ends at the nearest hit.
     bool CrossPlayerRay(CPPickInfo& pick);

@@ -20,6 +20,7 @@
 #include "interface/CPGameData.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace {
@@ -60,22 +61,50 @@ float& LapTime(CPGameData& game, int32_t round) {
 }  // namespace
 
 int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
-    float best = NearestStartSquared;
     int32_t found = -1;
-    for (size_t i = 0; i < PathPoints.size(); ++i) {
-        const CPLine* point = PathPoints[i];
-        if (point == nullptr) {
-            continue;
+    const D3DXVECTOR3* positions[1] = {&position};
+    FindNearestPathPoints(positions, 1, &found);
+    return found;
+}
+
+void CPLevel::FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const {
+    // Batches of up to Batch positions, each searched as on its own: every centre against
+    // every position of the batch, in the points' order. The lap tracker asks for six at once,
+    // so the centres, one per piece object, are fetched once rather than six times. A lane
+    // left over in a batch has no place (NaN) and never wins.
+    constexpr size_t Batch = 8;
+    for (size_t first = 0; first < count; first += Batch) {
+        const size_t n = std::min(Batch, count - first);
+        float x[Batch];
+        float y[Batch];
+        float best[Batch];
+        int32_t index[Batch];
+        for (size_t q = 0; q < Batch; ++q) {
+            x[q] = q < n ? positions[first + q]->x : std::numeric_limits<float>::quiet_NaN();
+            y[q] = q < n ? positions[first + q]->y : std::numeric_limits<float>::quiet_NaN();
+            best[q] = NearestStartSquared;
+            index[q] = -1;
         }
-        const float dx = point->Centre.x - position.x;
-        const float dy = point->Centre.y - position.y;
-        const float d2 = dx * dx + dy * dy;
-        if (d2 <= best) {
-            best = d2;
-            found = static_cast<int32_t>(i);
+        for (size_t i = 0; i < PathPoints.size(); ++i) {
+            const CPLine* point = PathPoints[i];
+            if (point == nullptr) {
+                continue;
+            }
+            const float cx = point->Centre.x;
+            const float cy = point->Centre.y;
+            for (size_t q = 0; q < Batch; ++q) {
+                const float dx = cx - x[q];
+                const float dy = cy - y[q];
+                const float d2 = dx * dx + dy * dy;
+                const bool nearer = d2 <= best[q];
+                best[q] = nearer ? d2 : best[q];
+                index[q] = nearer ? static_cast<int32_t>(i) : index[q];
+            }
+        }
+        for (size_t q = 0; q < n; ++q) {
+            found[first + q] = index[q];
         }
     }
-    return found;
 }
 
 void CPLevel::EnterFinishSlot(int32_t id) {
@@ -107,8 +136,30 @@ void CPLevel::UpdateLapProgress() {
     }
     const auto count = static_cast<int32_t>(PathPoints.size());
 
+    // The nearest points of the followed car and of the first five computer cars, found
+    // together: nothing below moves a car.
+    const size_t tracked = std::min(Cars.size(), static_cast<size_t>(OpponentCount));
+    const size_t slots = std::min({TrackedCars, AiLastPoint.size(), AiLapProgress.size()});
+    const D3DXVECTOR3* positions[1 + OpponentCount];
+    size_t queries = 0;
+    if (FollowedCar != nullptr) {
+        positions[queries++] = &FollowedCar->GetPosition();
+    }
+    const size_t firstCar = queries;
+    size_t k = 0;
+    for (size_t i = 0; i < tracked && k < slots; ++i) {
+        CPPlayer* car = Cars[i].Get();
+        if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
+            continue;
+        }
+        ++k;
+        positions[queries++] = &car->GetPosition();
+    }
+    int32_t nearest[1 + OpponentCount];
+    FindNearestPathPoints(positions, queries, nearest);
+
     // The followed car.
-    const int32_t p = FollowedCar != nullptr ? FindNearestPathPoint(FollowedCar->GetPosition()) : -1;
+    const int32_t p = FollowedCar != nullptr ? nearest[0] : -1;
     bool playerDone = p == -1;
     if (!playerDone && (!PlayerPointKnown || PlayerLastPoint < 0 || PlayerLastPoint >= count)) {
         PlayerLastPoint = p;
@@ -151,16 +202,14 @@ void CPLevel::UpdateLapProgress() {
     }
 
     // The first five computer cars; a car of the player's side is skipped and takes no slot.
-    size_t k = 0;
-    const size_t tracked = std::min(Cars.size(), static_cast<size_t>(OpponentCount));
-    const size_t slots = std::min({TrackedCars, AiLastPoint.size(), AiLapProgress.size()});
+    k = 0;
     for (size_t i = 0; i < tracked && k < slots; ++i) {
         CPPlayer* car = Cars[i].Get();
         if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
             continue;
         }
         const size_t slot = k++;
-        const int32_t point = FindNearestPathPoint(car->GetPosition());
+        const int32_t point = nearest[firstCar + slot];
         if (point == -1) {
             continue;
         }

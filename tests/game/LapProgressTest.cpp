@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,59 @@ TEST_F(LapProgressTest, NearestPointPrefersTheLaterOfEquallyNearOnes) {
     EXPECT_EQ(Level->FindNearestPathPoint(D3DXVECTOR3(-0.5f, 0.0f, 0.0f)), 0);
     EXPECT_EQ(Level->FindNearestPathPoint(D3DXVECTOR3(0.0f, 317.0f, 0.0f)), -1);
     EXPECT_EQ(Level->FindNearestPathPoint(D3DXVECTOR3(0.0f, 316.0f, 0.0f)), 1);
+    Level->PathPoints.clear();
+}
+
+// The plain scan: every centre in order, the later of equally near ones, none past 100000.
+int32_t ScanNearest(const std::vector<CPLine*>& points, const D3DXVECTOR3& position) {
+    float best = 100000.0f;
+    int32_t found = -1;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (points[i] == nullptr) {
+            continue;
+        }
+        const float dx = points[i]->Centre.x - position.x;
+        const float dy = points[i]->Centre.y - position.y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            found = static_cast<int32_t>(i);
+        }
+    }
+    return found;
+}
+
+TEST_F(LapProgressTest, NearestPointsOfManyPositionsAreEachPositionsOwn) {
+    // Ties (points on a grid, positions on grid midpoints), far and NaN positions, a missing
+    // point, and more positions than one batch holds.
+    std::vector<CPLine> lines(40);
+    std::vector<CPLine*> points;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i].Centre = D3DXVECTOR3(static_cast<float>(i % 8) * 10.0f, static_cast<float>(i / 8) * 10.0f, 0.0f);
+        points.push_back(&lines[i]);
+    }
+    points[13] = nullptr;
+    Level->PathPoints = points;
+    std::vector<D3DXVECTOR3> places;
+    for (int i = 0; i < 19; ++i) {
+        places.emplace_back(static_cast<float>(i % 7) * 5.0f + 0.25f * static_cast<float>(i % 3),
+                            static_cast<float>(i / 3) * 7.5f - 3.0f, 1.0f);
+    }
+    places.emplace_back(5.0f, 5.0f, 0.0f);
+    places.emplace_back(1000.0f, 0.0f, 0.0f);
+    places.emplace_back(std::nanf(""), 0.0f, 0.0f);
+    places.emplace_back(0.0f, std::numeric_limits<float>::infinity(), 0.0f);
+    std::vector<const D3DXVECTOR3*> positions;
+    for (const D3DXVECTOR3& place : places) {
+        positions.push_back(&place);
+    }
+    std::vector<int32_t> found(places.size(), -2);
+    Level->FindNearestPathPoints(positions.data(), positions.size(), found.data());
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i], ScanNearest(points, places[i]));
+        EXPECT_EQ(Level->FindNearestPathPoint(places[i]), ScanNearest(points, places[i]));
+    }
     Level->PathPoints.clear();
 }
 
