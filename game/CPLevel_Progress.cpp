@@ -23,6 +23,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float NearestStartSquared = 100000.0f;
@@ -58,7 +62,77 @@ float& LapTime(CPGameData& game, int32_t round) {
     return game.LapTimes[static_cast<size_t>(round - 1)];
 }
 
+// The index of the centre nearest each position on the ground, the later of equally near
+// ones; -1 when none is within NearestStartSquared (a NaN distance never wins). Positions go
+// in batches of four, each lane searched as on its own: every centre against every position,
+// in the centres' order, so each centre is read once a batch.
+void NearestCentresScalar(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
+                          size_t count, int32_t* found) {
+    for (size_t q = 0; q < count; ++q) {
+        const float x = positions[q]->x;
+        const float y = positions[q]->y;
+        float best = NearestStartSquared;
+        int32_t index = -1;
+        for (size_t i = 0; i < points; ++i) {
+            const float dx = cx[i] - x;
+            const float dy = cy[i] - y;
+            const float d2 = dx * dx + dy * dy;
+            if (d2 <= best) {
+                best = d2;
+                index = static_cast<int32_t>(i);
+            }
+        }
+        found[q] = index;
+    }
+}
+
 }  // namespace
+
+// The same four lanes at a time: the products and the sum are the scalar ones (no fused
+// multiply-add), the compare is the scalar <= (false for NaN), so every lane's result is the
+// scalar search's bit for bit (NearestCentresScalar is the reference; the lap tracker's test
+// compares them).
+void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
+                    int32_t* found) {
+#if defined(__SSE2__)
+    for (size_t first = 0; first < count; first += 4) {
+        const size_t n = std::min<size_t>(4, count - first);
+        alignas(16) float x[4];
+        alignas(16) float y[4];
+        for (size_t q = 0; q < 4; ++q) {
+            // A lane without a position has none (NaN) and never wins.
+            x[q] = q < n ? positions[first + q]->x : std::numeric_limits<float>::quiet_NaN();
+            y[q] = q < n ? positions[first + q]->y : std::numeric_limits<float>::quiet_NaN();
+        }
+        const __m128 px = _mm_load_ps(x);
+        const __m128 py = _mm_load_ps(y);
+        __m128 best = _mm_set1_ps(NearestStartSquared);
+        __m128i index = _mm_set1_epi32(-1);
+        for (size_t i = 0; i < points; ++i) {
+            const __m128 dx = _mm_sub_ps(_mm_set1_ps(cx[i]), px);
+            const __m128 dy = _mm_sub_ps(_mm_set1_ps(cy[i]), py);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            const __m128 nearer = _mm_cmple_ps(d2, best);
+            best = _mm_or_ps(_mm_and_ps(nearer, d2), _mm_andnot_ps(nearer, best));
+            const __m128i take = _mm_castps_si128(nearer);
+            index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
+                                 _mm_andnot_si128(take, index));
+        }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
+        for (size_t q = 0; q < n; ++q) {
+            found[first + q] = lanes[q];
+        }
+    }
+#else
+    NearestCentresScalar(cx, cy, points, positions, count, found);
+#endif
+}
+
+void NearestCentresReference(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
+                             size_t count, int32_t* found) {
+    NearestCentresScalar(cx, cy, points, positions, count, found);
+}
 
 int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
     int32_t found = -1;
@@ -68,43 +142,18 @@ int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
 }
 
 void CPLevel::FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const {
-    // Batches of up to Batch positions, each searched as on its own: every centre against
-    // every position of the batch, in the points' order. The lap tracker asks for six at once,
-    // so the centres, one per piece object, are fetched once rather than six times. A lane
-    // left over in a batch has no place (NaN) and never wins.
-    constexpr size_t Batch = 8;
-    for (size_t first = 0; first < count; first += Batch) {
-        const size_t n = std::min(Batch, count - first);
-        float x[Batch];
-        float y[Batch];
-        float best[Batch];
-        int32_t index[Batch];
-        for (size_t q = 0; q < Batch; ++q) {
-            x[q] = q < n ? positions[first + q]->x : std::numeric_limits<float>::quiet_NaN();
-            y[q] = q < n ? positions[first + q]->y : std::numeric_limits<float>::quiet_NaN();
-            best[q] = NearestStartSquared;
-            index[q] = -1;
-        }
-        for (size_t i = 0; i < PathPoints.size(); ++i) {
+    const size_t points = PathPoints.size();
+    if (pathCopyOf.size() != points || !std::equal(PathPoints.begin(), PathPoints.end(), pathCopyOf.begin())) {
+        pathCopyOf.assign(PathPoints.begin(), PathPoints.end());
+        pathCentreX.resize(points);
+        pathCentreY.resize(points);
+        for (size_t i = 0; i < points; ++i) {
             const CPLine* point = PathPoints[i];
-            if (point == nullptr) {
-                continue;
-            }
-            const float cx = point->Centre.x;
-            const float cy = point->Centre.y;
-            for (size_t q = 0; q < Batch; ++q) {
-                const float dx = cx - x[q];
-                const float dy = cy - y[q];
-                const float d2 = dx * dx + dy * dy;
-                const bool nearer = d2 <= best[q];
-                best[q] = nearer ? d2 : best[q];
-                index[q] = nearer ? static_cast<int32_t>(i) : index[q];
-            }
-        }
-        for (size_t q = 0; q < n; ++q) {
-            found[first + q] = index[q];
+            pathCentreX[i] = point != nullptr ? point->Centre.x : std::numeric_limits<float>::quiet_NaN();
+            pathCentreY[i] = point != nullptr ? point->Centre.y : std::numeric_limits<float>::quiet_NaN();
         }
     }
+    NearestCentres(pathCentreX.data(), pathCentreY.data(), points, positions, count, found);
 }
 
 void CPLevel::EnterFinishSlot(int32_t id) {

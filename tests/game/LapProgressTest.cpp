@@ -201,6 +201,40 @@ TEST_F(LapProgressTest, NearestPointsOfManyPositionsAreEachPositionsOwn) {
     Level->PathPoints.clear();
 }
 
+TEST(NearestCentres, FourLanesMatchThePlainSearchBitForBit) {
+    // Centres on a coarse grid (ties), some NaN; positions around them, far away, NaN and
+    // infinite; counts that fill a batch of four, part of one, and several.
+    std::vector<float> cx;
+    std::vector<float> cy;
+    for (int i = 0; i < 97; ++i) {
+        cx.push_back(i % 11 == 5 ? std::nanf("") : static_cast<float>((i * 37) % 13) * 20.0f - 60.0f);
+        cy.push_back(static_cast<float>((i * 17) % 7) * 20.0f - 40.0f);
+    }
+    std::vector<D3DXVECTOR3> places;
+    for (int i = 0; i < 40; ++i) {
+        places.emplace_back(static_cast<float>((i * 29) % 23) * 7.3f - 80.0f, static_cast<float>((i * 13) % 9) * 10.0f - 45.0f,
+                            0.0f);
+    }
+    places.emplace_back(-50.0f, -30.0f, 0.0f);  // halfway between grid centres
+    places.emplace_back(500.0f, 500.0f, 0.0f);
+    places.emplace_back(std::nanf(""), 0.0f, 0.0f);
+    places.emplace_back(0.0f, -std::numeric_limits<float>::infinity(), 0.0f);
+    std::vector<const D3DXVECTOR3*> positions;
+    for (const D3DXVECTOR3& place : places) {
+        positions.push_back(&place);
+    }
+    for (size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{6}, positions.size()}) {
+        for (size_t points : {size_t{0}, size_t{1}, size_t{12}, cx.size()}) {
+            SCOPED_TRACE(std::to_string(count) + " positions, " + std::to_string(points) + " centres");
+            std::vector<int32_t> fast(count, -2);
+            std::vector<int32_t> plain(count, -3);
+            NearestCentres(cx.data(), cy.data(), points, positions.data(), count, fast.data());
+            NearestCentresReference(cx.data(), cy.data(), points, positions.data(), count, plain.data());
+            EXPECT_EQ(fast, plain);
+        }
+    }
+}
+
 TEST_F(LapProgressTest, TheLapEndsOnlyWithinTwoUnitsOfTheFinishLine) {
     D3DXVECTOR3 along = Level->PathPoints[0]->End - Level->PathPoints[0]->Start;
     D3DXVec3Normalize(&along, &along);
