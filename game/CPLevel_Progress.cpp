@@ -91,10 +91,14 @@ void NearestCentresScalar(const float* cx, const float* cy, size_t points, const
 // The same four lanes at a time: the products and the sum are the scalar ones (no fused
 // multiply-add), the compare is the scalar <= (false for NaN), so every lane's result is the
 // scalar search's bit for bit (NearestCentresScalar is the reference; the lap tracker's test
-// compares them).
+// compares them). The centres are dealt in turn to four streams, each searched as the whole
+// list would be, so four compares are under way at once instead of each waiting on the last;
+// the streams' results are then merged: the least distance, and of equal ones the later index,
+// as one pass over the whole list would have ended.
 void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
                     int32_t* found) {
 #if defined(__SSE2__)
+    constexpr size_t Streams = 4;
     for (size_t first = 0; first < count; first += 4) {
         const size_t n = std::min<size_t>(4, count - first);
         alignas(16) float x[4];
@@ -106,22 +110,51 @@ void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXV
         }
         const __m128 px = _mm_load_ps(x);
         const __m128 py = _mm_load_ps(y);
-        __m128 best = _mm_set1_ps(NearestStartSquared);
-        __m128i index = _mm_set1_epi32(-1);
-        for (size_t i = 0; i < points; ++i) {
+        __m128 best[Streams];
+        __m128i index[Streams];
+        for (size_t k = 0; k < Streams; ++k) {
+            best[k] = _mm_set1_ps(NearestStartSquared);
+            index[k] = _mm_set1_epi32(-1);
+        }
+        const auto step = [&](size_t k, size_t i) {
             const __m128 dx = _mm_sub_ps(_mm_set1_ps(cx[i]), px);
             const __m128 dy = _mm_sub_ps(_mm_set1_ps(cy[i]), py);
             const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-            const __m128 nearer = _mm_cmple_ps(d2, best);
-            best = _mm_or_ps(_mm_and_ps(nearer, d2), _mm_andnot_ps(nearer, best));
+            const __m128 nearer = _mm_cmple_ps(d2, best[k]);
+            best[k] = _mm_or_ps(_mm_and_ps(nearer, d2), _mm_andnot_ps(nearer, best[k]));
             const __m128i take = _mm_castps_si128(nearer);
-            index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
-                                 _mm_andnot_si128(take, index));
+            index[k] = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
+                                    _mm_andnot_si128(take, index[k]));
+        };
+        size_t i = 0;
+        for (; i + Streams <= points; i += Streams) {
+            for (size_t k = 0; k < Streams; ++k) {
+                step(k, i + k);
+            }
         }
-        alignas(16) int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
+        for (; i < points; ++i) {
+            step(0, i);  // after all of stream 0's earlier centres: its order stays the list's
+        }
+        alignas(16) float bests[Streams][4];
+        alignas(16) int32_t indices[Streams][4];
+        for (size_t k = 0; k < Streams; ++k) {
+            _mm_store_ps(bests[k], best[k]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(indices[k]), index[k]);
+        }
         for (size_t q = 0; q < n; ++q) {
-            found[first + q] = lanes[q];
+            // A stream's best is never NaN: it starts at NearestStartSquared and takes only
+            // distances at most as large.
+            float least = bests[0][q];
+            int32_t at = indices[0][q];
+            for (size_t k = 1; k < Streams; ++k) {
+                if (bests[k][q] < least) {
+                    least = bests[k][q];
+                    at = indices[k][q];
+                } else if (bests[k][q] == least) {
+                    at = std::max(at, indices[k][q]);
+                }
+            }
+            found[first + q] = at;
         }
     }
 #else

@@ -224,7 +224,7 @@ TEST(NearestCentres, FourLanesMatchThePlainSearchBitForBit) {
         positions.push_back(&place);
     }
     for (size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{6}, positions.size()}) {
-        for (size_t points : {size_t{0}, size_t{1}, size_t{12}, cx.size()}) {
+        for (size_t points : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{12}, size_t{14}, cx.size()}) {
             SCOPED_TRACE(std::to_string(count) + " positions, " + std::to_string(points) + " centres");
             std::vector<int32_t> fast(count, -2);
             std::vector<int32_t> plain(count, -3);
