@@ -121,7 +121,9 @@ void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXV
             const __m128 dy = _mm_sub_ps(_mm_set1_ps(cy[i]), py);
             const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
             const __m128 nearer = _mm_cmple_ps(d2, best[k]);
-            best[k] = _mm_or_ps(_mm_and_ps(nearer, d2), _mm_andnot_ps(nearer, best[k]));
+            // d2 < best ? d2 : best, which is the <= choice: an equal distance has the same
+            // bits (a sum of squares is never -0), and a NaN one keeps best.
+            best[k] = _mm_min_ps(d2, best[k]);
             const __m128i take = _mm_castps_si128(nearer);
             index[k] = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
                                     _mm_andnot_si128(take, index[k]));
