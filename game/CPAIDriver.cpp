@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -80,6 +81,34 @@ void MeasureRoad(AI_Vehicle& car, const D3DXVECTOR3& centre, const D3DXVECTOR2& 
     }
 }
 
+// The turn that starts at line in race direction, over line and the two pieces after it: the
+// sum of its two joints' angles over the length it takes. What the speed plan reads of each
+// piece ahead; it depends on the pieces alone, so each piece keeps it (CPLine::Corners).
+const CPLine::RaceCorner& CornerAt(const CPLine* line, bool reversed) {
+    const CPLine* next = NextInRace(line, reversed);
+    const CPLine* after = NextInRace(next, reversed);
+    const float key[12] = {line->Start.x, line->Start.y, line->End.x,  line->End.y,  next->Start.x,  next->Start.y,
+                           next->End.x,   next->End.y,   after->Start.x, after->Start.y, after->End.x, after->End.y};
+    CPLine::RaceCorner& corner = line->Corners[reversed ? 1 : 0];
+    if (corner.Known && corner.Next == next && corner.After == after && std::memcmp(corner.Key, key, sizeof(key)) == 0) {
+        return corner;
+    }
+    const D3DXVECTOR2 a = RaceDirection(line, reversed);
+    const D3DXVECTOR2 b = RaceDirection(next, reversed);
+    const D3DXVECTOR2 c = RaceDirection(after, reversed);
+    const float firstJoint = std::atan2(Cross(a, b), Dot(a, b));
+    const float secondJoint = std::atan2(Cross(b, c), Dot(b, c));
+    const float turn = std::fabs(firstJoint + secondJoint);
+    const float curvature = turn / (0.5f * PieceLength(line) + PieceLength(next) + 0.5f * PieceLength(after));
+    corner.Next = next;
+    corner.After = after;
+    std::memcpy(corner.Key, key, sizeof(key));
+    corner.Length = PieceLength(line);
+    corner.TurnSpeed = CPAIDriver::TurnSpeed(curvature);
+    corner.Known = true;
+    return corner;
+}
+
 // The slowest speed the turns ahead allow now: every turn within braking reach, with room to
 // brake down to its own speed.
 float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest, float highest) {
@@ -88,28 +117,14 @@ float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest,
     // along is what is left of the current piece in race direction; the loop adds whole pieces.
     float distance = along - PieceLength(nearest);
     const CPLine* line = nearest;
-    // A piece's second joint is the next piece's first: its angle is carried over.
-    float carried = 0.0f;
     for (int i = 0; i < 400 && distance < reach; ++i) {
-        const CPLine* next = NextInRace(line, reversed);
-        const CPLine* after = NextInRace(next, reversed);
+        const CPLine::RaceCorner& turn = CornerAt(line, reversed);
         // The turn spans line, next and after: it counts from line's start on.
         const float room = std::max(distance, 0.0f);
-        distance += PieceLength(line);
-        // The turn over two joints, against the length it takes.
-        const D3DXVECTOR2 b = RaceDirection(next, reversed);
-        const D3DXVECTOR2 c = RaceDirection(after, reversed);
-        float firstJoint = carried;
-        if (i == 0) {
-            const D3DXVECTOR2 a = RaceDirection(line, reversed);
-            firstJoint = std::atan2(Cross(a, b), Dot(a, b));
-        }
-        carried = std::atan2(Cross(b, c), Dot(b, c));
-        const float turn = std::fabs(firstJoint + carried);
-        const float curvature = turn / (0.5f * PieceLength(line) + PieceLength(next) + 0.5f * PieceLength(after));
-        const float corner = std::clamp(CPAIDriver::TurnSpeed(curvature), lowest, highest);
+        distance += turn.Length;
+        const float corner = std::clamp(turn.TurnSpeed, lowest, highest);
         allowed = std::min(allowed, std::sqrt(corner * corner + 2.0f * CPAIDriver::BrakeDeceleration * room));
-        line = next;
+        line = turn.Next;
     }
     return allowed;
 }

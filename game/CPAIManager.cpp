@@ -13,6 +13,7 @@
 #include "scene/CPPhysicData.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 
 CPAIManager* CPAIManager::Instance = nullptr;
@@ -166,7 +167,9 @@ void CPAIManager::Update() {
         }
     }
     for (AI_Vehicle* record : driven) {
-        auto* player = dynamic_cast<CPPlayer*>(record->Car.Get());
+        // CPPlayer is final: the exact type is the cast's whole test.
+        CPGameObject* object = record->Car.Get();
+        auto* player = object != nullptr && typeid(*object) == typeid(CPPlayer) ? static_cast<CPPlayer*>(object) : nullptr;
         if (player == nullptr || player->Locked) {
             continue;
         }

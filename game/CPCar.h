@@ -39,7 +39,7 @@ class CPGameObject;
 class RbRigidBody;
 class RbSensor;
 
-class CPCar : public CPVehicleBase, public RbControllerCallback, public CarParams {
+class CPCar final : public CPVehicleBase, public RbControllerCallback, public CarParams {
 public:
     static constexpr int32_t SoundSlots = 12;
     static constexpr int32_t NitroSound = 0;

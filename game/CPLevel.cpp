@@ -175,6 +175,7 @@ CPLevel* CPLevel::CreateCurrent() {
 void CPLevel::DeletePaths() {
     PathLineHint = nullptr;
     PathPoints.clear();
+    pathCopyOf.clear();  // new pieces may take the old ones' addresses: the centres are copied again
     DeleteSpline(CentrePath);
     DeleteSpline(LeftPath);
     DeleteSpline(RightPath);

@@ -243,6 +243,8 @@ public:
     // Index of the PathPoints entry whose centre is nearest position on the ground, the later
     // of equally near ones; -1 when none lies within about 316.2 units.
     int32_t FindNearestPathPoint(const D3DXVECTOR3& position) const;
+    // The same for count positions at once, into found[0..count).
+    void FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const;
     // Ray picks: the tree and, near the player, the loose objects (CrossInterfaceRay also the
     // player's car); CrossObjectRay the cars. HitPoint ends at the nearest hit.
     bool CrossPlayerRay(CPPickInfo& pick);
@@ -323,7 +325,23 @@ private:
     // frame, and the game data's bonus list.
     static void LetGoOfLevelObjects();
     bool Loaded = false;
+    // The nearest-point search's copy of the PathPoints centres on the ground (NaN for a null
+    // entry, which never wins), taken again whenever the list differs from pathCopyOf. A
+    // piece's centre is fixed once its path is built; the pieces, one object each, lie far
+    // apart, and the lap tracker reads every one every frame.
+    mutable std::vector<const CPLine*> pathCopyOf;
+    mutable std::vector<float> pathCentreX;
+    mutable std::vector<float> pathCentreY;
 };
+
+// The search behind CPLevel::FindNearestPathPoints over centre arrays cx, cy (points long):
+// found[q] is the index of the centre nearest positions[q] on the ground, the later of equally
+// near ones, -1 when none is within about 316.2 units. NearestCentres runs four positions at
+// a time; NearestCentresReference is the plain search it matches bit for bit.
+void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
+                    int32_t* found);
+void NearestCentresReference(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
+                             size_t count, int32_t* found);
 
 CPLevel* GetCurrentLevel();
 

@@ -29,7 +29,8 @@ struct CarAxes {
     float Heading = 0.0f;
 };
 
-CarAxes AxesOf(CPGameObject& car) {
+// The heading only when asked for: the feed before the cars move reads none.
+CarAxes AxesOf(CPGameObject& car, bool withHeading = true) {
     D3DXMATRIX rotation;
     D3DXMatrixRotationQuaternion(&rotation, &car.GetOrientation());
     const D3DXVECTOR3 nose(0.0f, -1.0f, 0.0f);
@@ -37,6 +38,9 @@ CarAxes AxesOf(CPGameObject& car) {
     CarAxes axes;
     D3DXVec3TransformCoord(&axes.Forward, &nose, &rotation);
     D3DXVec3TransformCoord(&axes.Up, &roof, &rotation);
+    if (!withHeading) {
+        return axes;
+    }
     axes.Heading = static_cast<float>(ClampedAcos(axes.Forward.x));
     if (axes.Forward.y < 0.0f) {
         axes.Heading = -axes.Heading;
@@ -72,7 +76,7 @@ void CPLevel::FeedCameraBeforeCars() {
         return;
     }
     CPCamera& camera = *Camera;
-    const CarAxes axes = AxesOf(*car);
+    const CarAxes axes = AxesOf(*car, false);
     const float pitch = static_cast<float>(ClampedAcos(axes.Forward.z) - D3DX_PI / 2.0);
     const CPCar* model = car->GetCar();
     FollowedSpeed = model != nullptr ? model->Speed : 0.0f;

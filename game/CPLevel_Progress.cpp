@@ -20,7 +20,12 @@
 #include "interface/CPGameData.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -57,25 +62,133 @@ float& LapTime(CPGameData& game, int32_t round) {
     return game.LapTimes[static_cast<size_t>(round - 1)];
 }
 
+// The index of the centre nearest each position on the ground, the later of equally near
+// ones; -1 when none is within NearestStartSquared (a NaN distance never wins). Positions go
+// in batches of four, each lane searched as on its own: every centre against every position,
+// in the centres' order, so each centre is read once a batch.
+void NearestCentresScalar(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
+                          size_t count, int32_t* found) {
+    for (size_t q = 0; q < count; ++q) {
+        const float x = positions[q]->x;
+        const float y = positions[q]->y;
+        float best = NearestStartSquared;
+        int32_t index = -1;
+        for (size_t i = 0; i < points; ++i) {
+            const float dx = cx[i] - x;
+            const float dy = cy[i] - y;
+            const float d2 = dx * dx + dy * dy;
+            if (d2 <= best) {
+                best = d2;
+                index = static_cast<int32_t>(i);
+            }
+        }
+        found[q] = index;
+    }
+}
+
 }  // namespace
 
-int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
-    float best = NearestStartSquared;
-    int32_t found = -1;
-    for (size_t i = 0; i < PathPoints.size(); ++i) {
-        const CPLine* point = PathPoints[i];
-        if (point == nullptr) {
-            continue;
+// The same four lanes at a time: the products and the sum are the scalar ones (no fused
+// multiply-add), the compare is the scalar <= (false for NaN), so every lane's result is the
+// scalar search's bit for bit (NearestCentresScalar is the reference; the lap tracker's test
+// compares them). The centres are dealt in turn to four streams, each searched as the whole
+// list would be, so four compares are under way at once instead of each waiting on the last;
+// the streams' results are then merged: the least distance, and of equal ones the later index,
+// as one pass over the whole list would have ended.
+void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
+                    int32_t* found) {
+#if defined(__SSE2__)
+    constexpr size_t Streams = 4;
+    for (size_t first = 0; first < count; first += 4) {
+        const size_t n = std::min<size_t>(4, count - first);
+        alignas(16) float x[4];
+        alignas(16) float y[4];
+        for (size_t q = 0; q < 4; ++q) {
+            // A lane without a position has none (NaN) and never wins.
+            x[q] = q < n ? positions[first + q]->x : std::numeric_limits<float>::quiet_NaN();
+            y[q] = q < n ? positions[first + q]->y : std::numeric_limits<float>::quiet_NaN();
         }
-        const float dx = point->Centre.x - position.x;
-        const float dy = point->Centre.y - position.y;
-        const float d2 = dx * dx + dy * dy;
-        if (d2 <= best) {
-            best = d2;
-            found = static_cast<int32_t>(i);
+        const __m128 px = _mm_load_ps(x);
+        const __m128 py = _mm_load_ps(y);
+        __m128 best[Streams];
+        __m128i index[Streams];
+        for (size_t k = 0; k < Streams; ++k) {
+            best[k] = _mm_set1_ps(NearestStartSquared);
+            index[k] = _mm_set1_epi32(-1);
+        }
+        const auto step = [&](size_t k, size_t i) {
+            const __m128 dx = _mm_sub_ps(_mm_set1_ps(cx[i]), px);
+            const __m128 dy = _mm_sub_ps(_mm_set1_ps(cy[i]), py);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            const __m128 nearer = _mm_cmple_ps(d2, best[k]);
+            // d2 < best ? d2 : best, which is the <= choice: an equal distance has the same
+            // bits (a sum of squares is never -0), and a NaN one keeps best.
+            best[k] = _mm_min_ps(d2, best[k]);
+            const __m128i take = _mm_castps_si128(nearer);
+            index[k] = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
+                                    _mm_andnot_si128(take, index[k]));
+        };
+        size_t i = 0;
+        for (; i + Streams <= points; i += Streams) {
+            for (size_t k = 0; k < Streams; ++k) {
+                step(k, i + k);
+            }
+        }
+        for (; i < points; ++i) {
+            step(0, i);  // after all of stream 0's earlier centres: its order stays the list's
+        }
+        alignas(16) float bests[Streams][4];
+        alignas(16) int32_t indices[Streams][4];
+        for (size_t k = 0; k < Streams; ++k) {
+            _mm_store_ps(bests[k], best[k]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(indices[k]), index[k]);
+        }
+        for (size_t q = 0; q < n; ++q) {
+            // A stream's best is never NaN: it starts at NearestStartSquared and takes only
+            // distances at most as large.
+            float least = bests[0][q];
+            int32_t at = indices[0][q];
+            for (size_t k = 1; k < Streams; ++k) {
+                if (bests[k][q] < least) {
+                    least = bests[k][q];
+                    at = indices[k][q];
+                } else if (bests[k][q] == least) {
+                    at = std::max(at, indices[k][q]);
+                }
+            }
+            found[first + q] = at;
         }
     }
+#else
+    NearestCentresScalar(cx, cy, points, positions, count, found);
+#endif
+}
+
+void NearestCentresReference(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
+                             size_t count, int32_t* found) {
+    NearestCentresScalar(cx, cy, points, positions, count, found);
+}
+
+int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
+    int32_t found = -1;
+    const D3DXVECTOR3* positions[1] = {&position};
+    FindNearestPathPoints(positions, 1, &found);
     return found;
+}
+
+void CPLevel::FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const {
+    const size_t points = PathPoints.size();
+    if (pathCopyOf.size() != points || !std::equal(PathPoints.begin(), PathPoints.end(), pathCopyOf.begin())) {
+        pathCopyOf.assign(PathPoints.begin(), PathPoints.end());
+        pathCentreX.resize(points);
+        pathCentreY.resize(points);
+        for (size_t i = 0; i < points; ++i) {
+            const CPLine* point = PathPoints[i];
+            pathCentreX[i] = point != nullptr ? point->Centre.x : std::numeric_limits<float>::quiet_NaN();
+            pathCentreY[i] = point != nullptr ? point->Centre.y : std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+    NearestCentres(pathCentreX.data(), pathCentreY.data(), points, positions, count, found);
 }
 
 void CPLevel::EnterFinishSlot(int32_t id) {
@@ -107,8 +220,30 @@ void CPLevel::UpdateLapProgress() {
     }
     const auto count = static_cast<int32_t>(PathPoints.size());
 
+    // The nearest points of the followed car and of the first five computer cars, found
+    // together: nothing below moves a car.
+    const size_t tracked = std::min(Cars.size(), static_cast<size_t>(OpponentCount));
+    const size_t slots = std::min({TrackedCars, AiLastPoint.size(), AiLapProgress.size()});
+    const D3DXVECTOR3* positions[1 + OpponentCount];
+    size_t queries = 0;
+    if (FollowedCar != nullptr) {
+        positions[queries++] = &FollowedCar->GetPosition();
+    }
+    const size_t firstCar = queries;
+    size_t k = 0;
+    for (size_t i = 0; i < tracked && k < slots; ++i) {
+        CPPlayer* car = Cars[i].Get();
+        if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
+            continue;
+        }
+        ++k;
+        positions[queries++] = &car->GetPosition();
+    }
+    int32_t nearest[1 + OpponentCount];
+    FindNearestPathPoints(positions, queries, nearest);
+
     // The followed car.
-    const int32_t p = FollowedCar != nullptr ? FindNearestPathPoint(FollowedCar->GetPosition()) : -1;
+    const int32_t p = FollowedCar != nullptr ? nearest[0] : -1;
     bool playerDone = p == -1;
     if (!playerDone && (!PlayerPointKnown || PlayerLastPoint < 0 || PlayerLastPoint >= count)) {
         PlayerLastPoint = p;
@@ -151,16 +286,14 @@ void CPLevel::UpdateLapProgress() {
     }
 
     // The first five computer cars; a car of the player's side is skipped and takes no slot.
-    size_t k = 0;
-    const size_t tracked = std::min(Cars.size(), static_cast<size_t>(OpponentCount));
-    const size_t slots = std::min({TrackedCars, AiLastPoint.size(), AiLapProgress.size()});
+    k = 0;
     for (size_t i = 0; i < tracked && k < slots; ++i) {
         CPPlayer* car = Cars[i].Get();
         if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
             continue;
         }
         const size_t slot = k++;
-        const int32_t point = FindNearestPathPoint(car->GetPosition());
+        const int32_t point = nearest[firstCar + slot];
         if (point == -1) {
             continue;
         }

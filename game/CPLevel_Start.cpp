@@ -141,6 +141,7 @@ void CPLevel::Start() {
 void CPLevel::StartRace() {
     PlayerLapProgress = 0;
     PathPoints.clear();
+    pathCopyOf.clear();  // new pieces may take the old ones' addresses: the centres are copied again
     if (CentrePath != nullptr && CentrePath->FirstLine != nullptr) {
         // Round the ring in the race direction; a chain that is no ring ends at its end.
         CPLine* first = CentrePath->FirstLine;
@@ -226,6 +227,7 @@ void CPLevel::Stop() {
     }
     // The paths stay with the level (only the lap tracker's view of them goes).
     PathPoints.clear();
+    pathCopyOf.clear();  // new pieces may take the old ones' addresses: the centres are copied again
     AiLastPoint.clear();
     AiLapProgress.clear();
     RaceStarted = false;

@@ -22,4 +22,19 @@ public:
     float Offset = 0.0f;   // Normal·p + Offset = 0 on the line
     CPLine* Prev = nullptr;
     CPLine* Next = nullptr;
+
+    // The computer driver's view of the turn that starts at this piece, one per race
+    // direction (0 along Prev, 1 along Next): the piece's ground length and the speed the
+    // turn over this piece and the two after it allows. A cache of values the driver works
+    // out from the pieces every frame: it holds the links and the ground coordinates it was
+    // computed from and is computed again when any of them changes.
+    struct RaceCorner {
+        const CPLine* Next = nullptr;
+        const CPLine* After = nullptr;
+        float Key[12] = {};  // x, y of Start and End of the piece, the next and the one after
+        float Length = 0.0f;
+        float TurnSpeed = 0.0f;
+        bool Known = false;
+    };
+    mutable RaceCorner Corners[2];
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -49,7 +50,12 @@ CPPlayer::~CPPlayer() {
     DropShadow();
 }
 
-CPCar* CPPlayer::GetCar() const { return dynamic_cast<CPCar*>(Car.Get()); }
+CPCar* CPPlayer::GetCar() const {
+    // CPCar is final: an object is one exactly when its type is, one compare where a cast
+    // across its several bases walks the type's tree. The race asks this many times a frame.
+    CPObject* object = Car.Get();
+    return object != nullptr && typeid(*object) == typeid(CPCar) ? static_cast<CPCar*>(object) : nullptr;
+}
 
 CPtr<CPCar> CPPlayer::GetCarPtr() const { return CPtr<CPCar>(GetCar()); }
 

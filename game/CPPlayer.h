@@ -39,7 +39,7 @@ class CPGameData;
 class CPPerspectiveCamera;
 class CPRenderBatcher;
 
-class CPPlayer : public CPGameObject, public CPCarContact {
+class CPPlayer final : public CPGameObject, public CPCarContact {
 public:
     // SideFlags bits.
     enum : uint32_t {

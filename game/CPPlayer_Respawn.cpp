@@ -29,6 +29,8 @@ constexpr float RespawnPause = 1.0f;  // s before the same car may be put back a
 // The fade runs from full to 0 in FadeOutLength, then back to full in FadeInLength.
 constexpr float FadeOutLength = 0.1f;
 constexpr float FadeInLength = 0.4f;
+// Roof-axis heights (the arc cosine's argument) that are surely within CPPlayer::MaxUprightTilt.
+const double UprightCosine = std::cos(static_cast<double>(CPPlayer::MaxUprightTilt)) + 1e-6;
 
 // Whether the boxes overlap on every axis (touching counts).
 bool Overlaps(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfExtents, const CPBoundingBox& other) {
@@ -60,8 +62,11 @@ void CPPlayer::Respawn(bool force) {
         D3DXVECTOR3 u;
         D3DXVec3TransformCoord(&u, &down, &rotation);
         D3DXVec3Normalize(&u, &u);
-        const float tilt = static_cast<float>(ClampedAcos(-u.z));
-        if (!falling && tilt <= MaxUprightTilt) {
+        // Every car checks this every step and nearly all stand upright: a roof axis clear of
+        // the limit's cosine says so without the arc cosine. The arc cosine falls at least as
+        // fast as its argument grows, so a margin of 1e-6 over the cosine (computed to within
+        // 1e-16) leaves the tilt under the limit by far more than any rounding of either.
+        if (!falling && (-u.z >= UprightCosine || static_cast<float>(ClampedAcos(-u.z)) <= MaxUprightTilt)) {
             return;
         }
     }

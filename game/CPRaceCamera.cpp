@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 float RenderTemp = 1.0f;
 
@@ -118,8 +119,18 @@ void CPCamera::SetViews(const D3DXVECTOR3& eye, const D3DXVECTOR3& lookAt, const
 }
 
 void CPCamera::UpdateViews() {
-    View1->Update();
-    View2->Update();
+    // The views differ only in the far distance: the second takes what it shares with the
+    // first from it, when the first has just built that from the same values.
+    CPPerspectiveCamera& first = *View1;
+    CPPerspectiveCamera& second = *View2;
+    const bool viewBuilt = first.ViewDirty;
+    const bool projectionBuilt = first.ProjectionDirty;
+    first.Update();
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    const bool viewShared =
+        viewBuilt && same(first.Position, second.Position) && same(first.Target, second.Target) && same(first.Up, second.Up);
+    const bool farShared = projectionBuilt && same(first.Fov, second.Fov) && same(first.Near, second.Near);
+    second.UpdateFromTwin(first, viewShared, farShared);
 }
 
 void CPCamera::Update() {

@@ -31,9 +31,43 @@ void CPPerspectiveCamera::Update() {
     if (!viewChanged && !projectionChanged) {
         return;
     }
-
-    D3DXMatrixMultiply(&ViewProjection, &View, &Projection);
     D3DXMatrixMultiply(&FarViewProjection, &RotationView, &FarProjection);
+    FinishUpdate();
+}
+
+void CPPerspectiveCamera::UpdateFromTwin(const CPPerspectiveCamera& twin, bool viewShared, bool farShared) {
+    if ((ViewDirty && !viewShared) || (ProjectionDirty && !farShared)) {
+        Update();  // something to build that twin does not have
+        return;
+    }
+    const bool viewChanged = ViewDirty;
+    const bool projectionChanged = ProjectionDirty;
+    if (ViewDirty) {
+        View = twin.View;
+        InverseView = twin.InverseView;
+        RotationView = twin.RotationView;
+        InverseRotationView = twin.InverseRotationView;
+        ViewDirty = false;
+    }
+    if (ProjectionDirty) {
+        const float aspect = static_cast<float>(Cfg::screenWidth) / static_cast<float>(Cfg::screenHeight);
+        D3DXMatrixPerspectiveFovLH(&Projection, Fov, aspect, Near, Far);
+        FarProjection = twin.FarProjection;
+        ProjectionDirty = false;
+    }
+    if (!viewChanged && !projectionChanged) {
+        return;
+    }
+    if (viewChanged && projectionChanged) {
+        FarViewProjection = twin.FarViewProjection;  // twin's product of the same two matrices
+    } else {
+        D3DXMatrixMultiply(&FarViewProjection, &RotationView, &FarProjection);
+    }
+    FinishUpdate();
+}
+
+void CPPerspectiveCamera::FinishUpdate() {
+    D3DXMatrixMultiply(&ViewProjection, &View, &Projection);
     // A singular product (eye on the target, zero field of view) leaves no frustum to cull by.
     if (D3DXMatrixInverse(&InverseViewProjection, nullptr, &ViewProjection) == nullptr) {
         FrustumValid = false;

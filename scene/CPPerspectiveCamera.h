@@ -27,6 +27,12 @@ public:
     // configured screen size at this moment), then, when either was set, the combined and
     // inverse matrices and the planes. Nothing at all when neither flag is set.
     void Update();
+    // Update for a camera that shares its inputs with twin, whose Update has just run: with
+    // viewShared, twin rebuilt its view from this camera's Position, Target and Up; with
+    // farShared, twin rebuilt its projection with this camera's Fov and Near on the same
+    // screen. What is shared is copied from twin instead of built again (the race camera's
+    // two views differ only in the far distance); the result is Update's.
+    void UpdateFromTwin(const CPPerspectiveCamera& twin, bool viewShared, bool farShared);
     // False when all eight corners of the box min..max lie on or behind one plane.
     bool IsBoxVisible(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const;
     // The plane through a, b, c with n = (b − a) × (c − a), not normalised.
@@ -51,6 +57,8 @@ public:
     D3DXMATRIX FarViewProjection;      // RotationView · FarProjection
 
 private:
+    // ViewProjection, its inverse and the planes from View and Projection.
+    void FinishUpdate();
     bool FrustumValid = false;
 };
 

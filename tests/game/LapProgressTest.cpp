@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,93 @@ TEST_F(LapProgressTest, NearestPointPrefersTheLaterOfEquallyNearOnes) {
     EXPECT_EQ(Level->FindNearestPathPoint(D3DXVECTOR3(0.0f, 317.0f, 0.0f)), -1);
     EXPECT_EQ(Level->FindNearestPathPoint(D3DXVECTOR3(0.0f, 316.0f, 0.0f)), 1);
     Level->PathPoints.clear();
+}
+
+// The plain scan: every centre in order, the later of equally near ones, none past 100000.
+int32_t ScanNearest(const std::vector<CPLine*>& points, const D3DXVECTOR3& position) {
+    float best = 100000.0f;
+    int32_t found = -1;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (points[i] == nullptr) {
+            continue;
+        }
+        const float dx = points[i]->Centre.x - position.x;
+        const float dy = points[i]->Centre.y - position.y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            found = static_cast<int32_t>(i);
+        }
+    }
+    return found;
+}
+
+TEST_F(LapProgressTest, NearestPointsOfManyPositionsAreEachPositionsOwn) {
+    // Ties (points on a grid, positions on grid midpoints), far and NaN positions, a missing
+    // point, and more positions than one batch holds.
+    std::vector<CPLine> lines(40);
+    std::vector<CPLine*> points;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i].Centre = D3DXVECTOR3(static_cast<float>(i % 8) * 10.0f, static_cast<float>(i / 8) * 10.0f, 0.0f);
+        points.push_back(&lines[i]);
+    }
+    points[13] = nullptr;
+    Level->PathPoints = points;
+    std::vector<D3DXVECTOR3> places;
+    for (int i = 0; i < 19; ++i) {
+        places.emplace_back(static_cast<float>(i % 7) * 5.0f + 0.25f * static_cast<float>(i % 3),
+                            static_cast<float>(i / 3) * 7.5f - 3.0f, 1.0f);
+    }
+    places.emplace_back(5.0f, 5.0f, 0.0f);
+    places.emplace_back(1000.0f, 0.0f, 0.0f);
+    places.emplace_back(std::nanf(""), 0.0f, 0.0f);
+    places.emplace_back(0.0f, std::numeric_limits<float>::infinity(), 0.0f);
+    std::vector<const D3DXVECTOR3*> positions;
+    for (const D3DXVECTOR3& place : places) {
+        positions.push_back(&place);
+    }
+    std::vector<int32_t> found(places.size(), -2);
+    Level->FindNearestPathPoints(positions.data(), positions.size(), found.data());
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i], ScanNearest(points, places[i]));
+        EXPECT_EQ(Level->FindNearestPathPoint(places[i]), ScanNearest(points, places[i]));
+    }
+    Level->PathPoints.clear();
+}
+
+TEST(NearestCentres, FourLanesMatchThePlainSearchBitForBit) {
+    // Centres on a coarse grid (ties), some NaN; positions around them, far away, NaN and
+    // infinite; counts that fill a batch of four, part of one, and several.
+    std::vector<float> cx;
+    std::vector<float> cy;
+    for (int i = 0; i < 97; ++i) {
+        cx.push_back(i % 11 == 5 ? std::nanf("") : static_cast<float>((i * 37) % 13) * 20.0f - 60.0f);
+        cy.push_back(static_cast<float>((i * 17) % 7) * 20.0f - 40.0f);
+    }
+    std::vector<D3DXVECTOR3> places;
+    for (int i = 0; i < 40; ++i) {
+        places.emplace_back(static_cast<float>((i * 29) % 23) * 7.3f - 80.0f, static_cast<float>((i * 13) % 9) * 10.0f - 45.0f,
+                            0.0f);
+    }
+    places.emplace_back(-50.0f, -30.0f, 0.0f);  // halfway between grid centres
+    places.emplace_back(500.0f, 500.0f, 0.0f);
+    places.emplace_back(std::nanf(""), 0.0f, 0.0f);
+    places.emplace_back(0.0f, -std::numeric_limits<float>::infinity(), 0.0f);
+    std::vector<const D3DXVECTOR3*> positions;
+    for (const D3DXVECTOR3& place : places) {
+        positions.push_back(&place);
+    }
+    for (size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{6}, positions.size()}) {
+        for (size_t points : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{12}, size_t{14}, cx.size()}) {
+            SCOPED_TRACE(std::to_string(count) + " positions, " + std::to_string(points) + " centres");
+            std::vector<int32_t> fast(count, -2);
+            std::vector<int32_t> plain(count, -3);
+            NearestCentres(cx.data(), cy.data(), points, positions.data(), count, fast.data());
+            NearestCentresReference(cx.data(), cy.data(), points, positions.data(), count, plain.data());
+            EXPECT_EQ(fast, plain);
+        }
+    }
 }
 
 TEST_F(LapProgressTest, TheLapEndsOnlyWithinTwoUnitsOfTheFinishLine) {

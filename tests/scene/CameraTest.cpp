@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -297,3 +299,60 @@ TEST_F(CameraTest, PlaneFromPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every matrix and plane of the camera, as bytes.
+std::vector<unsigned char> CameraBytes(const CPPerspectiveCamera& camera) {
+    std::vector<unsigned char> bytes;
+    const auto add = [&bytes](const auto& value) {
+        const auto* first = reinterpret_cast<const unsigned char*>(&value);
+        bytes.insert(bytes.end(), first, first + sizeof(value));
+    };
+    for (const D3DXMATRIX* m : {&camera.View, &camera.Projection, &camera.FarProjection, &camera.RotationView,
+                                &camera.InverseRotationView, &camera.ViewProjection, &camera.InverseView,
+                                &camera.InverseViewProjection, &camera.FarViewProjection}) {
+        add(*m);
+    }
+    for (const D3DXPLANE& plane : camera.Planes) {
+        add(plane);
+    }
+    bytes.push_back(camera.HasFrustum() ? 1 : 0);
+    bytes.push_back(camera.ViewDirty ? 1 : 0);
+    bytes.push_back(camera.ProjectionDirty ? 1 : 0);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(CameraTest, UpdateFromTwinGivesWhatUpdateGives) {
+    // Each case: which flags are raised on both, and whether the sharing flags say so.
+    struct Case {
+        bool viewDirty;
+        bool projectionDirty;
+        bool viewShared;
+        bool farShared;
+    };
+    for (const Case c : {Case{true, true, true, true}, Case{true, false, true, false}, Case{false, true, false, true},
+                         Case{true, true, false, true}, Case{true, true, true, false}, Case{false, false, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.viewDirty) + std::to_string(c.projectionDirty) + std::to_string(c.viewShared) +
+                     std::to_string(c.farShared));
+        CPPerspectiveCamera twin;
+        CPPerspectiveCamera alone;
+        CPPerspectiveCamera shared;
+        for (CPPerspectiveCamera* camera : {&twin, &alone, &shared}) {
+            SetDefaultCameraValues(*camera);
+            camera->Far = camera == &twin ? 800.0f : 3000.0f;
+            camera->Position = D3DXVECTOR3(3.5f, -2.0f, 7.25f);
+            camera->Target = D3DXVECTOR3(40.0f, 12.0f, 1.5f);
+            camera->Up = D3DXVECTOR3(0.1f, 0.0f, 0.9f);
+            camera->Fov = 0.9f;
+            camera->ViewDirty = c.viewDirty;
+            camera->ProjectionDirty = c.projectionDirty;
+        }
+        twin.Update();
+        alone.Update();
+        shared.UpdateFromTwin(twin, c.viewShared, c.farShared);
+        EXPECT_EQ(CameraBytes(shared), CameraBytes(alone));
+    }
+}
