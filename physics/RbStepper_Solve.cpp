@@ -13,6 +13,15 @@ using namespace RbStep;
 void RbStepper::Solve(float h) {
     LoadSolverBodies();
     const float hs = h / static_cast<float>(Substeps);
+    if (Manifolds[Current].GetCount() == 0) {
+        // Nothing touches (cars riding on their wheels): the substeps only integrate, and the
+        // passes, the schedule and the solver's settings, all empty work, are left out.
+        for (int32_t step = 0; step < Substeps; ++step) {
+            IntegrateVelocities(hs);
+            IntegratePositions(hs);
+        }
+        return;
+    }
     const RbSolverSettings settings = SolverSettings(hs);
     PrepareManifolds();
     RbManifold* manifolds = Manifolds[Current].GetData();
