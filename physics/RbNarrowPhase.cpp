@@ -174,10 +174,13 @@ bool IsPositiveSize(float s) { return std::isfinite(s) && s > 1e-4f && s < 1e6f;
 
 }  // namespace
 
-bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
-                         RbHull* hull) {
+namespace {
+
+// The world frame of a geometry's hull: unit axes and centre; false for a degenerate
+// transform.
+bool HullFrame(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+               RbVector axes[3], RbVector* centre) {
     const float(*m)[4] = geometry.Transform.M;
-    RbVector axes[3];
     for (int i = 0; i < 3; ++i) {
         axes[i] = RbTransform(RbVec(m[i][0], m[i][1], m[i][2]), bodyRotation);
         if (!IsUsableAxis(axes[i])) {
@@ -185,15 +188,53 @@ bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotati
         }
         axes[i] = RbNormalize(axes[i]);
     }
-    const RbVector centre = RbAdd(RbTransform(RbVec(m[3][0], m[3][1], m[3][2]), bodyRotation), bodyPosition);
-    if (!RbIsFinite(centre)) {
+    *centre = RbAdd(RbTransform(RbVec(m[3][0], m[3][1], m[3][2]), bodyRotation), bodyPosition);
+    return RbIsFinite(*centre);
+}
+
+bool IsPositiveBox(const RbGeometry& geometry) {
+    return IsPositiveSize(geometry.Shape[0]) && IsPositiveSize(geometry.Shape[1]) && IsPositiveSize(geometry.Shape[2]);
+}
+
+}  // namespace
+
+bool RbBoxHullLowestZ(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                      float* z) {
+    RbVector axes[3];
+    RbVector centre;
+    if (geometry.Type != RbShapeBox || !HullFrame(geometry, bodyRotation, bodyPosition, axes, &centre) ||
+        !IsPositiveBox(geometry)) {
+        return false;
+    }
+    // The z lane of the corners below, in the same operations and order, and FinishHull's
+    // minimum over them.
+    const float ex = axes[0].z * geometry.Shape[0];
+    const float ey = axes[1].z * geometry.Shape[1];
+    const float ez = axes[2].z * geometry.Shape[2];
+    float lowest = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        float v = centre.z;
+        v = v + ex * ((i & 1) ? 1.0f : -1.0f);
+        v = v + ey * ((i & 2) ? 1.0f : -1.0f);
+        v = v + ez * ((i & 4) ? 1.0f : -1.0f);
+        lowest = i == 0 ? v : Min(lowest, v);
+    }
+    *z = lowest;
+    return true;
+}
+
+bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                         RbHull* hull) {
+    RbVector axes[3];
+    RbVector centre;
+    if (!HullFrame(geometry, bodyRotation, bodyPosition, axes, &centre)) {
         return false;
     }
     if (geometry.Type == RbShapeBox) {
-        const float h[3] = {geometry.Shape[0], geometry.Shape[1], geometry.Shape[2]};
-        if (!IsPositiveSize(h[0]) || !IsPositiveSize(h[1]) || !IsPositiveSize(h[2])) {
+        if (!IsPositiveBox(geometry)) {
             return false;
         }
+        const float h[3] = {geometry.Shape[0], geometry.Shape[1], geometry.Shape[2]};
         hull->Topology = &BoxTopology;
         hull->Centre = centre;
         const RbVector ex = RbScale(axes[0], h[0]);

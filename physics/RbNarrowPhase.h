@@ -43,6 +43,10 @@ struct RbHull {
 // box), or a degenerate transform.
 bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
                          RbHull* hull);
+// For a box geometry, the lowest z of the hull RbBuildGeometryHull builds (the same float),
+// without building it; false where that build fails or for other shapes.
+bool RbBoxHullLowestZ(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                      float* z);
 // The two-sided hull of a triangle; false for non-finite or degenerate (zero-area) input.
 bool RbBuildTriangleHull(const RbVector& a, const RbVector& b, const RbVector& c, RbHull* hull);
 
