@@ -95,8 +95,9 @@ void CPCar::OnStep(RbController* controller, float dt) {
 
     RbVector force;
     RbVector torque;
+    const RbRigidBody* rigid = GetRigidBody();
     for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheel(i, force, torque);
+        UpdateWheel(i, rigid, force, torque);
     }
     for (int32_t i = 0; i < WheelCount; ++i) {
         UpdateWheelEffects(i, dt, Velocity);
@@ -121,9 +122,8 @@ void CPCar::OnStep(RbController* controller, float dt) {
     }
 }
 
-void CPCar::UpdateWheel(int32_t i, RbVector& force, RbVector& torque) {
+void CPCar::UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque) {
     RbSensor* sensor = Sensors[i];
-    RbRigidBody* body = GetRigidBody();
     if (sensor == nullptr || body == nullptr) {
         return;
     }
