@@ -200,17 +200,29 @@ bool IsPositiveBox(const RbGeometry& geometry) {
 
 bool RbBoxHullLowestZ(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
                       float* z) {
-    RbVector axes[3];
-    RbVector centre;
-    if (geometry.Type != RbShapeBox || !HullFrame(geometry, bodyRotation, bodyPosition, axes, &centre) ||
-        !IsPositiveBox(geometry)) {
+    if (geometry.Type != RbShapeBox) {
+        return false;
+    }
+    // HullFrame's checks, and of its unit axes the z alone: for a usable axis a,
+    // RbNormalize(a).z is a.z / RbLength(a).
+    const float(*m)[4] = geometry.Transform.M;
+    float axisZ[3];
+    for (int i = 0; i < 3; ++i) {
+        const RbVector a = RbTransform(RbVec(m[i][0], m[i][1], m[i][2]), bodyRotation);
+        if (!IsUsableAxis(a)) {
+            return false;
+        }
+        axisZ[i] = a.z / RbLength(a);
+    }
+    const RbVector centre = RbAdd(RbTransform(RbVec(m[3][0], m[3][1], m[3][2]), bodyRotation), bodyPosition);
+    if (!RbIsFinite(centre) || !IsPositiveBox(geometry)) {
         return false;
     }
     // The z lane of the corners below, in the same operations and order, and FinishHull's
     // minimum over them.
-    const float ex = axes[0].z * geometry.Shape[0];
-    const float ey = axes[1].z * geometry.Shape[1];
-    const float ez = axes[2].z * geometry.Shape[2];
+    const float ex = axisZ[0] * geometry.Shape[0];
+    const float ey = axisZ[1] * geometry.Shape[1];
+    const float ez = axisZ[2] * geometry.Shape[2];
     float lowest = 0.0f;
     for (int i = 0; i < 8; ++i) {
         float v = centre.z;
