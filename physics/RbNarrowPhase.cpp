@@ -878,39 +878,3 @@ bool RbCastHull(const RbHull& hull, const RbVector& origin, const RbVector& dire
     return true;
 }
 
-bool RbCastTriangle(const RbVector& a, const RbVector& b, const RbVector& c, const RbVector& origin,
-                    const RbVector& direction, float length, RbRayHit* hit) {
-    // Möller–Trumbore, both sides.
-    const RbVector e1 = RbSub(b, a);
-    const RbVector e2 = RbSub(c, a);
-    const RbVector p = RbCross(direction, e2);
-    const float det = RbDot(e1, p);
-    if (std::fabs(det) < 1e-12f || !std::isfinite(det)) {
-        return false;
-    }
-    const float inv = 1.0f / det;
-    const RbVector s = RbSub(origin, a);
-    const float u = RbDot(s, p) * inv;
-    if (u < 0.0f || u > 1.0f) {
-        return false;
-    }
-    const RbVector q = RbCross(s, e1);
-    const float v = RbDot(direction, q) * inv;
-    if (v < 0.0f || u + v > 1.0f) {
-        return false;
-    }
-    const float t = RbDot(e2, q) * inv;
-    if (!(t >= 0.0f && t <= length)) {
-        return false;
-    }
-    RbVector n = RbNormalize(RbCross(e1, e2));
-    if (RbLengthSquared(n) == 0.0f) {
-        return false;
-    }
-    if (RbDot(n, direction) > 0.0f) {
-        n = RbScale(n, -1.0f);
-    }
-    hit->Distance = t;
-    hit->Normal = n;
-    return true;
-}
