@@ -701,10 +701,23 @@ std::string CheckEnd(const World& world, const char* name, int cars = Cars) {
     return {};
 }
 
-// Ten seconds of driving from the drop onto the springs.
+// The timing's method. Both worlds first run a second untimed: their first steps touch the
+// terrain's records and grow their arrays once (one step of 10 to 30 ms) while the cars drop
+// onto their springs, and the timing picks its batch size from its first samples, so timed
+// they made that size, and with it the ratio, differ from run to run. Then 50 s of driving
+// are timed: with a dozen steps a sample at 3 cars (each side's step must be long against the
+// clock's read), 600 steps gave the median only some 50 samples.
+constexpr int WarmUpSteps = 60;
+constexpr int TimedSteps = 3000;
+
+// Fifty seconds of driving, after a second from the drop onto the springs.
 void BM_StepCarsDriving(benchmark::State& state) {
     OurWorld ours;
     BulletWorld bullet;
+    for (int i = 0; i < WarmUpSteps; ++i) {
+        ours.Step();
+        bullet.Step();
+    }
     RunAgainstBaseline(state, [&] { ours.Step(); }, [&] { bullet.Step(); });
     for (int i = 0; i < 300; ++i) {
         ours.Step();
@@ -719,7 +732,7 @@ void BM_StepCarsDriving(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * Cars);
 }
-BENCHMARK(BM_StepCarsDriving)->Iterations(600)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepCarsDriving)->Iterations(TimedSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The physics world's frame against the floor above, over 3 to 48 cars: the cost per car
 // should not grow with the count. "floor_us_per_car" is the floor's time per car.
@@ -727,6 +740,10 @@ void BM_PhysicsWorldAgainstFloor(benchmark::State& state) {
     const int cars = static_cast<int>(state.range(0));
     OurWorld ours(cars);
     FloorWorld floor(cars);
+    for (int i = 0; i < WarmUpSteps; ++i) {
+        ours.Step();
+        floor.Step();
+    }
     RunAgainstBaseline(state, [&] { ours.Step(); }, [&] { floor.Step(); });
     for (int i = 0; i < 300; ++i) {
         ours.Step();
@@ -746,6 +763,6 @@ void BM_PhysicsWorldAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsWorldAgainstFloor)
     ->Arg(3)->Arg(8)->Arg(16)->Arg(32)->Arg(48)
-    ->Iterations(600)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    ->Iterations(TimedSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

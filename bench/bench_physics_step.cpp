@@ -23,10 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -52,7 +54,14 @@ struct TerrainMesh : RollingTerrain {
     int CellsX = 0;
     int CellsY = 0;
     std::vector<std::vector<int32_t>> Cells;
-    std::vector<int32_t> Candidates;
+    // Each body's last answer. The list depends only on the cells the box covers, so a body
+    // asking again over the same cells gets the list it was handed before, without copying
+    // the cells' lists again, as the game's world answers its nodes.
+    struct Answer {
+        int Cells[4] = {-1, -1, -1, -1};  // first and last column, first and last row
+        std::vector<int32_t> Candidates;
+    };
+    std::unordered_map<const RbBody*, Answer> Answers;
 
     TerrainMesh() {
         CellsX = static_cast<int>(QuadsX * Spacing / Cell) + 1;
@@ -71,7 +80,6 @@ struct TerrainMesh : RollingTerrain {
                 }
             }
         }
-        Candidates.reserve(4096);
     }
     int CellX(float x) const {
         const int c = static_cast<int>((x - OriginX) / Cell);
@@ -90,19 +98,25 @@ TerrainMesh& Terrain() {
 
 void QueryTerrain(const RbVector& lower, const RbVector& upper, const int32_t*& candidates,
                   const RbTerrainTriangle*& triangles, const RbVector*& vertices, int32_t& candidateCount,
-                  int32_t& triangleCount, RbBody*) {
+                  int32_t& triangleCount, RbBody* body) {
     TerrainMesh& t = Terrain();
-    t.Candidates.clear();
-    for (int cy = t.CellY(lower.y); cy <= t.CellY(upper.y); ++cy) {
-        for (int cx = t.CellX(lower.x); cx <= t.CellX(upper.x); ++cx) {
-            const std::vector<int32_t>& cell = t.Cells[static_cast<size_t>(cy * t.CellsX + cx)];
-            t.Candidates.insert(t.Candidates.end(), cell.begin(), cell.end());
+    const int cells[4] = {t.CellX(lower.x), t.CellX(upper.x), t.CellY(lower.y), t.CellY(upper.y)};
+    TerrainMesh::Answer& answer = t.Answers[body];
+    if (!std::equal(std::begin(cells), std::end(cells), std::begin(answer.Cells))) {
+        std::copy(std::begin(cells), std::end(cells), std::begin(answer.Cells));
+        answer.Candidates.clear();
+        answer.Candidates.reserve(1024);
+        for (int cy = cells[2]; cy <= cells[3]; ++cy) {
+            for (int cx = cells[0]; cx <= cells[1]; ++cx) {
+                const std::vector<int32_t>& cell = t.Cells[static_cast<size_t>(cy * t.CellsX + cx)];
+                answer.Candidates.insert(answer.Candidates.end(), cell.begin(), cell.end());
+            }
         }
     }
-    candidates = t.Candidates.data();
+    candidates = answer.Candidates.data();
     triangles = t.Triangles.data();
     vertices = t.Vertices.data();
-    candidateCount = static_cast<int32_t>(t.Candidates.size());
+    candidateCount = static_cast<int32_t>(answer.Candidates.size());
     triangleCount = static_cast<int32_t>(t.Triangles.size());
 }
 

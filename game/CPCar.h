@@ -72,8 +72,9 @@ public:
 
     // The physics slice (CPCar_Step.cpp).
     void OnStep(RbController* controller, float dt) override;
-    // One wheel's contact forces added to force and torque.
-    void UpdateWheel(int32_t i, RbVector& force, RbVector& torque);
+    // One wheel's contact forces on the car's rigid body (GetRigidBody(), or null) added to
+    // force and torque.
+    void UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque);
     // Wheel spin, dust, squeal and the wheel mesh's pose (CPCar_Effects.cpp).
     void UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity);
     // A dust puff "pil_" at wheel i's contact, kept apart from its last one, within the
@@ -85,6 +86,8 @@ public:
     void UpdateFrame();
     // Rotation of a wheel mesh: about x by spin, then about z by steer.
     static D3DXQUATERNION WheelOrientation(float spin, float steer);
+    // The same with the steer's sine and cosine given (std::sin and std::cos of steer).
+    static D3DXQUATERNION WheelOrientation(float spin, float steer, float steerSin, float steerCos);
 
     // Throttle -1..1 (only its sign drives), steering clamped to ±MaxSteer.
     void SetControls(float throttle, float steering);
@@ -117,6 +120,11 @@ public:
     float Nitro = 0.0f;           // nitro request
     float DriveForce = 0.0f;      // throttle times drive gain
     float SteerInput = 0.0f;      // radians, within ±MaxSteer
+    // The front wheels' mesh steer (-SteerInput) their sine and cosine were taken of; the
+    // input changes far less often than the wheels are posed.
+    float PosedSteer = 0.0f;
+    float PosedSteerSin = 0.0f;
+    float PosedSteerCos = 1.0f;
     RbVector SteerDirection;      // world ground direction of the front wheels, rearwards
     float Speed = 0.0f;           // |Velocity|, m/s
     RbVector Velocity;            // the body's velocity in the current slice, m/s

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +52,11 @@ void CPCar::SpawnDust(int32_t i) {
 }
 
 D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer) {
+    return steer != 0.0f ? WheelOrientation(spin, steer, std::sin(steer), std::cos(steer))
+                         : WheelOrientation(spin, steer, 0.0f, 1.0f);
+}
+
+D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer, float steerSin, float steerCos) {
     // RotationX(spin), times RotationZ(steer) when steering, with the product's zero terms
     // left out: each entry is its one product, or sin or cos, plus 0, which turns a -0 into
     // the +0 the full product's trailing 0·0 gives. The float entries, and so the
@@ -59,7 +65,7 @@ D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer) {
     D3DXMATRIX rotation;
     D3DXMatrixIdentity(&rotation);
     if (steer != 0.0f) {
-        const float cz = std::cos(steer), sz = std::sin(steer);
+        const float cz = steerCos, sz = steerSin;
         rotation._11 = cz + 0.0f;
         rotation._12 = sz + 0.0f;
         rotation._13 = 0.0f;
@@ -102,7 +108,18 @@ void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
     if (wheel == nullptr) {
         return;
     }
-    wheel->SetOrientation(WheelOrientation(WheelSpin[i], front ? -SteerInput : 0.0f));
+    if (!front) {
+        wheel->SetOrientation(WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f));
+    } else {
+        const float steer = -SteerInput;
+        // Compared by bits, so -0 and +0 are told apart (their sines differ in sign).
+        if (std::memcmp(&steer, &PosedSteer, sizeof(float)) != 0) {
+            PosedSteer = steer;
+            PosedSteerSin = std::sin(steer);
+            PosedSteerCos = std::cos(steer);
+        }
+        wheel->SetOrientation(WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos));
+    }
     wheel->SetPosition(
         D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY));
 }

@@ -95,8 +95,9 @@ void CPCar::OnStep(RbController* controller, float dt) {
 
     RbVector force;
     RbVector torque;
+    const RbRigidBody* rigid = GetRigidBody();
     for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheel(i, force, torque);
+        UpdateWheel(i, rigid, force, torque);
     }
     for (int32_t i = 0; i < WheelCount; ++i) {
         UpdateWheelEffects(i, dt, Velocity);
@@ -121,9 +122,8 @@ void CPCar::OnStep(RbController* controller, float dt) {
     }
 }
 
-void CPCar::UpdateWheel(int32_t i, RbVector& force, RbVector& torque) {
+void CPCar::UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque) {
     RbSensor* sensor = Sensors[i];
-    RbRigidBody* body = GetRigidBody();
     if (sensor == nullptr || body == nullptr) {
         return;
     }
@@ -181,8 +181,12 @@ void CPCar::UpdateWheel(int32_t i, RbVector& force, RbVector& torque) {
     const RbVector& along = front ? SteerDirection : r1;
     const RbVector slip = RbSub(ground, RbScale(along, RbDot(ground, along)));
     const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
-    const float stopping = SliceTime > 0.0f ? WheelMass * RbLength(slip) / SliceTime : grip;
-    const RbVector gripForce = RbScale(RbNormalize(slip), -std::min(grip, stopping));
+    // RbLength and RbNormalize of the slip, its length taken once.
+    const float slipLength = RbLength(slip);
+    const RbVector slipDirection =
+        slipLength == 0.0f ? RbVector{} : RbVec(slip.x / slipLength, slip.y / slipLength, slip.z / slipLength);
+    const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
+    const RbVector gripForce = RbScale(slipDirection, -std::min(grip, stopping));
     const RbVector flatGrip = RbVec(gripForce.x, gripForce.y, 0.0f);
     force = RbAdd(force, flatGrip);
     torque = RbAdd(torque, RbCross(contactArm, flatGrip));
@@ -191,9 +195,9 @@ void CPCar::UpdateWheel(int32_t i, RbVector& force, RbVector& torque) {
         // Front wheels drive along their steering; rear ones along the ground's normal
         // turned by +π/2 about r0 (Rodrigues at a quarter turn: r0 × n + r0·(r0·n)), which
         // for a level car is its nose.
-        const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
-                                         : RbAdd(RbCross(r0, normal), RbScale(r0, RbDot(r0, normal)));
         if (DriveForce != 0.0f) {
+            const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
+                                             : RbAdd(RbCross(r0, normal), RbScale(r0, RbDot(r0, normal)));
             const float slope = static_cast<float>(
                 ClampedAcos(RbDot(RbNormalize(direction), RbNormalize(RbVec(direction.x, direction.y, 0.0f)))));
             const float gain = DriveForce > 0.0f ? AccelFront : -AccelBack;

@@ -9,6 +9,7 @@
 #include "scene/CPPhysicData.h"
 
 #include <cmath>
+#include <typeinfo>
 
 CPPhysicWorld* GetPhysicWorld() { return CPPhysicWorld::Instance; }
 
@@ -31,6 +32,19 @@ RbSizeLimits GameLimits() {
     limits.nodesStartCount = 200;
     limits.nodesGrowByCount = -1;
     return limits;
+}
+
+// The node's car model, or null. A node's model is nearly always a CPCar itself: its exact
+// type is one comparison of type identities, where the cast walks CPCar's several bases,
+// comparing type names (some 130 instructions per car and frame).
+CPCar* CarModel(CPObject* model) {
+    if (model == nullptr) {
+        return nullptr;
+    }
+    if (typeid(*model) == typeid(CPCar)) {
+        return static_cast<CPCar*>(model);
+    }
+    return dynamic_cast<CPCar*>(model);
 }
 
 // Group 0 against itself and against the terrain: resolve and report.
@@ -209,7 +223,7 @@ void CPPhysicWorld::CreateLevelBodies(CPtr<CPPhysicData> physics, const D3DXVECT
 }
 
 void CPPhysicWorld::SetCarControls(CPtr<CPGameObject> car, float throttle, float steering) {
-    auto* model = car != nullptr ? dynamic_cast<CPCar*>(car->Car.Get()) : nullptr;
+    CPCar* model = car != nullptr ? CarModel(car->Car.Get()) : nullptr;
     if (model != nullptr) {
         model->SetControls(throttle, steering);
     }

@@ -174,10 +174,13 @@ bool IsPositiveSize(float s) { return std::isfinite(s) && s > 1e-4f && s < 1e6f;
 
 }  // namespace
 
-bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
-                         RbHull* hull) {
+namespace {
+
+// The world frame of a geometry's hull: unit axes and centre; false for a degenerate
+// transform.
+bool HullFrame(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+               RbVector axes[3], RbVector* centre) {
     const float(*m)[4] = geometry.Transform.M;
-    RbVector axes[3];
     for (int i = 0; i < 3; ++i) {
         axes[i] = RbTransform(RbVec(m[i][0], m[i][1], m[i][2]), bodyRotation);
         if (!IsUsableAxis(axes[i])) {
@@ -185,15 +188,65 @@ bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotati
         }
         axes[i] = RbNormalize(axes[i]);
     }
+    *centre = RbAdd(RbTransform(RbVec(m[3][0], m[3][1], m[3][2]), bodyRotation), bodyPosition);
+    return RbIsFinite(*centre);
+}
+
+bool IsPositiveBox(const RbGeometry& geometry) {
+    return IsPositiveSize(geometry.Shape[0]) && IsPositiveSize(geometry.Shape[1]) && IsPositiveSize(geometry.Shape[2]);
+}
+
+}  // namespace
+
+bool RbBoxHullLowestZ(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                      float* z) {
+    if (geometry.Type != RbShapeBox) {
+        return false;
+    }
+    // HullFrame's checks, and of its unit axes the z alone: for a usable axis a,
+    // RbNormalize(a).z is a.z / RbLength(a).
+    const float(*m)[4] = geometry.Transform.M;
+    float axisZ[3];
+    for (int i = 0; i < 3; ++i) {
+        const RbVector a = RbTransform(RbVec(m[i][0], m[i][1], m[i][2]), bodyRotation);
+        if (!IsUsableAxis(a)) {
+            return false;
+        }
+        axisZ[i] = a.z / RbLength(a);
+    }
     const RbVector centre = RbAdd(RbTransform(RbVec(m[3][0], m[3][1], m[3][2]), bodyRotation), bodyPosition);
-    if (!RbIsFinite(centre)) {
+    if (!RbIsFinite(centre) || !IsPositiveBox(geometry)) {
+        return false;
+    }
+    // The z lane of the corners below, in the same operations and order, and FinishHull's
+    // minimum over them.
+    const float ex = axisZ[0] * geometry.Shape[0];
+    const float ey = axisZ[1] * geometry.Shape[1];
+    const float ez = axisZ[2] * geometry.Shape[2];
+    float lowest = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        float v = centre.z;
+        v = v + ex * ((i & 1) ? 1.0f : -1.0f);
+        v = v + ey * ((i & 2) ? 1.0f : -1.0f);
+        v = v + ez * ((i & 4) ? 1.0f : -1.0f);
+        lowest = i == 0 ? v : Min(lowest, v);
+    }
+    *z = lowest;
+    return true;
+}
+
+bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                         RbHull* hull) {
+    RbVector axes[3];
+    RbVector centre;
+    if (!HullFrame(geometry, bodyRotation, bodyPosition, axes, &centre)) {
         return false;
     }
     if (geometry.Type == RbShapeBox) {
-        const float h[3] = {geometry.Shape[0], geometry.Shape[1], geometry.Shape[2]};
-        if (!IsPositiveSize(h[0]) || !IsPositiveSize(h[1]) || !IsPositiveSize(h[2])) {
+        if (!IsPositiveBox(geometry)) {
             return false;
         }
+        const float h[3] = {geometry.Shape[0], geometry.Shape[1], geometry.Shape[2]};
         hull->Topology = &BoxTopology;
         hull->Centre = centre;
         const RbVector ex = RbScale(axes[0], h[0]);
@@ -825,39 +878,3 @@ bool RbCastHull(const RbHull& hull, const RbVector& origin, const RbVector& dire
     return true;
 }
 
-bool RbCastTriangle(const RbVector& a, const RbVector& b, const RbVector& c, const RbVector& origin,
-                    const RbVector& direction, float length, RbRayHit* hit) {
-    // Möller–Trumbore, both sides.
-    const RbVector e1 = RbSub(b, a);
-    const RbVector e2 = RbSub(c, a);
-    const RbVector p = RbCross(direction, e2);
-    const float det = RbDot(e1, p);
-    if (std::fabs(det) < 1e-12f || !std::isfinite(det)) {
-        return false;
-    }
-    const float inv = 1.0f / det;
-    const RbVector s = RbSub(origin, a);
-    const float u = RbDot(s, p) * inv;
-    if (u < 0.0f || u > 1.0f) {
-        return false;
-    }
-    const RbVector q = RbCross(s, e1);
-    const float v = RbDot(direction, q) * inv;
-    if (v < 0.0f || u + v > 1.0f) {
-        return false;
-    }
-    const float t = RbDot(e2, q) * inv;
-    if (!(t >= 0.0f && t <= length)) {
-        return false;
-    }
-    RbVector n = RbNormalize(RbCross(e1, e2));
-    if (RbLengthSquared(n) == 0.0f) {
-        return false;
-    }
-    if (RbDot(n, direction) > 0.0f) {
-        n = RbScale(n, -1.0f);
-    }
-    hit->Distance = t;
-    hit->Normal = n;
-    return true;
-}

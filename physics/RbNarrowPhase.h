@@ -16,6 +16,7 @@
 #include "physics/RbGeometry.h"
 #include "physics/RbMath.h"
 
+#include <cmath>
 #include <cstdint>
 
 inline constexpr int32_t RbPrismSides = 12;
@@ -43,6 +44,10 @@ struct RbHull {
 // box), or a degenerate transform.
 bool RbBuildGeometryHull(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
                          RbHull* hull);
+// For a box geometry, the lowest z of the hull RbBuildGeometryHull builds (the same float),
+// without building it; false where that build fails or for other shapes.
+bool RbBoxHullLowestZ(const RbGeometry& geometry, const RbMatrix3& bodyRotation, const RbVector& bodyPosition,
+                      float* z);
 // The two-sided hull of a triangle; false for non-finite or degenerate (zero-area) input.
 bool RbBuildTriangleHull(const RbVector& a, const RbVector& b, const RbVector& c, RbHull* hull);
 
@@ -97,6 +102,42 @@ struct RbRayHit {
 // The first entry of the line origin + t·direction, 0 <= t <= length, into the hull; a line
 // starting inside the hull does not hit it.
 bool RbCastHull(const RbHull& hull, const RbVector& origin, const RbVector& direction, float length, RbRayHit* hit);
-// Either side of the triangle a, b, c; false for a degenerate triangle.
-bool RbCastTriangle(const RbVector& a, const RbVector& b, const RbVector& c, const RbVector& origin,
-                    const RbVector& direction, float length, RbRayHit* hit);
+// Either side of the triangle a, b, c; false for a degenerate triangle. Inline: the wheels'
+// lines meet a few triangles each every slice, and as a call it spent a tenth of its time
+// passing the corners through memory.
+inline bool RbCastTriangle(const RbVector& a, const RbVector& b, const RbVector& c, const RbVector& origin,
+                           const RbVector& direction, float length, RbRayHit* hit) {
+    // Möller–Trumbore, both sides.
+    const RbVector e1 = RbSub(b, a);
+    const RbVector e2 = RbSub(c, a);
+    const RbVector p = RbCross(direction, e2);
+    const float det = RbDot(e1, p);
+    if (std::fabs(det) < 1e-12f || !std::isfinite(det)) {
+        return false;
+    }
+    const float inv = 1.0f / det;
+    const RbVector s = RbSub(origin, a);
+    const float u = RbDot(s, p) * inv;
+    if (u < 0.0f || u > 1.0f) {
+        return false;
+    }
+    const RbVector q = RbCross(s, e1);
+    const float v = RbDot(direction, q) * inv;
+    if (v < 0.0f || u + v > 1.0f) {
+        return false;
+    }
+    const float t = RbDot(e2, q) * inv;
+    if (!(t >= 0.0f && t <= length)) {
+        return false;
+    }
+    RbVector n = RbNormalize(RbCross(e1, e2));
+    if (RbLengthSquared(n) == 0.0f) {
+        return false;
+    }
+    if (RbDot(n, direction) > 0.0f) {
+        n = RbScale(n, -1.0f);
+    }
+    hit->Distance = t;
+    hit->Normal = n;
+    return true;
+}

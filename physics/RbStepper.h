@@ -128,6 +128,9 @@ private:
     int32_t ScheduleManifolds();
     void IntegrateVelocities(float hs);
     void IntegratePositions(float hs);
+    // One body's part of the passes above.
+    static void IntegrateVelocity(RbStepBody& work, RbSolverBody& body, const RbVector& gravity, float hs);
+    static void IntegratePosition(RbStepBody& work, RbSolverBody& body, float hs);
     void Bounce(const RbSolverSettings& settings);
     void UpdateTouching(const RbSolverSettings& settings);
     void WriteBack();

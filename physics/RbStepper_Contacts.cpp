@@ -336,13 +336,21 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
         if (ReuseTerrain(geometryKey, body, code)) {
             continue;
         }
+        // A hull above every candidate's box meets none of them: each candidate's test asks
+        // for Lower.z <= Upper.z + margin, and rounding the sum is monotonic, so none passes
+        // when Lower.z > top + margin. (A car riding on its springs keeps its hull clear.) A
+        // box's lowest z comes without its hull, which is then built only if a pair or a
+        // sensor asks for it.
+        const int32_t slot = static_cast<int32_t>(geometryKey >> 32);
+        float lowest = 0.0f;
+        if (slot >= 0 && slot < HullStamps.GetCount() && HullStamps[slot] != SliceNumber &&
+            RbBoxHullLowestZ(*g, body.Rotation, body.Position, &lowest) && lowest > body.TerrainTop + margin) {
+            continue;
+        }
         const int32_t ih = HullIndex(g, body);
         if (ih < 0) {
             continue;
         }
-        // A hull above every candidate's box meets none of them: each candidate's test asks
-        // for Lower.z <= Upper.z + margin, and rounding the sum is monotonic, so none passes
-        // when Lower.z > top + margin. (A car riding on its springs keeps its hull clear.)
         const RbHull& hull = Hulls[ih];
         if (hull.Lower.z > body.TerrainTop + margin) {
             continue;

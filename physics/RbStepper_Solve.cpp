@@ -10,9 +10,58 @@
 
 using namespace RbStep;
 
+// Inlined: the substeps call them for every body, and as calls they cost a tenth more.
+[[gnu::always_inline]] inline void RbStepper::IntegrateVelocity(RbStepBody& work, RbSolverBody& body,
+                                                               const RbVector& gravity, float hs) {
+    work.StartVelocity = body.V;  // this substep's starting velocity
+    if (body.InvMass > 0.0f) {
+        body.V = Madd(body.V, Madd(gravity, work.Force, body.InvMass), hs);
+    }
+    body.W = Madd(body.W, RbTransform(work.Torque, body.InvI), hs);
+}
+
+[[gnu::always_inline]] inline void RbStepper::IntegratePosition(RbStepBody& work, RbSolverBody& body, float hs) {
+    // A body in free flight moves by the mean of its velocities, exact under constant
+    // forces; a touching body by its new velocity (semi-implicit Euler).
+    const RbVector velocity = body.Touching ? body.V : RbScale(RbAdd(work.StartVelocity, body.V), 0.5f);
+    work.Position = Madd(work.Position, velocity, hs);
+    body.DP = Madd(body.DP, velocity, hs);
+    const RbQuaternion omega{body.W.x, body.W.y, body.W.z, 0.0f};
+    const RbQuaternion dq = RbQuaternionMultiply(omega, work.Orientation);
+    RbQuaternion& q = work.Orientation;
+    q.x += 0.5f * hs * dq.x;
+    q.y += 0.5f * hs * dq.y;
+    q.z += 0.5f * hs * dq.z;
+    q.w += 0.5f * hs * dq.w;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length > 0.0f && std::isfinite(length)) {
+        q = {q.x / length, q.y / length, q.z / length, q.w / length};
+    }
+    body.DR = Madd(body.DR, body.W, hs);
+}
+
 void RbStepper::Solve(float h) {
     LoadSolverBodies();
     const float hs = h / static_cast<float>(Substeps);
+    if (Manifolds[Current].GetCount() == 0) {
+        // Nothing touches (cars riding on their wheels): the substeps only integrate, and the
+        // passes, the schedule and the solver's settings, all empty work, are left out. With
+        // nothing joining the bodies each one's substeps read only its own state, so they run
+        // body by body, in one pass, with the same operations as the passes below.
+        const RbVector gravity = Simulator->GetGravity();
+        for (int32_t i = 1; i < Work.GetCount(); ++i) {
+            RbStepBody& work = Work[i];
+            if (work.Rigid == nullptr || !work.Awake) {
+                continue;
+            }
+            RbSolverBody& body = Bodies[i];
+            for (int32_t step = 0; step < Substeps; ++step) {
+                IntegrateVelocity(work, body, gravity, hs);
+                IntegratePosition(work, body, hs);
+            }
+        }
+        return;
+    }
     const RbSolverSettings settings = SolverSettings(hs);
     PrepareManifolds();
     RbManifold* manifolds = Manifolds[Current].GetData();
@@ -107,42 +156,18 @@ void RbStepper::IntegrateVelocities(float hs) {
     const RbVector gravity = Simulator->GetGravity();
     for (int32_t i = 1; i < Work.GetCount(); ++i) {
         RbStepBody& work = Work[i];
-        if (work.Rigid == nullptr || !work.Awake) {
-            continue;
+        if (work.Rigid != nullptr && work.Awake) {
+            IntegrateVelocity(work, Bodies[i], gravity, hs);
         }
-        RbSolverBody& body = Bodies[i];
-        work.StartVelocity = body.V;  // this substep's starting velocity
-        if (body.InvMass > 0.0f) {
-            body.V = Madd(body.V, Madd(gravity, work.Force, body.InvMass), hs);
-        }
-        body.W = Madd(body.W, RbTransform(work.Torque, body.InvI), hs);
     }
 }
 
 void RbStepper::IntegratePositions(float hs) {
     for (int32_t i = 1; i < Work.GetCount(); ++i) {
         RbStepBody& work = Work[i];
-        if (work.Rigid == nullptr || !work.Awake) {
-            continue;
+        if (work.Rigid != nullptr && work.Awake) {
+            IntegratePosition(work, Bodies[i], hs);
         }
-        RbSolverBody& body = Bodies[i];
-        // A body in free flight moves by the mean of its velocities, exact under constant
-        // forces; a touching body by its new velocity (semi-implicit Euler).
-        const RbVector velocity = body.Touching ? body.V : RbScale(RbAdd(work.StartVelocity, body.V), 0.5f);
-        work.Position = Madd(work.Position, velocity, hs);
-        body.DP = Madd(body.DP, velocity, hs);
-        const RbQuaternion omega{body.W.x, body.W.y, body.W.z, 0.0f};
-        const RbQuaternion dq = RbQuaternionMultiply(omega, work.Orientation);
-        RbQuaternion& q = work.Orientation;
-        q.x += 0.5f * hs * dq.x;
-        q.y += 0.5f * hs * dq.y;
-        q.z += 0.5f * hs * dq.z;
-        q.w += 0.5f * hs * dq.w;
-        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-        if (length > 0.0f && std::isfinite(length)) {
-            q = {q.x / length, q.y / length, q.z / length, q.w / length};
-        }
-        body.DR = Madd(body.DR, body.W, hs);
     }
 }
 

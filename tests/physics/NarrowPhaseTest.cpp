@@ -99,3 +99,51 @@ TEST(RbNarrowPhase, BoxEdgesInLanesMatchForAnyDirections) {
 }
 
 }  // namespace
+
+TEST(RbNarrowPhase, BoxLowestZIsTheBuiltHullsLowerZBitForBit) {
+    // The step decides from it alone that a box stays clear of the ground, so it must be the
+    // hull's own bound, for any pose of body and geometry.
+    Random random;
+    RbGeometry box;
+    for (int i = 0; i < 1000; ++i) {
+        box.SetBoxSize(random.Next(0.01f, 6.0f), random.Next(0.01f, 6.0f), random.Next(0.01f, 6.0f));
+        RbMatrix4 local;  // identity
+        if (i % 3 != 0) {
+            // An offset geometry, turned and (every fifth) scaled within the usable range.
+            const RbMatrix3 turn =
+                Rotation(random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1), random.Next(-1, 1));
+            const float scale = i % 5 == 0 ? random.Next(0.6f, 1.8f) : 1.0f;
+            for (int r = 0; r < 3; ++r) {
+                local.M[r][0] = turn.Rows[r].x * scale;
+                local.M[r][1] = turn.Rows[r].y * scale;
+                local.M[r][2] = turn.Rows[r].z * scale;
+            }
+            local.M[3][0] = random.Next(-2, 2);
+            local.M[3][1] = random.Next(-2, 2);
+            local.M[3][2] = random.Next(-2, 2);
+        }
+        box.SetTransform(local);
+        const RbMatrix3 rotation = i % 4 == 0 ? RbMatrix3::Identity()
+                                              : Rotation(random.Next(-1, 1), random.Next(-1, 1),
+                                                         random.Next(-1, 1), random.Next(-1, 1));
+        const RbVector position = RbVec(random.Next(-500, 500), random.Next(-500, 500), random.Next(-50, 50));
+        RbHull hull;
+        float lowest = 0.0f;
+        ASSERT_TRUE(RbBuildGeometryHull(box, rotation, position, &hull));
+        ASSERT_TRUE(RbBoxHullLowestZ(box, rotation, position, &lowest));
+        EXPECT_TRUE(SameBits(lowest, hull.Lower.z)) << i;
+    }
+    // No hull, no bound: a zero-size box, a degenerate transform, a cylinder.
+    float lowest = 0.0f;
+    box.SetBoxSize(0.0f, 1.0f, 1.0f);
+    box.SetTransform(RbMatrix4{});
+    EXPECT_FALSE(RbBoxHullLowestZ(box, RbMatrix3::Identity(), RbVec(0, 0, 0), &lowest));
+    box.SetBoxSize(1.0f, 1.0f, 1.0f);
+    RbMatrix4 flat;
+    flat.M[2][2] = 0.0f;
+    box.SetTransform(flat);
+    EXPECT_FALSE(RbBoxHullLowestZ(box, RbMatrix3::Identity(), RbVec(0, 0, 0), &lowest));
+    RbGeometry cylinder;
+    cylinder.SetCylinder(1.0f, 2.0f);
+    EXPECT_FALSE(RbBoxHullLowestZ(cylinder, RbMatrix3::Identity(), RbVec(0, 0, 0), &lowest));
+}

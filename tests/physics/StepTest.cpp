@@ -405,6 +405,50 @@ TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
     }
 }
 
+TEST_F(StepTest, FreeBodiesMoveAlikeWhetherOrNotContactsAreSolvedElsewhere) {
+    // A slice without contacts integrates body by body; one with contacts in pass after pass.
+    // Bodies touching nothing must come out of both with the same bits.
+    auto flyers = [this](std::vector<RbRigidBody*>* out) {
+        for (int i = 0; i < 3; ++i) {
+            const float f = static_cast<float>(i);
+            RbRigidBody* body = AddBox(RbVec(1.0f + f, 2.0f, 0.5f + f), 2.0f + f, RbVec(5.0f * f, -3.0f, 40.0f + f));
+            body->SetVelocity(RbVec(1.0f - f, 0.5f * f, 3.0f));
+            body->SetAngularMomentum(RbVec(0.3f + f, -1.2f, 0.7f * f));
+            body->SetTorque(RbVec(0.05f * f, 0.0f, -0.02f));
+            out->push_back(body);
+        }
+    };
+    MakeWorld();
+    std::vector<RbRigidBody*> alone;
+    flyers(&alone);
+    SimulatorPtr quiet = std::move(Sim);
+    Ground = Terrain{};
+    MakeWorld();
+    std::vector<RbRigidBody*> beside;
+    flyers(&beside);
+    // Dropped far from the flyers: it lands in the fourth step and slides on.
+    RbRigidBody* box = AddBox(RbVec(1.0f, 1.0f, 1.0f), 1.0f, RbVec(-10.0f, 10.0f, 0.6f));
+    box->SetVelocity(RbVec(4.0f, 0.0f, -1.0f));
+    int solved = 0;
+    for (int step = 0; step < 40; ++step) {
+        quiet->Step(Dt);
+        Sim->Step(Dt);
+        solved += std::fabs(box->Motion.Position.z - 0.5f) < 0.05f ? 1 : 0;
+    }
+    EXPECT_GT(solved, 20);  // the other world did solve contacts
+    auto same = [](const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; };
+    for (size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RbRigidBody& a = *alone[i];
+        const RbRigidBody& b = *beside[i];
+        EXPECT_TRUE(same(&a.Motion.Position, &b.Motion.Position, 3 * sizeof(float)));
+        EXPECT_TRUE(same(&a.Motion.Orientation, &b.Motion.Orientation, sizeof(RbQuaternion)));
+        EXPECT_TRUE(same(&a.Velocity, &b.Velocity, 3 * sizeof(float)));
+        EXPECT_TRUE(same(&a.Motion.AngularMomentum, &b.Motion.AngularMomentum, 3 * sizeof(float)));
+        EXPECT_GT(a.Motion.Position.z, 30.0f);  // still flying
+    }
+}
+
 TEST_F(StepTest, SpinningBoxKeepsItsAngularMomentum) {
     MakeWorld(0.0f, false);
     RbRigidBody* box = AddBox(RbVec(1.0f, 2.0f, 3.0f), 3.0f, RbVec(0, 0, 0));
