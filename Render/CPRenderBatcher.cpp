@@ -41,10 +41,15 @@ CPRenderable* CPRenderBatcher::Renderable(CPGameObject& node) {
 }
 
 CPIVBlock* CPRenderBatcher::BlockOf(CPMaterial* key) {
-    BlockSlot& slot = blockIndex[static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >>
-                                                     (64 - BlockIndexBits))];
-    if (slot.Block != nullptr && slot.Material == key) {
-        return slot.Block;
+    const size_t mask = blockIndex.size() - 1;
+    for (size_t at = BlockHash(key) & mask;; at = (at + 1) & mask) {
+        const BlockSlot& slot = blockIndex[at];
+        if (slot.Block == nullptr) {
+            break;
+        }
+        if (slot.Material == key) {
+            return slot.Block;
+        }
     }
     CPtr<CPIVBlock>& block = Blocks[key];
     if (!block) {
@@ -54,8 +59,28 @@ CPIVBlock* CPRenderBatcher::BlockOf(CPMaterial* key) {
             key->AddRef();
         }
     }
-    slot = BlockSlot{key, block.Get()};
+    IndexBlock(key, block.Get());
     return block.Get();
+}
+
+void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
+    if (2 * (blockIndexUsed + 1) > blockIndex.size()) {
+        std::vector<BlockSlot> old(blockIndex.size() * 2);
+        old.swap(blockIndex);
+        blockIndexUsed = 0;
+        for (const BlockSlot& slot : old) {
+            if (slot.Block != nullptr) {
+                IndexBlock(slot.Material, slot.Block);
+            }
+        }
+    }
+    const size_t mask = blockIndex.size() - 1;
+    size_t at = BlockHash(key) & mask;
+    while (blockIndex[at].Block != nullptr) {
+        at = (at + 1) & mask;
+    }
+    blockIndex[at] = BlockSlot{key, block};
+    ++blockIndexUsed;
 }
 
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {

@@ -19,7 +19,6 @@
 #include "core/CPtr.h"
 #include "platform/d3d9/D3D9.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,15 +77,20 @@ private:
     // The block of a material, made on first meeting it.
     CPIVBlock* BlockOf(CPMaterial* key);
 
-    // A direct-mapped index over Blocks, so most objects find their block without the map's
-    // division and its two dependent loads. Only this batcher adds to Blocks and an entry
-    // keeps its block for the batcher's life, so a slot never goes stale.
+    // An open-addressed index over Blocks (linear probing, at most half full), so an object
+    // finds its block without the map's division and its dependent loads. Only this batcher
+    // adds to Blocks and an entry keeps its block for the batcher's life, so an entry never
+    // goes stale and none is ever removed.
     struct BlockSlot {
         CPMaterial* Material = nullptr;
         CPIVBlock* Block = nullptr;  // null: an empty slot
     };
-    static constexpr int BlockIndexBits = 6;
-    std::array<BlockSlot, size_t{1} << BlockIndexBits> blockIndex{};
+    static size_t BlockHash(const CPMaterial* key) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+    void IndexBlock(CPMaterial* key, CPIVBlock* block);
+    std::vector<BlockSlot> blockIndex = std::vector<BlockSlot>(64);
+    size_t blockIndexUsed = 0;
 
     // Release frees nothing: the batcher owns its ring and blocks.
     std::unique_ptr<CPIVertexBuffer> ownRing;
