@@ -219,11 +219,7 @@ bool CPIVertexBuffer::AddIndices(CPRenderable* object, uint16_t base) {
         if (indexCount <= 0 || static_cast<uint32_t>(indexCount) > IndicesLeft() || mesh->WorldVertices.empty()) {
             return false;
         }
-        const auto ni = static_cast<uint32_t>(indexCount);
-        VertexTransform::AddBase(IndexCursor, mesh->Indices.data(), ni, base);
-        IndexCursor += ni;
-        IndicesWritten += ni;
-        return true;
+        return AddIndices(mesh->Indices.data(), static_cast<uint32_t>(indexCount), base);
     }
     const int indexCount = object->GetIndexCount();
     if (indexCount <= 0 || static_cast<uint32_t>(indexCount) > IndicesLeft()) {
@@ -242,6 +238,16 @@ bool CPIVertexBuffer::AddIndices(CPRenderable* object, uint16_t base) {
     }
     IndexCursor += ni;
     IndicesWritten += ni;
+    return true;
+}
+
+bool CPIVertexBuffer::AddIndices(const uint16_t* indices, uint32_t count, uint16_t base) {
+    if (!Locked || count == 0 || count > IndicesLeft()) {
+        return false;
+    }
+    VertexTransform::AddBase(IndexCursor, indices, count, base);
+    IndexCursor += count;
+    IndicesWritten += count;
     return true;
 }
 

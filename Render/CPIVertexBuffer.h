@@ -54,6 +54,9 @@ public:
     // object whose vertices sit in another buffer). False, with nothing written, when unlocked
     // or when the indices do not fit.
     bool AddIndices(CPRenderable* object, uint16_t base);
+    // The same for count indices the caller read from a mesh: false, with nothing written,
+    // when unlocked, for none, or when they do not fit.
+    bool AddIndices(const uint16_t* indices, uint32_t count, uint16_t base);
     // Gives up what was written: Written, WriteVertex and the lock sessions. Not while locked.
     void Forget();
 

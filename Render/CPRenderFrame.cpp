@@ -274,10 +274,13 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 }
                 piece.StaticMin = std::min(piece.StaticMin, place.Vertex);
                 piece.StaticEnd = std::max(piece.StaticEnd, place.Vertex + nv);
-                fromLevel.emplace_back(mesh, place.Vertex);
-                // Its indices are copied once the piece's objects are counted; the start of a
-                // long list is enough, the hardware follows a stream.
-                PrefetchRange(mesh->Indices.data(), std::min<size_t>(mesh->Indices.size() * sizeof(uint16_t), 4 * 64));
+                // Its indices are copied once the piece's objects are counted (none from a mesh
+                // without world vertices, as AddIndices refuses it); the start of a long list
+                // is enough, the hardware follows a stream.
+                if (ni > 0 && !mesh->WorldVertices.empty()) {
+                    fromLevel.push_back(LevelIndices{mesh->Indices.data(), ni, static_cast<uint16_t>(place.Vertex)});
+                    PrefetchRange(mesh->Indices.data(), std::min<size_t>(ni * sizeof(uint16_t), 4 * 64));
+                }
                 levelIndices += ni;
                 ++Last.Objects;
                 continue;
@@ -302,8 +305,8 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         piece.DynamicIndices = ring.IndicesWritten - piece.DynamicIndex;
         piece.Vertices = ring.VerticesWritten - piece.MinVertex;
         piece.StaticIndex = ring.IndicesWritten;
-        for (const auto& [mesh, first] : fromLevel) {
-            ring.AddIndices(mesh, static_cast<uint16_t>(first));
+        for (const LevelIndices& level : fromLevel) {
+            ring.AddIndices(level.Indices, level.Count, level.Base);
         }
         piece.StaticIndices = ring.IndicesWritten - piece.StaticIndex;
         if (piece.DynamicIndices > 0 || piece.StaticIndices > 0 || !piece.Shared.empty()) {
