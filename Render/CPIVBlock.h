@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class CPRenderObject;
+
 class CPIVBlock : public CPObject, public CPDeviceObject {
 public:
     explicit CPIVBlock(CPtr<CPIVertexBuffer> ring) : Ring(ring) {}
@@ -28,6 +30,8 @@ public:
     // The same for an object the caller holds: it leaves the object's count as Add does
     // without making and dropping a reference of its own.
     void Add(CPRenderable* object);
+    // Add for a static mesh, whose class the caller has settled.
+    void AddMesh(CPRenderObject* mesh);
     // Empties Objects and the totals for the next frame (the block itself stays).
     void Clear();
 

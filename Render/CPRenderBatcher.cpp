@@ -10,6 +10,8 @@
 #include "scene/CPLight.h"
 #include "scene/NodePrefetch.h"
 
+#include <typeinfo>
+
 CPRenderBatcher::CPRenderBatcher(int slots, uint32_t vertexCapacity, uint32_t indexCapacity)
     : ownRing(std::make_unique<CPIVertexBuffer>(slots, vertexCapacity, indexCapacity)) {
     VertexRing = ownRing.get();
@@ -83,6 +85,18 @@ void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
     ++blockIndexUsed;
 }
 
+CPIVBlock* CPRenderBatcher::Enter(CPIVBlock* block, CPMaterial* key) {
+    // A block with objects received them this frame, so it is in FrameBlocks already.
+    if (block->Objects.empty()) {
+        auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
+        if (fresh) {
+            FrameOrder.push_back(key);
+        }
+        entry->second = block;
+    }
+    return block;
+}
+
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
     if (node) {
         AddNode(*node);
@@ -91,6 +105,19 @@ void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
 
 void CPRenderBatcher::AddNode(CPGameObject& node) {
     if (!node.Visible) {
+        return;
+    }
+    // Nearly every node batched is a static mesh: its class is settled once and its material
+    // and block are reached without the virtual calls.
+    if (CPObject* object = node.RenderObject.Get();
+        node.RenderKind == CPGameObject::RenderMesh && object != nullptr && typeid(*object) == typeid(CPRenderObject)) {
+        auto* mesh = static_cast<CPRenderObject*>(object);
+        // What GetMaterial's reference would leave: a release zeroes the count.
+        CPMaterial* key = mesh->Material.Get();
+        if (key != nullptr) {
+            key->Release();
+        }
+        Enter(BlockOf(key), key)->AddMesh(mesh);
         return;
     }
     switch (node.RenderKind) {
@@ -113,16 +140,7 @@ void CPRenderBatcher::AddNode(CPGameObject& node) {
             renderable->GetMaterial(material);
             key = material.Get();
         }
-        CPIVBlock* block = BlockOf(key);
-        // A block with objects received them this frame, so it is in FrameBlocks already.
-        if (block->Objects.empty()) {
-            auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
-            if (fresh) {
-                FrameOrder.push_back(key);
-            }
-            entry->second = block;
-        }
-        block->Add(renderable);
+        Enter(BlockOf(key), key)->Add(renderable);
         return;
     }
     case CPGameObject::RenderLight: {

@@ -76,6 +76,8 @@ private:
 
     // The block of a material, made on first meeting it.
     CPIVBlock* BlockOf(CPMaterial* key);
+    // Lists block in FrameBlocks and FrameOrder when it is the first object of its frame.
+    CPIVBlock* Enter(CPIVBlock* block, CPMaterial* key);
 
     // An open-addressed index over Blocks (linear probing, at most half full), so an object
     // finds its block without the map's division and its dependent loads. Only this batcher
