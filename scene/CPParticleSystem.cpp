@@ -129,19 +129,6 @@ bool CPParticleSystem::SetPeriod(float period) {
     return true;
 }
 
-void CPParticleSystem::Update() {
-    // Most frames of most systems emit nothing: the time passes and nothing else can change.
-    // That case is decided here without a call or a saved register; the rest is Step's.
-    const float start = Accumulator;
-    const float next = start + FrameTime;
-    if (Period > 0.0f && next <= Period && std::isfinite(next)) {
-        Accumulator = next;
-        Elapsed += next - start;
-        return;
-    }
-    Step();
-}
-
 void CPParticleSystem::Step() {
     if (!(Period > 0.0f)) {
         Period = DefaultPeriod;  // written past SetPeriod; a period of 0 would never end

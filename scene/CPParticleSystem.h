@@ -11,9 +11,11 @@
 
 #include "core/CPTask.h"
 #include "core/CPtr.h"
+#include "core/FrameTime.h"
 #include "scene/CPEmitterDesc.h"
 #include "scene/CPParticleDesc.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ public:
     std::string GetTypeName() const override { return "CPParticleSystem"; }
     // Accumulator and Elapsed back to 0, then the task's start.
     bool Start() override;
+    // Defined below, so a caller that holds the system itself takes the quick case inline.
     void Update() override;
     int GetKind() const override { return 1; }
     // Same owner, emitters, period, duration, damage and target; not started.
@@ -80,3 +83,16 @@ private:
     // period reuses its links instead of allocating them again.
     CPParticleDesc request;
 };
+
+inline void CPParticleSystem::Update() {
+    // Most frames of most systems emit nothing: the time passes and nothing else can change.
+    // That case is decided here without a call; the rest is Step's.
+    const float start = Accumulator;
+    const float next = start + FrameTime;
+    if (Period > 0.0f && next <= Period && std::isfinite(next)) {
+        Accumulator = next;
+        Elapsed += next - start;
+        return;
+    }
+    Step();
+}
