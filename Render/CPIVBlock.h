@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CPGameObject;
 class CPRenderObject;
 
 class CPIVBlock : public CPObject, public CPDeviceObject {
@@ -42,4 +43,8 @@ public:
     std::vector<CPtr<CPRenderable>> Pending;
     CPtr<CPIVertexBuffer> Ring;
     std::vector<CPtr<CPRenderable>> Objects;
+    // Beside each object Add listed, the node that owned it then when it is a static mesh
+    // (else null): the frame asks for the owner's flags from here, without first waiting for
+    // the mesh. Only a hint, never followed; ignored when its length is not Objects'.
+    std::vector<const CPGameObject*> OwnerHints;
 };

@@ -236,14 +236,23 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         uint32_t levelIndices = 0;
         bool full = false;
         const std::vector<CPtr<CPRenderable>>& objects = block.Objects;
+        const bool hinted = block.OwnerHints.size() == objects.size();
         for (size_t k = object; k < std::min(objects.size(), object + ObjectsAhead); ++k) {
             PrefetchObject(objects[k].Get());
+            if (hinted && block.OwnerHints[k] != nullptr) {
+                __builtin_prefetch(&block.OwnerHints[k]->Static);
+            }
         }
         for (; object < objects.size(); ++object) {
             if (object + ObjectsAhead < objects.size()) {
                 PrefetchObject(objects[object + ObjectsAhead].Get());
             }
-            if (object + OwnersAhead < objects.size()) {
+            if (hinted) {
+                // The owner as batching found it: no wait for the mesh's line first.
+                if (object + ObjectsAhead < objects.size() && block.OwnerHints[object + ObjectsAhead] != nullptr) {
+                    __builtin_prefetch(&block.OwnerHints[object + ObjectsAhead]->Static);
+                }
+            } else if (object + OwnersAhead < objects.size()) {
                 PrefetchOwner(objects[object + OwnersAhead].Get());
             }
             CPRenderable* r = objects[object].Get();
