@@ -46,17 +46,6 @@ void CPIVBlock::Add(CPRenderable* object) {
     }
 }
 
-void CPIVBlock::AddMesh(CPRenderObject* mesh) {
-    Objects.emplace_back(mesh);
-    OwnerHints.push_back(mesh->Owner);
-    // Add's own reference is dropped when it returns, and a release zeroes the count.
-    mesh->Release();
-    if (!mesh->IsExcluded()) {
-        IndexTotal += static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
-        VertexTotal += static_cast<uint32_t>(std::max(mesh->GetVertexCount(), 0));
-    }
-}
-
 void CPIVBlock::Clear() {
     // Each object's count is released in order, as clear() would; the objects ahead are asked
     // for first, since a frame's objects have long left the cache by now.

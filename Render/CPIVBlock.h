@@ -5,16 +5,17 @@
 
 #include "Render/CPDeviceObject.h"
 #include "Render/CPIVertexBuffer.h"
+#include "Render/CPRenderObject.h"
 #include "core/CPObject.h"
 #include "core/CPtr.h"
 #include "scene/CPRenderable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CPGameObject;
-class CPRenderObject;
 
 class CPIVBlock : public CPObject, public CPDeviceObject {
 public:
@@ -31,7 +32,8 @@ public:
     // The same for an object the caller holds: it leaves the object's count as Add does
     // without making and dropping a reference of its own.
     void Add(CPRenderable* object);
-    // Add for a static mesh, whose class the caller has settled.
+    // Add for a static mesh, whose class the caller has settled. Defined below: the walk
+    // calls it for nearly every object.
     void AddMesh(CPRenderObject* mesh);
     // Empties Objects and the totals for the next frame (the block itself stays).
     void Clear();
@@ -48,3 +50,14 @@ public:
     // the mesh. Only a hint, never followed; ignored when its length is not Objects'.
     std::vector<const CPGameObject*> OwnerHints;
 };
+
+inline void CPIVBlock::AddMesh(CPRenderObject* mesh) {
+    Objects.emplace_back(mesh);
+    OwnerHints.push_back(mesh->Owner);
+    // Add's own reference is dropped when it returns, and a release zeroes the count.
+    mesh->Release();
+    if (!mesh->IsExcluded()) {
+        IndexTotal += static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
+        VertexTotal += static_cast<uint32_t>(std::max(mesh->GetVertexCount(), 0));
+    }
+}

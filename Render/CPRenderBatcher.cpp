@@ -42,17 +42,7 @@ CPRenderable* CPRenderBatcher::Renderable(CPGameObject& node) {
     }
 }
 
-CPIVBlock* CPRenderBatcher::BlockOf(CPMaterial* key) {
-    const size_t mask = blockIndex.size() - 1;
-    for (size_t at = BlockHash(key) & mask;; at = (at + 1) & mask) {
-        const BlockSlot& slot = blockIndex[at];
-        if (slot.Block == nullptr) {
-            break;
-        }
-        if (slot.Material == key) {
-            return slot.Block;
-        }
-    }
+CPIVBlock* CPRenderBatcher::MakeBlock(CPMaterial* key) {
     CPtr<CPIVBlock>& block = Blocks[key];
     if (!block) {
         ownBlocks.push_back(std::make_unique<CPIVBlock>(VertexRing));
@@ -85,16 +75,12 @@ void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
     ++blockIndexUsed;
 }
 
-CPIVBlock* CPRenderBatcher::Enter(CPIVBlock* block, CPMaterial* key) {
-    // A block with objects received them this frame, so it is in FrameBlocks already.
-    if (block->Objects.empty()) {
-        auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
-        if (fresh) {
-            FrameOrder.push_back(key);
-        }
-        entry->second = block;
+void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
+    auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
+    if (fresh) {
+        FrameOrder.push_back(key);
     }
-    return block;
+    entry->second = block;
 }
 
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {

@@ -74,10 +74,29 @@ private:
     void AddTreeInner(CPGameObject* node);
     void AddStaticTreeInner(CPGameObject* node);
 
-    // The block of a material, made on first meeting it.
-    CPIVBlock* BlockOf(CPMaterial* key);
-    // Lists block in FrameBlocks and FrameOrder when it is the first object of its frame.
-    CPIVBlock* Enter(CPIVBlock* block, CPMaterial* key);
+    // The block of a material, made on first meeting it (MakeBlock).
+    CPIVBlock* BlockOf(CPMaterial* key) {
+        const size_t mask = blockIndex.size() - 1;
+        for (size_t at = BlockHash(key) & mask;; at = (at + 1) & mask) {
+            const BlockSlot& slot = blockIndex[at];
+            if (slot.Block == nullptr) {
+                return MakeBlock(key);
+            }
+            if (slot.Material == key) {
+                return slot.Block;
+            }
+        }
+    }
+    CPIVBlock* MakeBlock(CPMaterial* key);
+    // Lists block in FrameBlocks and FrameOrder when it is the first object of its frame
+    // (List): a block with objects received them this frame, so it is listed already.
+    CPIVBlock* Enter(CPIVBlock* block, CPMaterial* key) {
+        if (block->Objects.empty()) {
+            List(block, key);
+        }
+        return block;
+    }
+    void List(CPIVBlock* block, CPMaterial* key);
 
     // An open-addressed index over Blocks (linear probing, at most half full), so an object
     // finds its block without the map's division and its dependent loads. Only this batcher
