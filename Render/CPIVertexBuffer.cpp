@@ -241,16 +241,6 @@ bool CPIVertexBuffer::AddIndices(CPRenderable* object, uint16_t base) {
     return true;
 }
 
-bool CPIVertexBuffer::AddIndices(const uint16_t* indices, uint32_t count, uint16_t base) {
-    if (!Locked || count == 0 || count > IndicesLeft()) {
-        return false;
-    }
-    VertexTransform::AddBase(IndexCursor, indices, count, base);
-    IndexCursor += count;
-    IndicesWritten += count;
-    return true;
-}
-
 void CPIVertexBuffer::Forget() {
     if (Locked) {
         return;
@@ -272,12 +262,5 @@ bool CPIVertexBuffer::Find(CPRenderable* object, Placement& out) const {
         }
         vertex = found->second;
     }
-    for (const Session& session : sessions) {
-        if (vertex >= session.FirstVertex && vertex < session.EndVertex) {
-            out.Slot = session.Slot;
-            out.Vertex = vertex - session.FirstVertex;
-            return true;
-        }
-    }
-    return false;
+    return Place(vertex, out);
 }

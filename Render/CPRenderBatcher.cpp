@@ -89,12 +89,12 @@ void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
     }
 }
 
-void CPRenderBatcher::AddNode(CPGameObject& node) {
+inline void CPRenderBatcher::AddNode(CPGameObject& node) {
     if (!node.Visible) {
         return;
     }
     // Nearly every node batched is a static mesh: its class is settled once and its material
-    // and block are reached without the virtual calls.
+    // and block are reached without the virtual calls, and without a call of its own.
     if (CPObject* object = node.RenderObject.Get();
         node.RenderKind == CPGameObject::RenderMesh && object != nullptr && typeid(*object) == typeid(CPRenderObject)) {
         auto* mesh = static_cast<CPRenderObject*>(object);
@@ -106,6 +106,10 @@ void CPRenderBatcher::AddNode(CPGameObject& node) {
         Enter(BlockOf(key), key)->AddMesh(mesh);
         return;
     }
+    AddOtherNode(node);
+}
+
+void CPRenderBatcher::AddOtherNode(CPGameObject& node) {
     switch (node.RenderKind) {
     case CPGameObject::RenderMesh:
     case CPGameObject::RenderAnimatedMesh:
@@ -145,8 +149,6 @@ void CPRenderBatcher::AddNode(CPGameObject& node) {
         return;
     }
 }
-
-void CPRenderBatcher::AddTree(const CPtr<CPGameObject>& node) { AddTreeInner(node.Get()); }
 
 void CPRenderBatcher::AddTreeInner(CPGameObject* node) {
     if (node == nullptr) {

@@ -40,7 +40,7 @@ public:
     // Batches one node, without its children.
     void AddObject(const CPtr<CPGameObject>& node);
     // Batches a node and its visible subtree (only static nodes under StaticOnly).
-    void AddTree(const CPtr<CPGameObject>& node);
+    void AddTree(const CPtr<CPGameObject>& node) { AddTreeInner(node.Get()); }
     // Writes one visible static mesh into VertexRing.
     void AddStaticObject(CPtr<CPGameObject> node);
     // AddStaticObject over a node, its visible subtree and its level-of-detail objects. The
@@ -71,6 +71,8 @@ private:
     static CPRenderable* Renderable(CPGameObject& node);
     // AddObject and AddTree on nodes the caller holds: the walk takes no counted pointers.
     void AddNode(CPGameObject& node);
+    // AddNode past its static mesh case, for a visible node.
+    void AddOtherNode(CPGameObject& node);
     void AddTreeInner(CPGameObject* node);
     void AddStaticTreeInner(CPGameObject* node);
 

@@ -268,7 +268,7 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 continue;
             }
             CPIVertexBuffer::Placement place;
-            if (levelRing != nullptr && InLevelRing(mesh) && levelRing->Find(r, place) &&
+            if (levelRing != nullptr && InLevelRing(mesh) && levelRing->FindMesh(*mesh, place) &&
                 (piece.StaticSlot == -1 || piece.StaticSlot == place.Slot)) {
                 const auto ni = static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
                 if (levelIndices + ni > ring.IndicesLeft()) {
