@@ -160,7 +160,7 @@ void CPParticleSystem::Step() {
         if (Owner != nullptr) {
             Owner->FindScriptOwner()->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
         }
-        Emit();
+        EmitNow();
         if (Duration > 0.0f && Elapsed > Duration) {
             Stop();
         }
@@ -185,7 +185,10 @@ void CPParticleSystem::Step() {
     Elapsed += Accumulator - start;
 }
 
-void CPParticleSystem::Emit() {
+void CPParticleSystem::Emit() { EmitNow(); }
+
+// Written into Step, which emits for nearly every system that emits at all.
+inline void CPParticleSystem::EmitNow() {
     if (Emitters.empty()) {
         return;
     }

@@ -63,6 +63,8 @@ public:
 private:
     // Update past its quick case: a period mended, emissions, damage, the cap, the fire.
     [[gnu::noinline]] void Step();
+    // Emit, for Step.
+    void EmitNow();
     // The turn of +z onto an emitter's Axis depends on the axis alone: worked out once per
     // emitter and axis rather than for every request (an Axis changed later is seen).
     struct Turn {
