@@ -16,6 +16,7 @@ void CPIVBlock::Add(CPtr<CPRenderable> object) {
         return;
     }
     Objects.push_back(object);
+    OwnerHints.push_back(nullptr);
     if (!object->IsExcluded()) {
         IndexTotal += static_cast<uint32_t>(std::max(object->GetIndexCount(), 0));
         VertexTotal += static_cast<uint32_t>(std::max(object->GetVertexCount(), 0));
@@ -31,12 +32,14 @@ void CPIVBlock::Add(CPRenderable* object) {
     object->Release();
     // Nearly every object is a static mesh: its counts are read without the virtual calls.
     if (auto* mesh = ExactCast<CPRenderObject>(object); mesh != nullptr) {
+        OwnerHints.push_back(mesh->Owner);
         if (!mesh->IsExcluded()) {
             IndexTotal += static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
             VertexTotal += static_cast<uint32_t>(std::max(mesh->GetVertexCount(), 0));
         }
         return;
     }
+    OwnerHints.push_back(nullptr);
     if (!object->IsExcluded()) {
         IndexTotal += static_cast<uint32_t>(std::max(object->GetIndexCount(), 0));
         VertexTotal += static_cast<uint32_t>(std::max(object->GetVertexCount(), 0));
@@ -54,6 +57,7 @@ void CPIVBlock::Clear() {
         Objects[i] = nullptr;
     }
     Objects.clear();
+    OwnerHints.clear();
     Pending.clear();
     IndexTotal = 0;
     VertexTotal = 0;

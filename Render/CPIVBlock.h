@@ -5,13 +5,17 @@
 
 #include "Render/CPDeviceObject.h"
 #include "Render/CPIVertexBuffer.h"
+#include "Render/CPRenderObject.h"
 #include "core/CPObject.h"
 #include "core/CPtr.h"
 #include "scene/CPRenderable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class CPGameObject;
 
 class CPIVBlock : public CPObject, public CPDeviceObject {
 public:
@@ -28,6 +32,9 @@ public:
     // The same for an object the caller holds: it leaves the object's count as Add does
     // without making and dropping a reference of its own.
     void Add(CPRenderable* object);
+    // Add for a static mesh, whose class the caller has settled. Defined below: the walk
+    // calls it for nearly every object.
+    void AddMesh(CPRenderObject* mesh);
     // Empties Objects and the totals for the next frame (the block itself stays).
     void Clear();
 
@@ -38,4 +45,19 @@ public:
     std::vector<CPtr<CPRenderable>> Pending;
     CPtr<CPIVertexBuffer> Ring;
     std::vector<CPtr<CPRenderable>> Objects;
+    // Beside each object Add listed, the node that owned it then when it is a static mesh
+    // (else null): the frame asks for the owner's flags from here, without first waiting for
+    // the mesh. Only a hint, never followed; ignored when its length is not Objects'.
+    std::vector<const CPGameObject*> OwnerHints;
 };
+
+inline void CPIVBlock::AddMesh(CPRenderObject* mesh) {
+    Objects.emplace_back(mesh);
+    OwnerHints.push_back(mesh->Owner);
+    // Add's own reference is dropped when it returns, and a release zeroes the count.
+    mesh->Release();
+    if (!mesh->IsExcluded()) {
+        IndexTotal += static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
+        VertexTotal += static_cast<uint32_t>(std::max(mesh->GetVertexCount(), 0));
+    }
+}

@@ -219,11 +219,7 @@ bool CPIVertexBuffer::AddIndices(CPRenderable* object, uint16_t base) {
         if (indexCount <= 0 || static_cast<uint32_t>(indexCount) > IndicesLeft() || mesh->WorldVertices.empty()) {
             return false;
         }
-        const auto ni = static_cast<uint32_t>(indexCount);
-        VertexTransform::AddBase(IndexCursor, mesh->Indices.data(), ni, base);
-        IndexCursor += ni;
-        IndicesWritten += ni;
-        return true;
+        return AddIndices(mesh->Indices.data(), static_cast<uint32_t>(indexCount), base);
     }
     const int indexCount = object->GetIndexCount();
     if (indexCount <= 0 || static_cast<uint32_t>(indexCount) > IndicesLeft()) {
@@ -266,12 +262,5 @@ bool CPIVertexBuffer::Find(CPRenderable* object, Placement& out) const {
         }
         vertex = found->second;
     }
-    for (const Session& session : sessions) {
-        if (vertex >= session.FirstVertex && vertex < session.EndVertex) {
-            out.Slot = session.Slot;
-            out.Vertex = vertex - session.FirstVertex;
-            return true;
-        }
-    }
-    return false;
+    return Place(vertex, out);
 }

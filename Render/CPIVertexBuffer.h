@@ -14,7 +14,9 @@
 #pragma once
 
 #include "Render/CPDeviceObject.h"
+#include "Render/CPRenderObject.h"
 #include "Render/CPVertex.h"
+#include "Render/VertexTransform.h"
 #include "core/CPObject.h"
 #include "platform/d3d9/D3D9.h"
 
@@ -54,6 +56,17 @@ public:
     // object whose vertices sit in another buffer). False, with nothing written, when unlocked
     // or when the indices do not fit.
     bool AddIndices(CPRenderable* object, uint16_t base);
+    // The same for count indices the caller read from a mesh: false, with nothing written,
+    // when unlocked, for none, or when they do not fit.
+    bool AddIndices(const uint16_t* indices, uint32_t count, uint16_t base) {
+        if (!Locked || count == 0 || count > IndicesLeft()) {
+            return false;
+        }
+        VertexTransform::AddBase(IndexCursor, indices, count, base);
+        IndexCursor += count;
+        IndicesWritten += count;
+        return true;
+    }
     // Gives up what was written: Written, WriteVertex and the lock sessions. Not while locked.
     void Forget();
 
@@ -64,6 +77,9 @@ public:
     };
     // False for an object not written (or forgotten since).
     bool Find(CPRenderable* object, Placement& out) const;
+    // Find for a static mesh, whose class the caller has settled; the mesh's own note of its
+    // place is read without a call.
+    bool FindMesh(CPRenderObject& mesh, Placement& out) const;
 
     // Room left in the locked range.
     uint32_t VerticesLeft() const { return LockedVertices - VerticesWritten; }
@@ -94,6 +110,17 @@ public:
     uint32_t LockedIndices = 0;
 
 private:
+    // The slot and place of a vertex written since the last Forget.
+    bool Place(uint32_t vertex, Placement& out) const {
+        for (const Session& session : sessions) {
+            if (vertex >= session.FirstVertex && vertex < session.EndVertex) {
+                out.Slot = session.Slot;
+                out.Vertex = vertex - session.FirstVertex;
+                return true;
+            }
+        }
+        return false;
+    }
     void CreateBuffers();
     void ReleaseBuffers();
     // Reports a refused Add with the object's type.
@@ -112,3 +139,10 @@ private:
     uint64_t stamp = 0;
     static uint64_t NextStamp();
 };
+
+inline bool CPIVertexBuffer::FindMesh(CPRenderObject& mesh, Placement& out) const {
+    if (mesh.RingStamp != stamp) {
+        return Find(&mesh, out);
+    }
+    return Place(mesh.RingVertex, out);  // Written holds it: entries are only added until Forget
+}

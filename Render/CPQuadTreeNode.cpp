@@ -121,6 +121,13 @@ void CPQuadTreeNode::Visit(CPPerspectiveCamera* camera) {
     if (camera == nullptr) {
         return;
     }
+    // Each child's box is a block of its own: the four are asked for together rather than
+    // met one at a time after each sibling's subtree.
+    for (const auto& child : Children) {
+        if (child) {
+            __builtin_prefetch(child->Box.get());
+        }
+    }
     bool leaf = true;
     for (const auto& child : Children) {
         if (!child) {

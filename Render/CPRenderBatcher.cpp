@@ -10,6 +10,8 @@
 #include "scene/CPLight.h"
 #include "scene/NodePrefetch.h"
 
+#include <typeinfo>
+
 CPRenderBatcher::CPRenderBatcher(int slots, uint32_t vertexCapacity, uint32_t indexCapacity)
     : ownRing(std::make_unique<CPIVertexBuffer>(slots, vertexCapacity, indexCapacity)) {
     VertexRing = ownRing.get();
@@ -40,12 +42,7 @@ CPRenderable* CPRenderBatcher::Renderable(CPGameObject& node) {
     }
 }
 
-CPIVBlock* CPRenderBatcher::BlockOf(CPMaterial* key) {
-    BlockSlot& slot = blockIndex[static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >>
-                                                     (64 - BlockIndexBits))];
-    if (slot.Block != nullptr && slot.Material == key) {
-        return slot.Block;
-    }
+CPIVBlock* CPRenderBatcher::MakeBlock(CPMaterial* key) {
     CPtr<CPIVBlock>& block = Blocks[key];
     if (!block) {
         ownBlocks.push_back(std::make_unique<CPIVBlock>(VertexRing));
@@ -54,8 +51,36 @@ CPIVBlock* CPRenderBatcher::BlockOf(CPMaterial* key) {
             key->AddRef();
         }
     }
-    slot = BlockSlot{key, block.Get()};
+    IndexBlock(key, block.Get());
     return block.Get();
+}
+
+void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
+    if (2 * (blockIndexUsed + 1) > blockIndex.size()) {
+        std::vector<BlockSlot> old(blockIndex.size() * 2);
+        old.swap(blockIndex);
+        blockIndexUsed = 0;
+        for (const BlockSlot& slot : old) {
+            if (slot.Block != nullptr) {
+                IndexBlock(slot.Material, slot.Block);
+            }
+        }
+    }
+    const size_t mask = blockIndex.size() - 1;
+    size_t at = BlockHash(key) & mask;
+    while (blockIndex[at].Block != nullptr) {
+        at = (at + 1) & mask;
+    }
+    blockIndex[at] = BlockSlot{key, block};
+    ++blockIndexUsed;
+}
+
+void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
+    auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
+    if (fresh) {
+        FrameOrder.push_back(key);
+    }
+    entry->second = block;
 }
 
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
@@ -64,10 +89,27 @@ void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
     }
 }
 
-void CPRenderBatcher::AddNode(CPGameObject& node) {
+inline void CPRenderBatcher::AddNode(CPGameObject& node) {
     if (!node.Visible) {
         return;
     }
+    // Nearly every node batched is a static mesh: its class is settled once and its material
+    // and block are reached without the virtual calls, and without a call of its own.
+    if (CPObject* object = node.RenderObject.Get();
+        node.RenderKind == CPGameObject::RenderMesh && object != nullptr && typeid(*object) == typeid(CPRenderObject)) {
+        auto* mesh = static_cast<CPRenderObject*>(object);
+        // What GetMaterial's reference would leave: a release zeroes the count.
+        CPMaterial* key = mesh->Material.Get();
+        if (key != nullptr) {
+            key->Release();
+        }
+        Enter(BlockOf(key), key)->AddMesh(mesh);
+        return;
+    }
+    AddOtherNode(node);
+}
+
+void CPRenderBatcher::AddOtherNode(CPGameObject& node) {
     switch (node.RenderKind) {
     case CPGameObject::RenderMesh:
     case CPGameObject::RenderAnimatedMesh:
@@ -88,16 +130,7 @@ void CPRenderBatcher::AddNode(CPGameObject& node) {
             renderable->GetMaterial(material);
             key = material.Get();
         }
-        CPIVBlock* block = BlockOf(key);
-        // A block with objects received them this frame, so it is in FrameBlocks already.
-        if (block->Objects.empty()) {
-            auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
-            if (fresh) {
-                FrameOrder.push_back(key);
-            }
-            entry->second = block;
-        }
-        block->Add(renderable);
+        Enter(BlockOf(key), key)->Add(renderable);
         return;
     }
     case CPGameObject::RenderLight: {
@@ -116,8 +149,6 @@ void CPRenderBatcher::AddNode(CPGameObject& node) {
         return;
     }
 }
-
-void CPRenderBatcher::AddTree(const CPtr<CPGameObject>& node) { AddTreeInner(node.Get()); }
 
 void CPRenderBatcher::AddTreeInner(CPGameObject* node) {
     if (node == nullptr) {

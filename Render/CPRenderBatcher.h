@@ -19,7 +19,6 @@
 #include "core/CPtr.h"
 #include "platform/d3d9/D3D9.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +40,7 @@ public:
     // Batches one node, without its children.
     void AddObject(const CPtr<CPGameObject>& node);
     // Batches a node and its visible subtree (only static nodes under StaticOnly).
-    void AddTree(const CPtr<CPGameObject>& node);
+    void AddTree(const CPtr<CPGameObject>& node) { AddTreeInner(node.Get()); }
     // Writes one visible static mesh into VertexRing.
     void AddStaticObject(CPtr<CPGameObject> node);
     // AddStaticObject over a node, its visible subtree and its level-of-detail objects. The
@@ -72,21 +71,49 @@ private:
     static CPRenderable* Renderable(CPGameObject& node);
     // AddObject and AddTree on nodes the caller holds: the walk takes no counted pointers.
     void AddNode(CPGameObject& node);
+    // AddNode past its static mesh case, for a visible node.
+    void AddOtherNode(CPGameObject& node);
     void AddTreeInner(CPGameObject* node);
     void AddStaticTreeInner(CPGameObject* node);
 
-    // The block of a material, made on first meeting it.
-    CPIVBlock* BlockOf(CPMaterial* key);
+    // The block of a material, made on first meeting it (MakeBlock).
+    CPIVBlock* BlockOf(CPMaterial* key) {
+        const size_t mask = blockIndex.size() - 1;
+        for (size_t at = BlockHash(key) & mask;; at = (at + 1) & mask) {
+            const BlockSlot& slot = blockIndex[at];
+            if (slot.Block == nullptr) {
+                return MakeBlock(key);
+            }
+            if (slot.Material == key) {
+                return slot.Block;
+            }
+        }
+    }
+    CPIVBlock* MakeBlock(CPMaterial* key);
+    // Lists block in FrameBlocks and FrameOrder when it is the first object of its frame
+    // (List): a block with objects received them this frame, so it is listed already.
+    CPIVBlock* Enter(CPIVBlock* block, CPMaterial* key) {
+        if (block->Objects.empty()) {
+            List(block, key);
+        }
+        return block;
+    }
+    void List(CPIVBlock* block, CPMaterial* key);
 
-    // A direct-mapped index over Blocks, so most objects find their block without the map's
-    // division and its two dependent loads. Only this batcher adds to Blocks and an entry
-    // keeps its block for the batcher's life, so a slot never goes stale.
+    // An open-addressed index over Blocks (linear probing, at most half full), so an object
+    // finds its block without the map's division and its dependent loads. Only this batcher
+    // adds to Blocks and an entry keeps its block for the batcher's life, so an entry never
+    // goes stale and none is ever removed.
     struct BlockSlot {
         CPMaterial* Material = nullptr;
         CPIVBlock* Block = nullptr;  // null: an empty slot
     };
-    static constexpr int BlockIndexBits = 6;
-    std::array<BlockSlot, size_t{1} << BlockIndexBits> blockIndex{};
+    static size_t BlockHash(const CPMaterial* key) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+    void IndexBlock(CPMaterial* key, CPIVBlock* block);
+    std::vector<BlockSlot> blockIndex = std::vector<BlockSlot>(64);
+    size_t blockIndexUsed = 0;
 
     // Release frees nothing: the batcher owns its ring and blocks.
     std::unique_ptr<CPIVertexBuffer> ownRing;

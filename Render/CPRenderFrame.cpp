@@ -236,14 +236,23 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         uint32_t levelIndices = 0;
         bool full = false;
         const std::vector<CPtr<CPRenderable>>& objects = block.Objects;
+        const bool hinted = block.OwnerHints.size() == objects.size();
         for (size_t k = object; k < std::min(objects.size(), object + ObjectsAhead); ++k) {
             PrefetchObject(objects[k].Get());
+            if (hinted && block.OwnerHints[k] != nullptr) {
+                __builtin_prefetch(&block.OwnerHints[k]->Static);
+            }
         }
         for (; object < objects.size(); ++object) {
             if (object + ObjectsAhead < objects.size()) {
                 PrefetchObject(objects[object + ObjectsAhead].Get());
             }
-            if (object + OwnersAhead < objects.size()) {
+            if (hinted) {
+                // The owner as batching found it: no wait for the mesh's line first.
+                if (object + ObjectsAhead < objects.size() && block.OwnerHints[object + ObjectsAhead] != nullptr) {
+                    __builtin_prefetch(&block.OwnerHints[object + ObjectsAhead]->Static);
+                }
+            } else if (object + OwnersAhead < objects.size()) {
                 PrefetchOwner(objects[object + OwnersAhead].Get());
             }
             CPRenderable* r = objects[object].Get();
@@ -259,7 +268,7 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 continue;
             }
             CPIVertexBuffer::Placement place;
-            if (levelRing != nullptr && InLevelRing(mesh) && levelRing->Find(r, place) &&
+            if (levelRing != nullptr && InLevelRing(mesh) && levelRing->FindMesh(*mesh, place) &&
                 (piece.StaticSlot == -1 || piece.StaticSlot == place.Slot)) {
                 const auto ni = static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
                 if (levelIndices + ni > ring.IndicesLeft()) {
@@ -274,10 +283,13 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 }
                 piece.StaticMin = std::min(piece.StaticMin, place.Vertex);
                 piece.StaticEnd = std::max(piece.StaticEnd, place.Vertex + nv);
-                fromLevel.emplace_back(mesh, place.Vertex);
-                // Its indices are copied once the piece's objects are counted; the start of a
-                // long list is enough, the hardware follows a stream.
-                PrefetchRange(mesh->Indices.data(), std::min<size_t>(mesh->Indices.size() * sizeof(uint16_t), 4 * 64));
+                // Its indices are copied once the piece's objects are counted (none from a mesh
+                // without world vertices, as AddIndices refuses it); the start of a long list
+                // is enough, the hardware follows a stream.
+                if (ni > 0 && !mesh->WorldVertices.empty()) {
+                    fromLevel.push_back(LevelIndices{mesh->Indices.data(), ni, static_cast<uint16_t>(place.Vertex)});
+                    PrefetchRange(mesh->Indices.data(), std::min<size_t>(ni * sizeof(uint16_t), 4 * 64));
+                }
                 levelIndices += ni;
                 ++Last.Objects;
                 continue;
@@ -302,8 +314,8 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         piece.DynamicIndices = ring.IndicesWritten - piece.DynamicIndex;
         piece.Vertices = ring.VerticesWritten - piece.MinVertex;
         piece.StaticIndex = ring.IndicesWritten;
-        for (const auto& [mesh, first] : fromLevel) {
-            ring.AddIndices(mesh, static_cast<uint16_t>(first));
+        for (const LevelIndices& level : fromLevel) {
+            ring.AddIndices(level.Indices, level.Count, level.Base);
         }
         piece.StaticIndices = ring.IndicesWritten - piece.StaticIndex;
         if (piece.DynamicIndices > 0 || piece.StaticIndices > 0 || !piece.Shared.empty()) {

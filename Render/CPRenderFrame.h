@@ -114,7 +114,14 @@ private:
     std::vector<Piece> pieces;
     // The meshes of the piece being filled that sit in the level's ring, with their first
     // vertex there; kept for its capacity.
-    std::vector<std::pair<CPRenderObject*, uint32_t>> fromLevel;
+    // The indices of a piece's level meshes, read while the mesh is at hand and copied once
+    // the piece's objects are counted: the mesh is not visited again for them.
+    struct LevelIndices {
+        const uint16_t* Indices = nullptr;
+        uint32_t Count = 0;
+        uint16_t Base = 0;  // the mesh's first vertex in the level's slot
+    };
+    std::vector<LevelIndices> fromLevel;
     int frameSlot = 0;  // the frame ring's slot of the pieces
     int32_t currentLayer = 0;
     bool layerApplied = false;

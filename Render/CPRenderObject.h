@@ -19,7 +19,9 @@
 
 class CPGameObject;
 
-class CPRenderObject final : public CPRenderable {
+// On a cache line of its own start, so what batching and the frame read of it (its first
+// 120 bytes) lies on two lines rather than three.
+class alignas(64) CPRenderObject final : public CPRenderable {
 public:
     explicit CPRenderObject(CPGameObject* owner) : Owner(owner) {}
 

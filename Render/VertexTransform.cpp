@@ -59,12 +59,6 @@ void ToWorldCopy(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATR
 
 void Bake(CPVertex* v, size_t count, const D3DXMATRIX& m) { ToWorld(v, v, count, m); }
 
-void AddBase(uint16_t* out, const uint16_t* in, size_t count, uint16_t base) {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<uint16_t>(in[i] + base);
-    }
-}
-
 void AddBaseSwapped(uint16_t* out, const uint16_t* in, size_t count, uint16_t base) {
     const size_t whole = count - count % 3;
     for (size_t i = 0; i < whole; i += 3) {

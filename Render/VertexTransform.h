@@ -22,8 +22,13 @@ void ToWorldCopy(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATR
 // Positions and normals of v through m, in place.
 void Bake(CPVertex* v, size_t count, const D3DXMATRIX& m);
 
-// out[i] := in[i] + base (16-bit, wrapping as the device's indices do).
-void AddBase(uint16_t* out, const uint16_t* in, size_t count, uint16_t base);
+// out[i] := in[i] + base (16-bit, wrapping as the device's indices do). Here, so the frame's
+// copy of every mesh's indices makes no call.
+inline void AddBase(uint16_t* out, const uint16_t* in, size_t count, uint16_t base) {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<uint16_t>(in[i] + base);
+    }
+}
 // As AddBase with every triangle's second and third index swapped, so a mirrored mesh keeps
 // its front faces; indices past the last whole triangle are written unswapped.
 void AddBaseSwapped(uint16_t* out, const uint16_t* in, size_t count, uint16_t base);

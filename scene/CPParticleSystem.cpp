@@ -129,19 +129,6 @@ bool CPParticleSystem::SetPeriod(float period) {
     return true;
 }
 
-void CPParticleSystem::Update() {
-    // Most frames of most systems emit nothing: the time passes and nothing else can change.
-    // That case is decided here without a call or a saved register; the rest is Step's.
-    const float start = Accumulator;
-    const float next = start + FrameTime;
-    if (Period > 0.0f && next <= Period && std::isfinite(next)) {
-        Accumulator = next;
-        Elapsed += next - start;
-        return;
-    }
-    Step();
-}
-
 void CPParticleSystem::Step() {
     if (!(Period > 0.0f)) {
         Period = DefaultPeriod;  // written past SetPeriod; a period of 0 would never end
@@ -173,7 +160,7 @@ void CPParticleSystem::Step() {
         if (Owner != nullptr) {
             Owner->FindScriptOwner()->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
         }
-        Emit();
+        EmitNow();
         if (Duration > 0.0f && Elapsed > Duration) {
             Stop();
         }
@@ -198,7 +185,10 @@ void CPParticleSystem::Step() {
     Elapsed += Accumulator - start;
 }
 
-void CPParticleSystem::Emit() {
+void CPParticleSystem::Emit() { EmitNow(); }
+
+// Written into Step, which emits for nearly every system that emits at all.
+inline void CPParticleSystem::EmitNow() {
     if (Emitters.empty()) {
         return;
     }

@@ -11,9 +11,11 @@
 
 #include "core/CPTask.h"
 #include "core/CPtr.h"
+#include "core/FrameTime.h"
 #include "scene/CPEmitterDesc.h"
 #include "scene/CPParticleDesc.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ public:
     std::string GetTypeName() const override { return "CPParticleSystem"; }
     // Accumulator and Elapsed back to 0, then the task's start.
     bool Start() override;
+    // Defined below, so a caller that holds the system itself takes the quick case inline.
     void Update() override;
     int GetKind() const override { return 1; }
     // Same owner, emitters, period, duration, damage and target; not started.
@@ -60,6 +63,8 @@ public:
 private:
     // Update past its quick case: a period mended, emissions, damage, the cap, the fire.
     [[gnu::noinline]] void Step();
+    // Emit, for Step.
+    void EmitNow();
     // The turn of +z onto an emitter's Axis depends on the axis alone: worked out once per
     // emitter and axis rather than for every request (an Axis changed later is seen).
     struct Turn {
@@ -80,3 +85,16 @@ private:
     // period reuses its links instead of allocating them again.
     CPParticleDesc request;
 };
+
+inline void CPParticleSystem::Update() {
+    // Most frames of most systems emit nothing: the time passes and nothing else can change.
+    // That case is decided here without a call; the rest is Step's.
+    const float start = Accumulator;
+    const float next = start + FrameTime;
+    if (Period > 0.0f && next <= Period && std::isfinite(next)) {
+        Accumulator = next;
+        Elapsed += next - start;
+        return;
+    }
+    Step();
+}
