@@ -27,8 +27,9 @@
 // changes: one stat per load) and a static node's shared buffers found by name; the road's
 // triangles sorted into the same 4 m grid with its margin by the engine's rule (a triangle in
 // every cell it touches or overlaps, edges included; the lists in one flat array) with each
-// entry's shared-neighbour marks; the nodes' boxes put in a binary tree of median splits; blocks
-// of the simulator's capacities allocated and filled; a body per object built from a physics
+// entry's shared-neighbour marks; the nodes' boxes put in a binary tree of median splits; the
+// simulator's room for its capacities taken as it takes it (each pool a block with its free
+// list linked, the elements built only when taken; the broad phase's pair slots cleared); a body per object built from a physics
 // mesh with a geometry per shape record and its bounds; per car its record of the
 // description's values, a sensor line per wheel, a controller and the damage regions (the
 // body's vertices grouped and the groups gathered into boxed regions); the three paths (arc
@@ -913,24 +914,60 @@ void SnapPath(PlainPath& path, const PlainGrid& grid, const PlainNode& road) {
     }
 }
 
-// Blocks of the game's simulator capacities, as a simulator takes them, each filled.
-size_t AllocateSimulator() {
-    const size_t sizes[] = {
-        sizeof(RbRigidBody) * 500, sizeof(RbKinematicBody) * 1000, sizeof(RbRigidBody) * 500,
-        sizeof(RbGeometry) * 5000, sizeof(RbSensor) * 1000, sizeof(RbController) * 50,
-        sizeof(RbBroadPhaseRecord) * 2000, sizeof(RbPairRecord) * 1500, sizeof(RbEndpoint) * 4000 * 3,
-    };
-    size_t total = 0;
-    for (size_t size : sizes) {
-        void* block = std::malloc(size);
-        if (block != nullptr) {
-            std::memset(block, 0, size);
-            total += size;
-        }
-        benchmark::DoNotOptimize(block);
-        std::free(block);
+// The simulator's room for the game's capacities, as it takes it: each pool one block of its
+// elements and links, the links made into a free list (the elements are built when taken);
+// the broad phase's records, pairs, three axes of endpoints, new-body list and sorting room,
+// and its pair slots (a power of two over twice the pairs) cleared. The blocks are freed when
+// the level goes.
+struct PlainLink {
+    int32_t Next, Prev;
+    uint8_t InUse;
+};
+
+struct PlainSimulatorRoom {
+    std::vector<void*> Blocks;
+    PlainSimulatorRoom() = default;
+    PlainSimulatorRoom(const PlainSimulatorRoom&) = delete;
+    PlainSimulatorRoom& operator=(const PlainSimulatorRoom&) = delete;
+    ~PlainSimulatorRoom() {
+        for (void* block : Blocks) std::free(block);
     }
-    return total;
+
+    bool Pool(size_t elementSize, int32_t count) {
+        const size_t elements = (static_cast<size_t>(count) * elementSize + alignof(PlainLink) - 1) / alignof(PlainLink) *
+                                alignof(PlainLink);
+        void* block = std::malloc(elements + static_cast<size_t>(count) * sizeof(PlainLink) + 16);
+        if (block == nullptr) return false;
+        Blocks.push_back(block);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) / 16 * 16;
+        auto* links = reinterpret_cast<PlainLink*>(aligned + elements);
+        for (int32_t i = 0; i < count; ++i) links[i] = PlainLink{i + 1 < count ? i + 1 : -1, i - 1, 0};
+        return true;
+    }
+    void* Block(size_t size) {
+        void* block = std::malloc(size);
+        if (block != nullptr) Blocks.push_back(block);
+        return block;
+    }
+};
+
+size_t AllocateSimulator(PlainSimulatorRoom& room) {
+    constexpr int32_t Rigid = 500, Kinematic = 1000, Particles = 500, Pairs = 1500;
+    constexpr int32_t Bodies = Rigid + Kinematic + Particles;
+    bool ok = room.Pool(sizeof(RbRigidBody), Rigid) && room.Pool(sizeof(RbKinematicBody), Kinematic) &&
+              room.Pool(sizeof(RbRigidBody), Particles) && room.Pool(sizeof(RbBroadPhaseRecord), Bodies) &&
+              room.Pool(sizeof(RbPairRecord), Pairs) && room.Block(sizeof(RbNewBody) * Bodies) != nullptr;
+    for (int axis = 0; axis < 3 && ok; ++axis) ok = room.Pool(sizeof(RbEndpoint), 2 * Bodies);
+    ok = ok && room.Block(sizeof(void*) * (2 * Bodies + 1)) != nullptr;
+    size_t slots = 2;
+    while (slots < 2 * static_cast<size_t>(Pairs)) slots *= 2;
+    void* pairSlots = ok ? room.Block(sizeof(void*) * slots) : nullptr;
+    if (pairSlots == nullptr) return 0;
+    std::memset(pairSlots, 0, sizeof(void*) * slots);
+    ok = room.Pool(sizeof(RbConstraintGroup), 150) && room.Pool(sizeof(RbController), 50) &&
+         room.Pool(sizeof(RbSensor), 1000) && room.Pool(sizeof(RbGeometry), 5000);
+    benchmark::DoNotOptimize(room.Blocks.data());
+    return ok ? room.Blocks.size() : 0;
 }
 
 // The simulator's records of the level's bodies: one body per object built from a physics
@@ -1247,6 +1284,7 @@ size_t PlainLevel(PlainKept& kept) {
     size_t roadNode = std::numeric_limits<size_t>::max();
     size_t found = 0;
     size_t placed = 0;
+    PlainSimulatorRoom room;  // the simulator is made with the road, its room kept to the end
     PlainSimulator simulator;
     static const float Origin[7] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     const float* const Identity = Origin + 3;
@@ -1308,7 +1346,7 @@ size_t PlainLevel(PlainKept& kept) {
     kept.Bodies = simulator.Bodies.size();
     kept.Geometries = simulator.Geometries.size();
     kept.Sensors = simulator.Sensors.size();
-    return load.Reads + load.CarValues + entries + tree.size() + AllocateSimulator() + found + lines + carValues +
+    return load.Reads + load.CarValues + entries + tree.size() + AllocateSimulator(room) + found + lines + carValues +
            kept.Bodies + kept.Geometries + kept.Sensors + simulator.Controllers + kept.DamageRegions;
 }
 
