@@ -4,10 +4,10 @@
 // the normals of all its vertices by small random turns (the game's rand, so a seeded run dents
 // the same way) and tints them, until the region has taken a damage of 1.
 //
-// Grouping compares every vertex with the group's first one. Candidates come from a hash grid
-// of cells as wide as the distance limit, so building the model of a car of n vertices costs
-// about n look-ups instead of n² comparisons; the groups and their order are those of the plain
-// pairwise search (members in reference order).
+// Grouping compares every vertex with the group's first one. Candidates come from the points
+// sorted by cells as wide as the distance limit, so building the model of a car of n vertices
+// costs about n look-ups instead of n² comparisons; the groups and their order are those of the
+// plain pairwise search (members in reference order).
 #include "Render/CPRenderObject.h"
 
 #include "platform/win32/CrtRand.h"
@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
+#include <compare>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -37,14 +39,7 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 
 struct Cell {
     int64_t x, y, z;
-    bool operator==(const Cell&) const = default;
-};
-
-struct CellHash {
-    size_t operator()(const Cell& c) const {
-        return static_cast<size_t>(static_cast<uint64_t>(c.x) * 73856093u ^ static_cast<uint64_t>(c.y) * 19349663u ^
-                                   static_cast<uint64_t>(c.z) * 83492791u);
-    }
+    auto operator<=>(const Cell&) const = default;
 };
 
 int64_t CellOf(float value, float size) {
@@ -60,31 +55,39 @@ Cell CellOf(const D3DXVECTOR3& p, float size) { return {CellOf(p.x, size), CellO
 
 // Clusters in order: the first point not yet taken starts one, and every later point not yet
 // taken that lies nearer than `limit` to the starting point joins it. Members ascending.
+// The points sorted by cell (ties by index) stand in for a hash grid: a cell's points are
+// one run, found by a binary search, with no table of lists to build.
 std::vector<std::vector<uint32_t>> Cluster(const std::vector<D3DXVECTOR3>& points, float limit) {
-    std::unordered_map<Cell, std::vector<uint32_t>, CellHash> grid;
-    grid.reserve(points.size());
+    struct Entry {
+        Cell cell;
+        uint32_t index;
+    };
+    std::vector<Entry> sorted(points.size());
     for (uint32_t i = 0; i < points.size(); ++i) {
-        grid[CellOf(points[i], limit)].push_back(i);
+        sorted[i] = Entry{CellOf(points[i], limit), i};
     }
-    std::vector<bool> taken(points.size(), false);
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.cell != b.cell ? a.cell < b.cell : a.index < b.index;
+    });
+    std::vector<uint8_t> taken(points.size(), 0);
     std::vector<std::vector<uint32_t>> clusters;
     for (uint32_t i = 0; i < points.size(); ++i) {
-        if (taken[i]) {
+        if (taken[i] != 0) {
             continue;
         }
-        taken[i] = true;
+        taken[i] = 1;
         std::vector<uint32_t> members{i};
         const Cell centre = CellOf(points[i], limit);
         for (int64_t dx = -1; dx <= 1; ++dx) {
             for (int64_t dy = -1; dy <= 1; ++dy) {
                 for (int64_t dz = -1; dz <= 1; ++dz) {
-                    auto it = grid.find(Cell{centre.x + dx, centre.y + dy, centre.z + dz});
-                    if (it == grid.end()) {
-                        continue;
-                    }
-                    for (uint32_t j : it->second) {
-                        if (!taken[j] && Distance(points[j], points[i]) < limit) {
-                            taken[j] = true;
+                    const Cell cell{centre.x + dx, centre.y + dy, centre.z + dz};
+                    auto it = std::lower_bound(sorted.begin(), sorted.end(), cell,
+                                               [](const Entry& e, const Cell& c) { return e.cell < c; });
+                    for (; it != sorted.end() && it->cell == cell; ++it) {
+                        const uint32_t j = it->index;
+                        if (taken[j] == 0 && Distance(points[j], points[i]) < limit) {
+                            taken[j] = 1;
                             members.push_back(j);
                         }
                     }

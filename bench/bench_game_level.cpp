@@ -3,32 +3,52 @@
 // The device keeps no log of its calls, as in the game program (its state follows them).
 // Warm: the resource managers already hold the effects, textures and shared mesh buffers.
 //
-// The baselines are plain code with no engine classes. The first reads every file a load
-// reads and parses it: the level file; the eleven object descriptions (the placed objects,
-// the level's object, the ground, the road, the three cars and "wrong.rdf", the stand-in read
-// after a failed open of the cars' missing shadow description) by a plain line reader (head value, lower-cased
-// sections and entries, the car description named); the meshes they name (the box, the road,
-// the three car bodies) by a plain reader of the mesh format (every count checked against the
-// bytes left, names lower-cased, vertices, indices, boxes, shape records, children and the
-// named-transform tail); the car description "testcar.xml" through TinyXML, every attribute
-// read as a number. Each distinct file is read and parsed once per load and its records kept
-// for the load: 18 reads, as the engine's load makes (its scene loader keeps what it read for
-// the load). The level file's records are not parsed. The ratio is what the level's own work
-// adds: the scene trees, materials, spatial tree, terrain grid, simulator, bodies and models.
+// Both comparisons are plain code with no engine classes. The first, reported as "x_reads"
+// (and "reads_us"), is not a baseline: it reads every file a load reads and parses it, which
+// tells how much of a load is reading. The level file by a plain reader of its layout (counts
+// and lengths checked, numbers finite) with its records sorted by name; the eleven object
+// descriptions (the placed objects, the level's object, the ground, the road, the three cars
+// and "wrong.rdf", the stand-in read after a failed open of the cars' missing shadow
+// description) by a plain line reader (head value, lower-cased sections and entries, the car
+// description named); the meshes they name (the box, the road, the three car bodies) by a plain
+// reader of the mesh format (every count checked against the bytes left, names lower-cased,
+// vertices, indices, boxes, shape records, children and the named-transform tail); the car
+// description "testcar.xml" through TinyXML, every attribute read as a number. Each distinct
+// file is read and parsed once per load and its records kept for the load: 18 reads, as the
+// engine's load makes (its scene loader keeps what it read for the load).
 //
-// That baseline does much less than a load must, so a second benchmark measures the load
-// against the load's main work done in plain code on the same files: the same reads and
-// parses, each object's nodes (one per object of its description's mesh: ten boxes, the
-// road, three cars) with vertices and indices copied into buffers of their own (with the
-// world copy the renderer reads), the road's triangles sorted into the same 4 m grid with its
-// margin by the engine's rule (a triangle in every cell it touches or overlaps, edges
-// included; the lists in one flat array), the nodes' boxes put in a binary tree of median
-// splits, and blocks of the simulator's capacities allocated and filled. Materials, car
-// models, bodies, paths and the grid's shared-neighbour marks are left out, so it is a lower
-// bound. Checked once, outside the timing: the plain readers find what the engine's find, and
-// the plain grid lists the same triangles in the same cells as the engine's after a load.
+// The baseline ("x_baseline") does a load's work in plain code on the same files: those reads
+// and parses; each object's nodes (one per object of its description's mesh: ten boxes, the
+// road, three cars) with vertices and indices copied into buffers of their own and the world
+// copy the renderer reads, a placed object's moved to its place; per section of each object's
+// description its material looked up by effect, textures and type in a table made before (the
+// engine's managers are warm), the holey effect's shadow material, the "_fire" texture beside
+// the first one looked up among the texture folder's names (listed again when the folder
+// changes: one stat per load) and a static node's shared buffers found by name; the road's
+// triangles sorted into the same 4 m grid with its margin by the engine's rule (a triangle in
+// every cell it touches or overlaps, edges included; the lists in one flat array) with each
+// entry's shared-neighbour marks; the nodes' boxes put in a binary tree of median splits; the
+// simulator's room for its capacities taken as it takes it (each pool a block with its free
+// list linked, the elements built only when taken; the broad phase's pair slots cleared); a body per object built from a physics
+// mesh with a geometry per shape record and its bounds; per car its record of the
+// description's values, a sensor line per wheel, a controller and the damage regions (the
+// body's vertices grouped and the groups gathered into boxed regions); the three paths (arc
+// lengths from 256 chords, 10.5 m pieces with their lines and display vertices) with the
+// pieces' ends and centres put on the road through the plain grid.
+//
+// Left out, each small: the tree copy each car's body is made into (the engine builds a tree
+// and copies it into the car; the plain load builds the car's nodes once), the copies of the
+// car description the cars keep (one parse kept for the load), the camera and light set-up, the
+// command texts the player's car sends to its script, and the objects' scripts and sprites (the
+// test level has none).
+//
+// Checked once, outside the timing: the plain readers find what the engine's find; the plain
+// grid lists the same triangles in the same cells as the engine's after a load; the paths have
+// as many pieces with the same ends, heights and headings, bit for bit; the simulator has as
+// many bodies, geometries and sensors, and the cars as many damage regions.
 #include "BaselineRatio.h"
 
+#include "Render/CPRenderObject.h"
 #include "Render/MeshFile.h"
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
@@ -40,6 +60,10 @@
 #include "physics/RbKinematicBody.h"
 #include "physics/RbRigidBody.h"
 #include "physics/RbSensor.h"
+#include "physics/RbSimulator.h"
+#include "game/CPPhysicWorld.h"
+#include "game/CPSpline.h"
+#include "scene/CPGameObject.h"
 #include "scene/CPPhysicScene.h"
 #include "scene/RdfFile.h"
 #include "host/Host.h"
@@ -48,6 +72,7 @@
 #include "tests/TempFolder.h"
 #include "tests/game/TestLevelFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -66,6 +91,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -181,13 +208,9 @@ void PlainParseDescription(const std::vector<uint8_t>& bytes, PlainDescription& 
     }
 }
 
-// The car description through TinyXML, every attribute of every element read as a number,
-// as the car's reader takes its values.
-size_t PlainParseCar(const std::vector<uint8_t>& bytes) {
-    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error()) return 0;
+// The car description's values: every attribute of every element read as a number, as the
+// car's reader takes its values (each car reads them from the document into its own record).
+size_t PlainCarValues(const TiXmlDocument& document, std::vector<float>* out) {
     size_t values = 0;
     std::vector<const TiXmlElement*> pending;
     for (const TiXmlElement* e = document.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) pending.push_back(e);
@@ -196,12 +219,22 @@ size_t PlainParseCar(const std::vector<uint8_t>& bytes) {
         pending.pop_back();
         for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
             double value = 0.0;
-            values += a->QueryDoubleValue(&value) == TIXML_SUCCESS ? 1 : 0;
-            benchmark::DoNotOptimize(value);
+            if (a->QueryDoubleValue(&value) == TIXML_SUCCESS) {
+                ++values;
+                if (out != nullptr) out->push_back(static_cast<float>(value));
+            }
         }
         for (const TiXmlElement* e = element->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) pending.push_back(e);
     }
     return values + 1;
+}
+
+// The car description through TinyXML, kept for the load.
+size_t PlainParseCar(const std::vector<uint8_t>& bytes, TiXmlDocument& document) {
+    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    document.Parse(text.c_str());
+    if (document.Error()) return 0;
+    return PlainCarValues(document, nullptr);
 }
 
 // The plain reader's records.
@@ -320,13 +353,145 @@ bool PlainParse(const std::string& name, const std::vector<uint8_t>& bytes, Plai
     return PlainMeshReader(bytes.data(), bytes.size(), physics).Read(mesh);
 }
 
+// The level file's records by a plain reader of its layout (every count and length checked
+// against the bytes left, every number finite), sorted by name as the level uses them.
+struct PlainLevelObject {
+    std::string Name;
+    float Values[10] = {};  // position, quaternion as stored, scale
+};
+
+struct PlainPathRecord {
+    std::string Name;
+    bool Closed = false;
+    std::vector<std::array<float, 12>> Segments;  // start, end, first control, second control
+};
+
+struct PlainLevelRecords {
+    std::vector<PlainLevelObject> Objects;
+    std::vector<PlainPathRecord> Paths;
+    std::vector<std::pair<size_t, std::string>> Placed;   // object, its file
+    std::vector<std::pair<size_t, std::string>> Beacons;  // object, its file
+    std::vector<size_t> Cars;
+    size_t Player = std::numeric_limits<size_t>::max();
+    std::vector<std::pair<std::string, size_t>> Sources;
+    int Centre = -1, Left = -1, Right = -1;
+    float LeftPost[3] = {}, RightPost[3] = {};
+};
+
+class PlainLevelReader {
+public:
+    PlainLevelReader(const std::vector<uint8_t>& bytes) : p(bytes.data()), end(bytes.data() + bytes.size()) {}
+
+    bool Read(PlainLevelRecords& out) {
+        uint32_t cameras = 0, objects = 0, paths = 0;
+        if (!Skip(16) || !U32(cameras)) return false;
+        if (cameras > 0 && (!Skip(52) || static_cast<uint64_t>(cameras - 1) * 28 > Left() || !Skip((cameras - 1) * 28ull))) {
+            return false;
+        }
+        if (!U32(objects) || static_cast<uint64_t>(objects) * 44 > Left()) return false;
+        out.Objects.resize(objects);
+        for (PlainLevelObject& object : out.Objects) {
+            if (!Text(object.Name) || !Floats(object.Values, 10)) return false;
+        }
+        if (!U32(paths) || static_cast<uint64_t>(paths) * 12 > Left()) return false;
+        out.Paths.resize(paths);
+        for (PlainPathRecord& path : out.Paths) {
+            uint32_t closed = 0, segments = 0;
+            if (!Text(path.Name) || !U32(closed) || !U32(segments) || static_cast<uint64_t>(segments) * 48 > Left()) {
+                return false;
+            }
+            path.Closed = closed != 0;
+            path.Segments.resize(segments);
+            for (auto& segment : path.Segments) {
+                if (!Floats(segment.data(), 12)) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    size_t Left() const { return static_cast<size_t>(end - p); }
+    bool Skip(uint64_t n) {
+        if (Left() < n) return false;
+        p += n;
+        return true;
+    }
+    bool U32(uint32_t& value) {
+        if (Left() < 4) return false;
+        std::memcpy(&value, p, 4);
+        p += 4;
+        return true;
+    }
+    bool Floats(float* out, size_t n) {
+        if (Left() < n * 4) return false;
+        std::memcpy(out, p, n * 4);
+        p += n * 4;
+        for (size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(out[i])) return false;
+        }
+        return true;
+    }
+    bool Text(std::string& out) {
+        uint32_t length = 0;
+        if (!U32(length) || Left() < length) return false;
+        out.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), length));
+        p += length;
+        return true;
+    }
+
+    const uint8_t* p;
+    const uint8_t* end;
+};
+
+std::string_view WithoutDigits(std::string_view name) {
+    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
+    return name;
+}
+
+bool PlainParseLevel(const std::vector<uint8_t>& bytes, PlainLevelRecords& out) {
+    if (!PlainLevelReader(bytes).Read(out)) return false;
+    for (size_t i = 0; i < out.Objects.size(); ++i) {
+        const std::string& name = out.Objects[i].Name;
+        const std::string_view base = WithoutDigits(name);
+        if (base == "player") {
+            out.Player = i;
+        } else if (base.starts_with("enemy")) {
+            out.Cars.push_back(i);
+        } else if (base.starts_with("chk")) {
+            size_t k = std::min<size_t>(3, base.size());
+            while (k < base.size() && ((base[k] >= '0' && base[k] <= '9') || base[k] == '-')) ++k;
+            if (k < base.size()) ++k;  // the separator
+            out.Beacons.emplace_back(i, std::string(base.substr(k)) + ".rdf");
+        } else if (base.starts_with("src")) {
+            out.Sources.emplace_back(base.size() > 4 ? std::string(base.substr(4)) : std::string(), i);
+        } else {
+            std::string file(base.starts_with("che") ? WithoutDigits(std::string_view(name).substr(0, name.find(','))) : base);
+            file += ".rdf";
+            if (file == "stolb_start_left.rdf" || file == "stolb_start_right.rdf") {
+                std::memcpy(file == "stolb_start_left.rdf" ? out.LeftPost : out.RightPost, out.Objects[i].Values, 12);
+            } else if (file != ".rdf") {
+                out.Placed.emplace_back(i, std::move(file));
+            }
+        }
+    }
+    for (size_t i = 0; i < out.Paths.size(); ++i) {
+        const std::string& name = out.Paths[i].Name;
+        if (name == "c_path") out.Centre = static_cast<int>(i);
+        if (name == "left") out.Left = static_cast<int>(i);
+        if (name == "right") out.Right = static_cast<int>(i);
+    }
+    return out.Centre >= 0 && (out.Cars.empty() || (out.Left >= 0 && out.Right >= 0));
+}
+
 // One load's files: each distinct file read and parsed once and its records kept for the load
 // (the engine reads some again for every object that names them).
 struct PlainLoad {
     std::vector<uint8_t> Level;
+    PlainLevelRecords Records;
     std::vector<std::pair<std::string, PlainDescription>> Descriptions;  // ObjectFiles' order
     std::vector<std::pair<std::string, PlainMesh>> Meshes;
     std::vector<std::string> Cars;  // car descriptions read
+    std::vector<std::unique_ptr<TiXmlDocument>> CarDocuments;  // Cars' order
     size_t CarValues = 0;
     size_t Reads = 0;
 };
@@ -339,7 +504,7 @@ const PlainMesh* FindMesh(const PlainLoad& load, const std::string& name) {
 }
 
 bool ReadLoad(PlainLoad& load) {
-    if (!PlainRead(LevelFile, load.Level)) return false;
+    if (!PlainRead(LevelFile, load.Level) || !PlainParseLevel(load.Level, load.Records)) return false;
     ++load.Reads;
     std::vector<uint8_t> bytes;
     for (const auto& [file, objects] : ObjectFiles()) {
@@ -357,7 +522,8 @@ bool ReadLoad(PlainLoad& load) {
             std::find(load.Cars.begin(), load.Cars.end(), description.Description) == load.Cars.end()) {
             if (!PlainRead("Data/Descriptions/" + description.Description, bytes)) return false;
             ++load.Reads;
-            load.CarValues += PlainParseCar(bytes);
+            load.CarDocuments.push_back(std::make_unique<TiXmlDocument>());
+            load.CarValues += PlainParseCar(bytes, *load.CarDocuments.back());
             load.Cars.push_back(description.Description);
         }
         load.Descriptions.emplace_back(file, std::move(description));
@@ -474,9 +640,16 @@ bool SpanInBand(const float (&tx)[3], const float (&ty)[3], float y0, float y1, 
 struct PlainGrid {
     std::vector<uint32_t> Starts;  // per cell (column x at x * height), one more at the end
     std::vector<int32_t> Triangles;
+    // Per entry: which of the cell's eight neighbours list the same triangle (bit
+    // (dx + 1) * 3 + dy + 1), or Far when the triangle lies in more than four cells or in
+    // cells more than one step apart.
+    std::vector<uint16_t> Shared;
+    static constexpr uint16_t Far = 0x200;
+    float OriginX = 0.0f, OriginY = 0.0f;
+    int Width = 0, Height = 0;
 };
 
-size_t BuildGrid(const PlainNode& road, PlainGrid* kept) {
+size_t BuildGrid(const PlainNode& road, PlainGrid& grid) {
     float lower[3] = {0.0f, 0.0f, 0.0f}, upper[3] = {0.0f, 0.0f, 0.0f};
     for (const PlainVertex& v : road.Vertices) {
         const float p[3] = {v.x, v.y, v.z};
@@ -499,7 +672,10 @@ size_t BuildGrid(const PlainNode& road, PlainGrid* kept) {
     // (cell, triangle) pairs, then one flat list ordered by cell with each cell's start.
     std::vector<std::pair<uint32_t, int32_t>> pairs;
     pairs.reserve(road.Indices.size() * 2);
+    std::vector<uint16_t> shared;
+    shared.reserve(road.Indices.size() * 2);
     for (size_t t = 0; t + 2 < road.Indices.size(); t += 3) {
+        const size_t first = pairs.size();
         float tx[3], ty[3];
         for (int i = 0; i < 3; ++i) {
             tx[i] = road.Vertices[road.Indices[t + static_cast<size_t>(i)]].x;
@@ -518,6 +694,23 @@ size_t BuildGrid(const PlainNode& road, PlainGrid* kept) {
                 pairs.emplace_back(static_cast<uint32_t>(x * height + y), static_cast<int32_t>(t / 3));
             }
         }
+        // The triangle's neighbour marks.
+        const size_t end = pairs.size();
+        bool far = end - first > 4;
+        shared.resize(end, 0);
+        for (size_t a = first; a < end && !far; ++a) {
+            const int ax = static_cast<int>(pairs[a].first) / height, ay = static_cast<int>(pairs[a].first) % height;
+            for (size_t b = first; b < end; ++b) {
+                const int dx = static_cast<int>(pairs[b].first) / height - ax;
+                const int dy = static_cast<int>(pairs[b].first) % height - ay;
+                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+                    far = true;
+                    break;
+                }
+                if (b != a) shared[a] = static_cast<uint16_t>(shared[a] | (1u << ((dx + 1) * 3 + dy + 1)));
+            }
+        }
+        if (far) std::fill(shared.begin() + static_cast<std::ptrdiff_t>(first), shared.end(), PlainGrid::Far);
     }
     std::vector<uint32_t> starts(static_cast<size_t>(width) * static_cast<size_t>(height) + 1, 0);
     for (const auto& pair : pairs) {
@@ -527,62 +720,640 @@ size_t BuildGrid(const PlainNode& road, PlainGrid* kept) {
         starts[i] += starts[i - 1];
     }
     std::vector<int32_t> triangles(pairs.size());
+    std::vector<uint16_t> marks(pairs.size());
     std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
-    for (const auto& pair : pairs) {
-        triangles[filled[pair.first]++] = pair.second;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const uint32_t slot = filled[pairs[i].first]++;
+        triangles[slot] = pairs[i].second;
+        marks[slot] = shared[i];
     }
     benchmark::DoNotOptimize(triangles.data());
     const size_t entries = triangles.size();
-    if (kept != nullptr) *kept = PlainGrid{std::move(starts), std::move(triangles)};
+    grid = PlainGrid{std::move(starts), std::move(triangles), std::move(marks), originX, originY, width, height};
     return entries;
 }
 
-// Blocks of the game's simulator capacities, as a simulator takes them, each filled.
-size_t AllocateSimulator() {
-    const size_t sizes[] = {
-        sizeof(RbRigidBody) * 500, sizeof(RbKinematicBody) * 1000, sizeof(RbRigidBody) * 500,
-        sizeof(RbGeometry) * 5000, sizeof(RbSensor) * 1000, sizeof(RbController) * 50,
-        sizeof(RbBroadPhaseRecord) * 2000, sizeof(RbPairRecord) * 1500, sizeof(RbEndpoint) * 4000 * 3,
+// The road's height under (x, y): the plane of the triangle of the point's cell covering it
+// (edges shared, the nearest plane to z = 0 when several do), else the nearest vertex of the
+// cell's triangles.
+float PlainHeight(const PlainGrid& grid, const PlainNode& road, float x, float y) {
+    auto cell = [](float offset, int count) {
+        const float c = std::trunc(offset * 0.25f);
+        return !(c >= 0.0f) ? 0 : static_cast<int>(std::min(c, static_cast<float>(std::max(count - 1, 0))));
     };
-    size_t total = 0;
-    for (size_t size : sizes) {
-        void* block = std::malloc(size);
-        if (block != nullptr) {
-            std::memset(block, 0, size);
-            total += size;
+    const size_t index = static_cast<size_t>(cell(x - grid.OriginX, grid.Width)) * static_cast<size_t>(grid.Height) +
+                         static_cast<size_t>(cell(y - grid.OriginY, grid.Height));
+    bool covered = false;
+    float height = 0.0f, nearest = std::numeric_limits<float>::infinity();
+    for (uint32_t e = grid.Starts[index]; e < grid.Starts[index + 1]; ++e) {
+        const size_t t = static_cast<size_t>(grid.Triangles[e]) * 3;
+        const PlainVertex& a = road.Vertices[road.Indices[t]];
+        const PlainVertex& b = road.Vertices[road.Indices[t + 1]];
+        const PlainVertex& c = road.Vertices[road.Indices[t + 2]];
+        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(area) < 1e-12f) continue;
+        const float wb = ((x - a.x) * (c.y - a.y) - (y - a.y) * (c.x - a.x)) / area;
+        const float wc = ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) / area;
+        const float wa = 1.0f - wb - wc;
+        if (wa < -1e-5f || wb < -1e-5f || wc < -1e-5f) continue;
+        const float z = wa * a.z + wb * b.z + wc * c.z;
+        if (!covered || std::fabs(z) < nearest) {
+            covered = true;
+            nearest = std::fabs(z);
+            height = z;
         }
-        benchmark::DoNotOptimize(block);
-        std::free(block);
     }
-    return total;
+    if (covered) return height;
+    float best = std::numeric_limits<float>::max();
+    for (uint32_t e = grid.Starts[index]; e < grid.Starts[index + 1]; ++e) {
+        for (size_t k = 0; k < 3; ++k) {
+            const PlainVertex& v = road.Vertices[road.Indices[static_cast<size_t>(grid.Triangles[e]) * 3 + k]];
+            const float d = std::sqrt((v.x - x) * (v.x - x) + (v.y - y) * (v.y - y) + v.z * v.z);
+            if (d < best) {
+                best = d;
+                height = v.z;
+            }
+        }
+    }
+    return height;
 }
 
-// The plain level: the load's files, the nodes of every object (one copy per object of its
-// description's mesh), the road's grid, the box tree and the simulator's blocks. kept, when
-// given, receives the grid.
-size_t PlainLevel(PlainGrid* kept) {
+// A path as the race uses it: each segment's length from 256 chords of its curve, then pieces
+// of 10.5 m along the whole (a closed path wraps), each with its ground line (normal, offset,
+// heading, bounds, centre), three display vertices and indices, ends and centre on the road.
+struct PlainLine {
+    float Start[3], End[3], Centre[3];
+    float Normal[2], Offset, Heading, Min[2], Max[2];
+};
+
+struct PlainPath {
+    std::vector<std::array<float, 13>> Segments;  // P0..P3, length
+    float Total = 0.0f;
+    std::vector<PlainLine> Lines;
+    std::vector<PlainVertex> Vertices;
+    std::vector<uint16_t> Indices;
+};
+
+double Bezier(double p0, double p1, double p2, double p3, double t) {
+    const double u = 1.0 - t;
+    return u * u * u * p0 + 3.0 * t * u * u * p1 + 3.0 * t * t * u * p2 + t * t * t * p3;
+}
+
+// The point at arc length s (false off an open path's end).
+bool PathPoint(const PlainPath& path, bool closed, float s, float (&point)[3]) {
+    if (path.Segments.empty() || !(s <= path.Total || closed)) return false;
+    s = std::max(s, 0.0f);
+    if (s > path.Total) {
+        s = std::fmod(s, path.Total);
+        if (s == 0.0f) s = path.Total;
+    }
+    for (size_t i = 0; i < path.Segments.size(); ++i) {
+        const std::array<float, 13>& g = path.Segments[i];
+        if (s <= g[12] || i + 1 == path.Segments.size()) {
+            const float t = std::min(s, g[12]) / g[12];
+            const float t2 = t * t, t3 = t2 * t;
+            const float a = 1.0f - 3.0f * t + 3.0f * t2 - t3;
+            const float b = 3.0f * t - 6.0f * t2 + 3.0f * t3;
+            const float c = 3.0f * t2 - 3.0f * t3;
+            for (int k = 0; k < 3; ++k) point[k] = a * g[k] + b * g[3 + k] + c * g[6 + k] + t3 * g[9 + k];
+            return true;
+        }
+        s -= g[12];
+    }
+    return false;
+}
+
+bool BuildPath(const PlainPathRecord& record, PlainPath& path) {
+    constexpr float LineLength = 10.5f;
+    for (const std::array<float, 12>& stored : record.Segments) {
+        // Stored start, end, controls; the curve runs start, controls, end.
+        std::array<float, 13> g = {stored[0], stored[1], stored[2], stored[6], stored[7], stored[8],
+                                   stored[9], stored[10], stored[11], stored[3], stored[4], stored[5], 0.0f};
+        double length = 0.0, px = g[0], py = g[1], pz = g[2];
+        for (int i = 1; i <= 256; ++i) {
+            const double t = static_cast<double>(i) / 256;
+            const double x = Bezier(g[0], g[3], g[6], g[9], t);
+            const double y = Bezier(g[1], g[4], g[7], g[10], t);
+            const double z = Bezier(g[2], g[5], g[8], g[11], t);
+            length += std::sqrt((x - px) * (x - px) + (y - py) * (y - py) + (z - pz) * (z - pz));
+            px = x;
+            py = y;
+            pz = z;
+        }
+        g[12] = static_cast<float>(length);
+        if (!std::isfinite(g[12])) return false;
+        if (g[12] < 1e-4f) continue;
+        path.Segments.push_back(g);
+        path.Total += g[12];
+    }
+    const double pieces = std::ceil(static_cast<double>(path.Total) / LineLength);
+    if (path.Segments.empty() || !std::isfinite(path.Total) || pieces > 65535 / 3) return false;
+    path.Lines.reserve(static_cast<size_t>(pieces) + 1);
+    path.Vertices.reserve(3 * (static_cast<size_t>(pieces) + 1));
+    path.Indices.reserve(3 * (static_cast<size_t>(pieces) + 1));
+    float previous[3] = {path.Segments.front()[0], path.Segments.front()[1], path.Segments.front()[2]};
+    for (size_t i = 0;; ++i) {
+        const float s = static_cast<float>(i) * LineLength;
+        float start[3], end[3];
+        if (PathPoint(path, record.Closed, s, start)) std::memcpy(previous, start, 12);
+        std::memcpy(start, previous, 12);
+        if (PathPoint(path, record.Closed, s + LineLength, end)) std::memcpy(previous, end, 12);
+        std::memcpy(end, previous, 12);
+        if (start[0] != end[0] || start[1] != end[1]) {
+            PlainLine line{};
+            std::memcpy(line.Start, start, 12);
+            std::memcpy(line.End, end, 12);
+            float dx = end[0] - start[0], dy = end[1] - start[1];
+            const float length = std::sqrt(dx * dx + dy * dy);
+            if (length > 0.0f) {
+                dx /= length;
+                dy /= length;
+            }
+            line.Normal[0] = dy;
+            line.Normal[1] = -dx;
+            line.Offset = dx * start[1] - dy * start[0];
+            const float angle = std::acos(std::clamp(dx, -1.0f, 1.0f));
+            line.Heading = (dy > 0.0f ? angle : -angle) + 3.141592654f;
+            for (int k = 0; k < 2; ++k) {
+                line.Min[k] = std::min(start[k], end[k]);
+                line.Max[k] = std::max(start[k], end[k]);
+                line.Centre[k] = (line.Min[k] + line.Max[k]) * 0.5f;
+            }
+            line.Centre[2] = 0.0f;
+            const auto first = static_cast<uint16_t>(path.Vertices.size());
+            for (const float* q : {start, end, end}) {
+                PlainVertex vertex{};
+                vertex.x = q[0];
+                vertex.y = q[1];
+                vertex.z = q[2];
+                vertex.diffuse = 0xFFFFFFFFu;
+                path.Vertices.push_back(vertex);
+            }
+            for (uint16_t k = 0; k < 3; ++k) path.Indices.push_back(static_cast<uint16_t>(first + k));
+            path.Lines.push_back(line);
+        }
+        if (static_cast<float>(i + 1) * LineLength >= path.Total) break;
+    }
+    return !path.Lines.empty();
+}
+
+// The pieces' centres and ends put on the road (a piece's start is the end before it).
+void SnapPath(PlainPath& path, const PlainGrid& grid, const PlainNode& road) {
+    float lastEnd[2] = {0.0f, 0.0f}, lastHeight = 0.0f;
+    bool known = false;
+    for (PlainLine& line : path.Lines) {
+        line.Centre[2] = PlainHeight(grid, road, line.Centre[0], line.Centre[1]);
+        line.Start[2] = known && line.Start[0] == lastEnd[0] && line.Start[1] == lastEnd[1]
+                            ? lastHeight
+                            : PlainHeight(grid, road, line.Start[0], line.Start[1]);
+        lastEnd[0] = line.End[0];
+        lastEnd[1] = line.End[1];
+        lastHeight = PlainHeight(grid, road, line.End[0], line.End[1]);
+        line.End[2] = lastHeight;
+        known = true;
+    }
+}
+
+// The simulator's room for the game's capacities, as it takes it: each pool one block of its
+// elements and links, the links made into a free list (the elements are built when taken);
+// the broad phase's records, pairs, three axes of endpoints, new-body list and sorting room,
+// and its pair slots (a power of two over twice the pairs) cleared. The blocks are freed when
+// the level goes.
+struct PlainLink {
+    int32_t Next, Prev;
+    uint8_t InUse;
+};
+
+struct PlainSimulatorRoom {
+    std::vector<void*> Blocks;
+    PlainSimulatorRoom() = default;
+    PlainSimulatorRoom(const PlainSimulatorRoom&) = delete;
+    PlainSimulatorRoom& operator=(const PlainSimulatorRoom&) = delete;
+    ~PlainSimulatorRoom() {
+        for (void* block : Blocks) std::free(block);
+    }
+
+    bool Pool(size_t elementSize, int32_t count) {
+        const size_t elements = (static_cast<size_t>(count) * elementSize + alignof(PlainLink) - 1) / alignof(PlainLink) *
+                                alignof(PlainLink);
+        void* block = std::malloc(elements + static_cast<size_t>(count) * sizeof(PlainLink) + 16);
+        if (block == nullptr) return false;
+        Blocks.push_back(block);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) / 16 * 16;
+        auto* links = reinterpret_cast<PlainLink*>(aligned + elements);
+        for (int32_t i = 0; i < count; ++i) links[i] = PlainLink{i + 1 < count ? i + 1 : -1, i - 1, 0};
+        return true;
+    }
+    void* Block(size_t size) {
+        void* block = std::malloc(size);
+        if (block != nullptr) Blocks.push_back(block);
+        return block;
+    }
+};
+
+size_t AllocateSimulator(PlainSimulatorRoom& room) {
+    constexpr int32_t Rigid = 500, Kinematic = 1000, Particles = 500, Pairs = 1500;
+    constexpr int32_t Bodies = Rigid + Kinematic + Particles;
+    bool ok = room.Pool(sizeof(RbRigidBody), Rigid) && room.Pool(sizeof(RbKinematicBody), Kinematic) &&
+              room.Pool(sizeof(RbRigidBody), Particles) && room.Pool(sizeof(RbBroadPhaseRecord), Bodies) &&
+              room.Pool(sizeof(RbPairRecord), Pairs) && room.Block(sizeof(RbNewBody) * Bodies) != nullptr;
+    for (int axis = 0; axis < 3 && ok; ++axis) ok = room.Pool(sizeof(RbEndpoint), 2 * Bodies);
+    ok = ok && room.Block(sizeof(void*) * (2 * Bodies + 1)) != nullptr;
+    size_t slots = 2;
+    while (slots < 2 * static_cast<size_t>(Pairs)) slots *= 2;
+    void* pairSlots = ok ? room.Block(sizeof(void*) * slots) : nullptr;
+    if (pairSlots == nullptr) return 0;
+    std::memset(pairSlots, 0, sizeof(void*) * slots);
+    ok = room.Pool(sizeof(RbConstraintGroup), 150) && room.Pool(sizeof(RbController), 50) &&
+         room.Pool(sizeof(RbSensor), 1000) && room.Pool(sizeof(RbGeometry), 5000);
+    benchmark::DoNotOptimize(room.Blocks.data());
+    return ok ? room.Blocks.size() : 0;
+}
+
+// The simulator's records of the level's bodies: one body per object built from a physics
+// mesh (kinematic for a negative mass), a geometry per box or cylinder record of its root
+// (rotation of the conjugated, normalised quaternion, offset, sizes, material) with the body's
+// bounds over them; a car's body also gets a sensor line per wheel and a controller.
+struct PlainGeometry {
+    float Rotation[9], Offset[3], Size[3];
+    int32_t Kind, Material;
+};
+
+struct PlainBody {
+    float Position[3], Orientation[4], Lower[3], Upper[3];
+    bool Kinematic;
+    size_t FirstGeometry, Geometries;
+};
+
+struct PlainSensor {
+    float Start[3], Direction[3];
+};
+
+struct PlainSimulator {
+    std::vector<PlainBody> Bodies;
+    std::vector<PlainGeometry> Geometries;
+    std::vector<PlainSensor> Sensors;
+    size_t Controllers = 0;
+};
+
+void AddBody(PlainSimulator& simulator, const PlainMesh& mesh, const float* position, const float* orientation) {
+    if (mesh.nodes.empty()) return;
+    const PlainMeshNode& root = mesh.nodes.front();
+    float mass = 0.0f;
+    std::memcpy(&mass, &root.body[12], 4);
+    PlainBody body{};
+    std::memcpy(body.Position, position, 12);
+    std::memcpy(body.Orientation, orientation, 16);
+    body.Kinematic = mass < 0.0f;
+    body.FirstGeometry = simulator.Geometries.size();
+    for (int k = 0; k < 3; ++k) {
+        body.Lower[k] = std::numeric_limits<float>::max();
+        body.Upper[k] = -body.Lower[k];
+    }
+    for (const std::array<float, 13>& shape : root.shapes) {
+        int32_t kind = 0;
+        std::memcpy(&kind, &shape[0], 4);
+        PlainGeometry geometry{};
+        geometry.Kind = kind;
+        geometry.Material = 1;
+        if (kind == 0 || kind == 1) {
+            float x = -shape[7], y = -shape[8], z = -shape[9], w = shape[10];
+            const float length = std::sqrt(x * x + y * y + z * z + w * w);
+            if (length > 0.0f && std::isfinite(length)) {
+                x /= length, y /= length, z /= length, w /= length;
+            } else {
+                x = y = z = 0.0f, w = 1.0f;
+            }
+            const float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                                2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                                2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+            std::memcpy(geometry.Rotation, r, sizeof(r));
+            std::memcpy(geometry.Offset, &shape[4], 12);
+            if (kind == 0) {
+                geometry.Size[0] = shape[1], geometry.Size[1] = shape[2], geometry.Size[2] = shape[3];
+            } else {
+                geometry.Size[0] = geometry.Size[2] = shape[11], geometry.Size[1] = shape[2];
+            }
+            // Bounds of the box in body space: |R| times the half sizes about the offset.
+            for (int k = 0; k < 3; ++k) {
+                const float reach = 0.5f * (std::fabs(r[k]) * geometry.Size[0] + std::fabs(r[3 + k]) * geometry.Size[1] +
+                                            std::fabs(r[6 + k]) * geometry.Size[2]);
+                body.Lower[k] = std::min(body.Lower[k], geometry.Offset[k] - reach);
+                body.Upper[k] = std::max(body.Upper[k], geometry.Offset[k] + reach);
+            }
+        }
+        simulator.Geometries.push_back(geometry);
+    }
+    body.Geometries = simulator.Geometries.size() - body.FirstGeometry;
+    simulator.Bodies.push_back(body);
+}
+
+// The car on its body: its own record of the description's values, a sensor line down from
+// each wheel "w0".."w3" (found by name among the root's children) and a controller.
+size_t AddCar(PlainSimulator& simulator, const PlainMesh& mesh, const TiXmlDocument& description) {
+    std::vector<float> values;
+    PlainCarValues(description, &values);
+    benchmark::DoNotOptimize(values.data());
+    if (mesh.nodes.empty()) return values.size();
+    for (int i = 0; i < 4; ++i) {
+        const std::string wheel = "w" + std::to_string(i);
+        for (const PlainMeshNode& child : mesh.nodes.front().children) {
+            if (child.name != wheel) continue;
+            const float side = i % 2 == 0 ? 1.0f : -1.0f;
+            simulator.Sensors.push_back(PlainSensor{{child.placement[0] - side * 0.5f, child.placement[1], 0.0f}, {0.0f, 0.0f, -1.0f}});
+            break;
+        }
+    }
+    ++simulator.Controllers;
+    return values.size();
+}
+
+// The car's damage regions: the body's vertices (its root mesh listed twice, as the root is
+// both the model's mesh and a body part; wheels left out) made white, gathered into groups of
+// points within 0.1 of a group's first one and the groups into regions within 0.3, each region
+// with its box (a default one for a small region). Clusters in order: the first point not taken
+// starts one, every later point not taken nearer than the limit to it joins. A car body has a
+// few dozen vertices, so the pairwise search is the quickest; the lists are flat (members in
+// order, each cluster's start).
+using PlainPoint = std::array<float, 3>;
+
+struct PlainClusters {
+    std::vector<uint32_t> Members;
+    std::vector<uint32_t> Starts;  // one more at the end
+};
+
+void PlainCluster(const std::vector<PlainPoint>& points, float limit, PlainClusters& out) {
+    std::vector<uint8_t> taken(points.size(), 0);
+    out.Members.clear();
+    out.Starts.clear();
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        if (taken[i] != 0) continue;
+        out.Starts.push_back(static_cast<uint32_t>(out.Members.size()));
+        out.Members.push_back(i);
+        for (uint32_t j = i + 1; j < points.size(); ++j) {
+            const float x = points[j][0] - points[i][0], y = points[j][1] - points[i][1], z = points[j][2] - points[i][2];
+            if (taken[j] == 0 && std::sqrt(x * x + y * y + z * z) < limit) {
+                taken[j] = 1;
+                out.Members.push_back(j);
+            }
+        }
+    }
+    out.Starts.push_back(static_cast<uint32_t>(out.Members.size()));
+}
+
+struct PlainRegion {
+    uint32_t FirstGroup, Groups;  // into the model's regrouped group list
+    PlainPoint Centre, Half;
+};
+
+size_t PlainDamageModel(std::vector<PlainNode>& nodes, size_t root, size_t end, const PlainMesh& mesh) {
+    std::vector<std::pair<uint32_t, uint32_t>> refs;  // node, vertex
+    std::vector<PlainPoint> positions;
+    auto add = [&](size_t node) {
+        for (uint32_t i = 0; i < nodes[node].Vertices.size(); ++i) {
+            PlainVertex& v = nodes[node].Vertices[i];
+            v.diffuse = 0xFFFFFFFFu;
+            refs.emplace_back(static_cast<uint32_t>(node), i);
+            positions.push_back({v.x, v.y, v.z});
+        }
+    };
+    add(root);
+    // The tree's nodes lie in CollectNodes' order: the root, then its children depth first.
+    static const std::array<std::string_view, 8> Wheels = {"w0", "w0d", "w1", "w1d", "w2", "w2d", "w3", "w3d"};
+    size_t next = root;
+    auto walk = [&](const PlainMeshNode& node, auto& self) -> void {
+        if (next < end && std::find(Wheels.begin(), Wheels.end(), node.name) == Wheels.end()) add(next);
+        ++next;
+        for (const PlainMeshNode& child : node.children) self(child, self);
+    };
+    walk(mesh.nodes.front(), walk);
+    PlainClusters groups, regions;
+    PlainCluster(positions, 0.1f, groups);
+    std::vector<PlainPoint> groupPositions(groups.Starts.size() - 1);
+    for (size_t g = 0; g + 1 < groups.Starts.size(); ++g) groupPositions[g] = positions[groups.Members[groups.Starts[g]]];
+    PlainCluster(groupPositions, 0.3f, regions);
+    // The groups' references in region order, each region's run of groups.
+    std::vector<std::pair<uint32_t, uint32_t>> members;
+    std::vector<uint32_t> groupStarts;
+    members.reserve(refs.size());
+    groupStarts.reserve(groupPositions.size() + 1);
+    std::vector<PlainRegion> out;
+    out.reserve(regions.Starts.size() - 1);
+    for (size_t r = 0; r + 1 < regions.Starts.size(); ++r) {
+        PlainRegion region{static_cast<uint32_t>(groupStarts.size()), regions.Starts[r + 1] - regions.Starts[r], {}, {}};
+        PlainPoint low = groupPositions[regions.Members[regions.Starts[r]]], high = low;
+        for (uint32_t k = regions.Starts[r]; k < regions.Starts[r + 1]; ++k) {
+            const uint32_t g = regions.Members[k];
+            for (size_t c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], groupPositions[g][c]);
+                high[c] = std::max(high[c], groupPositions[g][c]);
+            }
+            groupStarts.push_back(static_cast<uint32_t>(members.size()));
+            for (uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) members.push_back(refs[groups.Members[m]]);
+        }
+        const float dx = high[0] - low[0], dy = high[1] - low[1], dz = high[2] - low[2];
+        if (low == high || std::sqrt(dx * dx + dy * dy + dz * dz) < 0.4f) {
+            region.Centre = low;
+            region.Half = {0.3f, 0.3f, 0.3f};
+        } else {
+            region.Half = {dx / 2, dy / 2, dz / 2};
+            region.Centre = {low[0] + region.Half[0], low[1] + region.Half[1], low[2] + region.Half[2]};
+        }
+        out.push_back(region);
+    }
+    groupStarts.push_back(static_cast<uint32_t>(members.size()));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(members.data());
+    return out.size();
+}
+
+// What a load's material set-up asks for, in plain code: per section of an object's
+// description (per object built), its effect, textures and type (the object's type base
+// added) looked up in a table of materials made before (the engine's manager is warm too),
+// the holey effect's shadow material, whether a "_fire" texture lies beside the first one
+// (the textures folder's names kept, looked at again when the folder changes: one stat per
+// load) and a static mesh node's shared buffers found by name.
+struct PlainMaterials {
+    std::unordered_map<std::string, size_t> Table;
+    std::unordered_map<std::string, size_t> MeshBuffers;
+    std::unordered_set<std::string> Textures;
+    timespec FolderTime{};
+};
+
+PlainMaterials& Materials() {
+    static PlainMaterials materials;
+    return materials;
+}
+
+void LookAtTextures(PlainMaterials& materials) {
+    struct stat info {};
+    if (stat("Data/Textures", &info) != 0) return;
+    if (info.st_mtim.tv_sec == materials.FolderTime.tv_sec && info.st_mtim.tv_nsec == materials.FolderTime.tv_nsec &&
+        !materials.Textures.empty()) {
+        return;
+    }
+    materials.FolderTime = info.st_mtim;
+    materials.Textures.clear();
+    if (DIR* folder = opendir("Data/Textures")) {
+        while (const dirent* entry = readdir(folder)) materials.Textures.insert(LowerText(entry->d_name));
+        closedir(folder);
+    }
+}
+
+size_t MaterialFor(PlainMaterials& materials, const std::string& key) {
+    return materials.Table.try_emplace(key, materials.Table.size()).first->second;
+}
+
+size_t SetUpMaterials(PlainMaterials& materials, const PlainDescription& description, int typeBase) {
+    size_t found = 0;
+    std::string key;
+    for (const auto& [node, entries] : description.Sections) {
+        auto value = [&entries](std::string_view name) -> const std::string* {
+            for (const auto& [k, v] : entries) {
+                if (k == name) return &v;
+            }
+            return nullptr;
+        };
+        const std::string* effect = value("effectfile");
+        const std::string* first = value("texturefile1");
+        key.assign(effect != nullptr ? *effect : std::string());
+        key += '|';
+        if (first != nullptr) key += *first;
+        for (const char* more : {"texturefile2", "texturefile3", "texturefile4"}) {
+            if (const std::string* texture = value(more)) {
+                key += '|';
+                key += *texture;
+            }
+        }
+        const std::string* type = value("type");
+        key += '#';
+        key += std::to_string((type != nullptr ? std::atoi(type->c_str()) : 0) + typeBase);
+        found += MaterialFor(materials, key);
+        if (effect != nullptr && *effect == "holey.fx") found += MaterialFor(materials, "holey_shadow.fx" + key);
+        const std::string texture = first != nullptr ? *first : std::string();
+        found += materials.Textures.count(texture.substr(0, texture.find('.')) + "_fire.tga");
+        if (value("vertexeffect") == nullptr) {
+            found += materials.MeshBuffers.try_emplace(description.Head + node, materials.MeshBuffers.size()).first->second;
+        }
+    }
+    return found;
+}
+
+// Each placed object's nodes moved to its place: the world copy's positions and normals by
+// its scale, its turn (the stored quaternion conjugated) and its position.
+void PlaceNodes(std::vector<PlainNode>& nodes, size_t first, size_t end, const float* values) {
+    const float x = -values[3], y = -values[4], z = -values[5], w = values[6];
+    const float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                        2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                        2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+    for (size_t i = first; i < end; ++i) {
+        for (PlainVertex& v : nodes[i].WorldVertices) {
+            const float p[3] = {v.x * values[7], v.y * values[8], v.z * values[9]};
+            const float n[3] = {v.nx, v.ny, v.nz};
+            v.x = p[0] * r[0] + p[1] * r[3] + p[2] * r[6] + values[0];
+            v.y = p[0] * r[1] + p[1] * r[4] + p[2] * r[7] + values[1];
+            v.z = p[0] * r[2] + p[1] * r[5] + p[2] * r[8] + values[2];
+            v.nx = n[0] * r[0] + n[1] * r[3] + n[2] * r[6];
+            v.ny = n[0] * r[1] + n[1] * r[4] + n[2] * r[7];
+            v.nz = n[0] * r[2] + n[1] * r[5] + n[2] * r[8];
+        }
+    }
+}
+
+// What the plain level keeps for the check.
+struct PlainKept {
+    PlainGrid Grid;
+    std::vector<PlainPath> Paths;  // centre, left, right
+    size_t Bodies = 0, Geometries = 0, Sensors = 0;
+    size_t DamageRegions = 0;
+};
+
+// The type base of each of ObjectFiles' objects' materials.
+constexpr int TypeBases[] = {20, 20, 20, 20, 0, 17, 19, 20, 20, 20, 20};
+
+// The plain level: the load's files and records, the nodes of every object (one copy per
+// object of its description's mesh, placed objects moved to their places), their materials,
+// the road's grid, the paths on the road, the box tree, the simulator's blocks, the bodies
+// and the cars.
+size_t PlainLevel(PlainKept& kept) {
     PlainLoad load;
     if (!ReadLoad(load)) return 0;
+    PlainMaterials& materials = Materials();
+    LookAtTextures(materials);
     std::vector<PlainNode> nodes;
     size_t roadNode = std::numeric_limits<size_t>::max();
+    size_t found = 0;
+    size_t placed = 0;
+    PlainSimulatorRoom room;  // the simulator is made with the road, its room kept to the end
+    PlainSimulator simulator;
+    static const float Origin[7] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    const float* const Identity = Origin + 3;
+    size_t carValues = 0;
+    size_t cars = 0;
     for (size_t i = 0; i < load.Descriptions.size(); ++i) {
-        const PlainMesh* mesh = FindMesh(load, load.Descriptions[i].second.Head);
+        const PlainDescription& description = load.Descriptions[i].second;
+        const PlainMesh* mesh = FindMesh(load, description.Head);
+        const bool physics = description.Head.ends_with(".p3d");
         for (int k = 0; k < ObjectFiles()[i].second; ++k) {
             if (load.Descriptions[i].first.starts_with("road")) roadNode = nodes.size();
+            const size_t first = nodes.size();
             CollectNodes(mesh->nodes, nodes);
+            found += SetUpMaterials(materials, description, TypeBases[i]);
+            // The placed objects and beacons come first, in the level file's order, then the
+            // level's own objects, then the cars.
+            const PlainLevelRecords& records = load.Records;
+            const float* values = nullptr;
+            if (placed < records.Placed.size()) {
+                values = records.Objects[records.Placed[placed].first].Values;
+            } else if (placed < records.Placed.size() + records.Beacons.size()) {
+                values = records.Objects[records.Beacons[placed - records.Placed.size()].first].Values;
+            }
+            if (i < 4 && values != nullptr) {
+                ++placed;
+                if (physics) {
+                    AddBody(simulator, *mesh, values, Identity);
+                } else {
+                    PlaceNodes(nodes, first, nodes.size(), values);
+                }
+            } else if (!description.Description.empty()) {
+                const size_t car = cars++;
+                const size_t start = car < records.Cars.size() ? records.Cars[car] : records.Player;
+                const float* at = start < records.Objects.size() ? records.Objects[start].Values : Origin;
+                AddBody(simulator, *mesh, at, at + 3);
+                const size_t document = static_cast<size_t>(
+                    std::find(load.Cars.begin(), load.Cars.end(), description.Description) - load.Cars.begin());
+                carValues += AddCar(simulator, *mesh, *load.CarDocuments[document]);
+                kept.DamageRegions += PlainDamageModel(nodes, first, nodes.size(), *mesh);
+            }
         }
     }
     if (roadNode >= nodes.size()) return 0;
-    const size_t entries = BuildGrid(nodes[roadNode], kept);
+    const size_t entries = BuildGrid(nodes[roadNode], kept.Grid);
     std::vector<const PlainNode*> items;
     items.reserve(nodes.size());
     for (const PlainNode& node : nodes) items.push_back(&node);
     std::vector<PlainTreeNode> tree;
     BuildTree(tree, items, 0, items.size());
-    return load.Reads + load.CarValues + entries + tree.size() + AllocateSimulator();
+    kept.Paths.resize(3);
+    const int paths[3] = {load.Records.Centre, load.Records.Left, load.Records.Right};
+    size_t lines = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (paths[k] < 0) continue;
+        if (!BuildPath(load.Records.Paths[static_cast<size_t>(paths[k])], kept.Paths[static_cast<size_t>(k)])) return 0;
+        SnapPath(kept.Paths[static_cast<size_t>(k)], kept.Grid, nodes[roadNode]);
+        lines += kept.Paths[static_cast<size_t>(k)].Lines.size();
+    }
+    kept.Bodies = simulator.Bodies.size();
+    kept.Geometries = simulator.Geometries.size();
+    kept.Sensors = simulator.Sensors.size();
+    return load.Reads + load.CarValues + entries + tree.size() + AllocateSimulator(room) + found + lines + carValues +
+           kept.Bodies + kept.Geometries + kept.Sensors + simulator.Controllers + kept.DamageRegions;
 }
 
-size_t PlainLevelLoad() { return PlainLevel(nullptr); }
+size_t PlainLevelLoad() {
+    PlainKept kept;  // new each load, as the level's are
+    return PlainLevel(kept);
+}
 
 // Checked once, outside the timing: every mesh file parsed by the plain reader into as many
 // nodes, vertices and indices as the engine's reader finds, every description into as many
@@ -627,8 +1398,9 @@ bool PlainReaderAgrees(std::string& problem) {
             return false;
         }
     }
-    PlainGrid plain;
-    PlainLevel(&plain);
+    PlainKept kept;
+    PlainLevel(kept);
+    const PlainGrid& plain = kept.Grid;
     CPLevel* level = CPLevel::CreateCurrent();
     bool same = level->Load(TestLevelFiles::LevelName, false, false) && CPPhysicScene::Current != nullptr;
     size_t engineEntries = 0;
@@ -642,17 +1414,62 @@ bool PlainReaderAgrees(std::string& problem) {
                               plain.Triangles.begin() + plain.Starts[i + 1]);
         }
     }
-    delete level;
     if (!same) {
+        delete level;
         problem = "the plain grid (" + std::to_string(plain.Triangles.size()) + " entries) and the engine's (" +
                   std::to_string(engineEntries) + ") disagree";
+        return false;
+    }
+    // The paths: as many pieces, the same ends and heights.
+    const CPSpline* paths[3] = {level->GetPathSpline(), level->GetLeftPath(), level->GetRightPath()};
+    for (size_t k = 0; k < 3; ++k) {
+        same = paths[k] != nullptr && paths[k]->Lines.size() == kept.Paths[k].Lines.size();
+        for (size_t i = 0; same && i < paths[k]->Lines.size(); ++i) {
+            const CPLine& line = *paths[k]->Lines[i];
+            const PlainLine& mine = kept.Paths[k].Lines[i];
+            same = line.Start.x == mine.Start[0] && line.Start.y == mine.Start[1] && line.Start.z == mine.Start[2] &&
+                   line.End.x == mine.End[0] && line.End.y == mine.End[1] && line.End.z == mine.End[2] &&
+                   line.Centre.z == mine.Centre[2] && line.Heading == mine.Heading;
+        }
+        if (!same) {
+            delete level;
+            problem = "the plain path " + std::to_string(k) + " and the engine's disagree";
+            return false;
+        }
+    }
+    // The simulator's bodies, geometries and sensors.
+    size_t bodies = 0, geometries = 0, sensors = 0, regions = 0;
+    if (const RbSimulator* simulator = CPPhysicWorld::Instance != nullptr ? CPPhysicWorld::Instance->Simulator : nullptr) {
+        for (int32_t kind = 0; kind < RbBodyListCount; ++kind) {
+            for (const RbBody* body = simulator->GetBodyList(static_cast<RbBodyListKind>(kind)).Head; body != nullptr;
+                 body = body->ListNext) {
+                ++bodies;
+                geometries += static_cast<size_t>(body->GeometryCount);
+                for (const RbSensor* sensor = body->Sensors; sensor != nullptr; sensor = sensor->Next) ++sensors;
+                const auto* owner = static_cast<const CPGameObject*>(body->UserData);
+                if (auto* mesh = owner != nullptr ? dynamic_cast<CPRenderObject*>(owner->RenderObject.Get()) : nullptr) {
+                    regions += mesh->GetDamageRegions().size();
+                }
+            }
+        }
+    }
+    delete level;
+    if (regions != kept.DamageRegions || regions == 0) {
+        problem = "the plain damage model (" + std::to_string(kept.DamageRegions) + " regions) and the engine's (" +
+                  std::to_string(regions) + ") disagree";
+        return false;
+    }
+    if (bodies != kept.Bodies || geometries != kept.Geometries || sensors != kept.Sensors) {
+        problem = "the plain simulator (" + std::to_string(kept.Bodies) + " bodies, " + std::to_string(kept.Geometries) +
+                  " geometries, " + std::to_string(kept.Sensors) + " sensors) and the engine's (" + std::to_string(bodies) +
+                  ", " + std::to_string(geometries) + ", " + std::to_string(sensors) + ") disagree";
         return false;
     }
     return true;
 }
 
 template <class Baseline>
-void LoadAgainst(benchmark::State& state, Baseline baseline) {
+void LoadAgainst(benchmark::State& state, Baseline baseline, bool sameWork) {
     LevelFolder folder;
     if (!LoadLevel() || baseline() == 0) {
         state.SkipWithError("the test level does not load");
@@ -664,12 +1481,21 @@ void LoadAgainst(benchmark::State& state, Baseline baseline) {
     }
     RunAgainstBaseline(
         state, [] { benchmark::DoNotOptimize(LoadLevel()); }, [&] { benchmark::DoNotOptimize(baseline()); });
+    if (!sameWork) {
+        // The reads do not do a load's work: their ratio is not a baseline's.
+        for (const auto& [from, to] : {std::pair{"x_baseline", "x_reads"}, std::pair{"baseline_us", "reads_us"}}) {
+            if (const auto found = state.counters.find(from); found != state.counters.end()) {
+                state.counters[to] = found->second;
+                state.counters.erase(from);
+            }
+        }
+    }
 }
 
-void BM_LoadTestLevel(benchmark::State& state) { LoadAgainst(state, ReadFiles); }
+void BM_LoadTestLevel(benchmark::State& state) { LoadAgainst(state, ReadFiles, false); }
 BENCHMARK(BM_LoadTestLevel)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_LoadTestLevelAgainstPlainLoad(benchmark::State& state) { LoadAgainst(state, PlainLevelLoad); }
+void BM_LoadTestLevelAgainstPlainLoad(benchmark::State& state) { LoadAgainst(state, PlainLevelLoad, true); }
 BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

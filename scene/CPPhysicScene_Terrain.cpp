@@ -224,6 +224,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // The corners' answers are words, not bytes: a byte store may alias the float terms read in
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
+    std::vector<uint32_t> cornerFar;  // per corner: clearly left of edge k (bit k), right (bit 3 + k)
     std::vector<float> columnTerms;
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
     std::vector<uint8_t> columnBits;
@@ -265,7 +266,28 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 columnTerms[static_cast<size_t>(k) * columns + i] = edgeY[k] * (px - from[k]->x);
             }
         }
+        // Far sides: a corner lies clearly on one side of an edge's line when its term for the
+        // edge passes a margin far above the terms' rounding (a few units in the last place of
+        // the products' bound). No side of a cell whose four corners lie clearly on the same
+        // side of an edge's line crosses that edge: a side's numerator is its first corner's
+        // term, and the term at its other corner is that less the denominator, so the
+        // numerator lies outside 0..denominator. Only that edge is left out: the cell may
+        // still meet the others.
+        float margin[3];
+        {
+            const float spanX = std::max(std::fabs(cornerX(firstX)), std::fabs(cornerX(endX)));
+            const float spanY = std::max(std::fabs(cornerY(firstY)), std::fabs(cornerY(endY)));
+            for (int k = 0; k < 3; ++k) {
+                const float reachX = spanX + std::fabs(from[k]->x), reachY = spanY + std::fabs(from[k]->y);
+                margin[k] = 1e-5f * (std::fabs(edgeX[k]) * reachY + std::fabs(edgeY[k]) * reachX);
+                // Near the subnormal range rounding is no longer relative: no corner is far.
+                if (!(margin[k] >= 1e-30f)) {
+                    margin[k] = std::numeric_limits<float>::infinity();
+                }
+            }
+        }
         cornerInside.resize(columns * rows);
+        cornerFar.resize(columns * rows);
         rowTerms.resize(3 * rows);
         for (size_t j = 0; j < rows; ++j) {
             const float py = cornerY(firstY + static_cast<int32_t>(j));
@@ -278,10 +300,17 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
             const float* const c = columnTerms.data();
             uint32_t* const inside = &cornerInside[j * columns];
+            uint32_t* const far = &cornerFar[j * columns];
             for (size_t i = 0; i < columns; ++i) {
-                const bool left0 = rowTerm[0] - c[i] > 0.0f;
-                const bool left1 = rowTerm[1] - c[columns + i] > 0.0f;
-                const bool left2 = rowTerm[2] - c[2 * columns + i] > 0.0f;
+                const float q0 = rowTerm[0] - c[i];
+                const float q1 = rowTerm[1] - c[columns + i];
+                const float q2 = rowTerm[2] - c[2 * columns + i];
+                far[i] = static_cast<uint32_t>(q0 > margin[0]) | static_cast<uint32_t>(q1 > margin[1]) << 1 |
+                         static_cast<uint32_t>(q2 > margin[2]) << 2 | static_cast<uint32_t>(q0 < -margin[0]) << 3 |
+                         static_cast<uint32_t>(q1 < -margin[1]) << 4 | static_cast<uint32_t>(q2 < -margin[2]) << 5;
+                const bool left0 = q0 > 0.0f;
+                const bool left1 = q1 > 0.0f;
+                const bool left2 = q2 > 0.0f;
                 const bool left3 = rowTerm[3] - c[3 * columns + i] > 0.0f;
                 const bool left4 = rowTerm[4] - c[4 * columns + i] > 0.0f;
                 const bool left5 = rowTerm[5] - c[5 * columns + i] > 0.0f;
@@ -313,7 +342,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         // Crosses for each side of cell (x, y) (corner (i, j) of the block) and each edge of the
         // triangle, with the same roundings: a side's numerator along the edge is its first
         // corner's row term less its column term, the inside test's own difference.
-        auto sidesCross = [&](int32_t x, int32_t y, size_t i, size_t j) {
+        auto sidesCross = [&](int32_t x, int32_t y, size_t i, size_t j, uint32_t apart) {
             const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
             const float width = x1 - x0, height = y1 - y0, down = y0 - y1;
             auto crosses = [](float denominator, float nA, float nB) {
@@ -326,6 +355,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 return nA <= 0.0f && nA >= denominator && nB <= 0.0f && nB >= denominator;
             };
             for (size_t k = 0; k < 3; ++k) {
+                if ((apart >> k & 1) != 0) {
+                    continue;  // the cell lies clearly on one side of the edge's line
+                }
                 const D3DXVECTOR3& a = *from[k];
                 const D3DXVECTOR3& b = *to[k];
                 const float edgeLowX = std::min(a.x, b.x), edgeHighX = std::max(a.x, b.x);
@@ -362,13 +394,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             const size_t j = static_cast<size_t>(y - firstY);
             const uint32_t* below = &cornerInside[j * columns];
             const uint32_t* above = below + columns;
+            const uint32_t* farBelow = &cornerFar[j * columns];
+            const uint32_t* farAbove = farBelow + columns;
             for (int32_t x = firstX; x < endX; ++x) {
                 const size_t i = static_cast<size_t>(x - firstX);
                 const uint8_t both = columnBits[i] & rowBits[j];
                 // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
                 bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
                 if (!overlaps && (both & 8) != 0 && moderate) {
-                    overlaps = sidesCross(x, y, i, j);
+                    const uint32_t apart = farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
+                    overlaps = sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
                 } else if (!overlaps && (both & 8) != 0) {
                     const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
                     const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
