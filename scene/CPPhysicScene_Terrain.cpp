@@ -585,17 +585,25 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
         }
         return true;
     };
-    // The block's lists lie in one run a column: asked for together up front, they arrive
-    // while the first cells are walked instead of one run after another.
-    for (int32_t x = firstX; x <= lastX; ++x) {
+    // The block's lists lie in one run a column: asked for together up front, line by line,
+    // they arrive while the first cells are walked instead of one run after another. A block
+    // far bigger than the list can hold asks for its first columns only.
+    constexpr uintptr_t Line = 64;
+    constexpr uint32_t PrefetchedEntries = 4 * CPPhysicData::MaxTerrainTriangles;
+    uint32_t asked = 0;
+    for (int32_t x = firstX; x <= lastX && asked < PrefetchedEntries; ++x) {
         const size_t column = static_cast<size_t>(x) * height;
         const uint32_t begin = starts[column + static_cast<size_t>(firstY)];
         const uint32_t end = starts[column + static_cast<size_t>(lastY) + 1];
-        for (uint32_t e = begin; e < end; e += 32) {
-            __builtin_prefetch(shared + e);
-            __builtin_prefetch(entries + e);
-            __builtin_prefetch(entries + e + 16);
-        }
+        asked += end - begin;
+        const auto prefetch = [](const void* first, const void* last) {
+            for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~(Line - 1); p < reinterpret_cast<uintptr_t>(last);
+                 p += Line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(p));
+            }
+        };
+        prefetch(shared + begin, shared + end);
+        prefetch(entries + begin, entries + end);
     }
     // The cells of the samples first, then the rest of the block column by column. A cell whose
     // new triangles would bring the list to its limit is taken back and ends the list (its
