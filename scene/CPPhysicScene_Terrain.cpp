@@ -518,8 +518,8 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
         maxY = std::max(maxY, sampleCells[2 * i + 1]);
     }
     // Every cell taken lies in the block grown by one and clamped; the walked ones are bits of
-    // a small map of that block (a column of Words words a cell column, one empty column and
-    // row around it), so a cell's walked neighbours are three 3-bit reads.
+    // a small map of that block (`words` 64-bit words a column of cells, with an empty column
+    // and row all round), so a cell's walked neighbours are three 3-bit reads.
     const int32_t firstX = std::max(minX - 1, 0), lastX = std::min(maxX + 1, GridWidth - 1);
     const int32_t firstY = std::max(minY - 1, 0), lastY = std::min(maxY + 1, GridHeight - 1);
     const size_t words = static_cast<size_t>(lastY - firstY + 3 + 63) / 64;
