@@ -158,16 +158,10 @@ private:
     std::vector<uint16_t> GridShared;
     // Where each cell's list starts in GridTriangles; one more at the end.
     std::vector<uint32_t> GridStarts;
-    // Query scratch: per-cell and per-triangle marks of the current query (a cell's DoneMarks
-    // once its list has been walked).
-    mutable std::vector<uint32_t> CellMarks;
-    mutable std::vector<uint32_t> DoneMarks;
+    // Query scratch: the per-triangle marks of the current query (triangles flagged SharedFar
+    // only), and the bit map of the cells it has walked.
     mutable std::vector<uint32_t> TriangleMarks;
-    struct QueryCell {
-        uint32_t Index;
-        int32_t X, Y;
-    };
-    mutable std::vector<QueryCell> QueryCells;
+    mutable std::vector<uint64_t> WalkedCells;
     mutable uint32_t QueryMark = 0;
     uint32_t GridVersion = 0;  // counts the grid's builds
     // Candidates of bodies without physics data.

@@ -167,8 +167,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     GridWidth = CellsFor(upper.x - lower.x);
     GridHeight = CellsFor(upper.y - lower.y);
     GridCells.assign(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight), CPGridCell{});
-    CellMarks.assign(GridCells.size(), 0);
-    DoneMarks.assign(GridCells.size(), 0);
     QueryMark = 0;
     ++GridVersion;
 
@@ -604,64 +602,66 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
     physics.TerrainTriangleCount = 0;
     physics.TerrainQueryCount = -1;
     if (++QueryMark == 0) {
-        std::fill(CellMarks.begin(), CellMarks.end(), 0u);
-        std::fill(DoneMarks.begin(), DoneMarks.end(), 0u);
         std::fill(TriangleMarks.begin(), TriangleMarks.end(), 0u);
         QueryMark = 1;
     }
     const uint32_t mark = QueryMark;
-    QueryCells.clear();
-    auto take = [&](int32_t x, int32_t y) {
-        const size_t index = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
-        if (CellMarks[index] != mark) {
-            CellMarks[index] = mark;
-            QueryCells.push_back({static_cast<uint32_t>(index), x, y});
-        }
-    };
     int32_t minX = GridWidth, maxX = -1, minY = GridHeight, maxY = -1;
     for (int i = 0; i < 5; ++i) {
-        const int32_t x = sampleCells[2 * i], y = sampleCells[2 * i + 1];
-        take(x, y);
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+        minX = std::min(minX, sampleCells[2 * i]);
+        maxX = std::max(maxX, sampleCells[2 * i]);
+        minY = std::min(minY, sampleCells[2 * i + 1]);
+        maxY = std::max(maxY, sampleCells[2 * i + 1]);
     }
-    for (int32_t x = minX - 1; x <= maxX + 1; ++x) {
-        for (int32_t y = minY - 1; y <= maxY + 1; ++y) {
-            take(std::clamp(x, 0, GridWidth - 1), std::clamp(y, 0, GridHeight - 1));
+    // Every cell taken lies in the block grown by one and clamped; the walked ones are bits of
+    // a small map of that block (`words` 64-bit words a column of cells, with an empty column
+    // and row all round), so a cell's walked neighbours are three 3-bit reads.
+    const int32_t firstX = std::max(minX - 1, 0), lastX = std::min(maxX + 1, GridWidth - 1);
+    const int32_t firstY = std::max(minY - 1, 0), lastY = std::min(maxY + 1, GridHeight - 1);
+    const size_t words = static_cast<size_t>(lastY - firstY + 3 + 63) / 64;
+    const size_t mapSize = static_cast<size_t>(lastX - firstX + 3) * words;
+    if (WalkedCells.size() < mapSize) {
+        WalkedCells.resize(mapSize);
+    }
+    uint64_t* const walkedMap = WalkedCells.data();
+    std::fill(walkedMap, walkedMap + mapSize, uint64_t{0});
+    // Bits row - 1 .. row + 1 of map column `column` (rows and columns counted from the map's
+    // empty border).
+    auto threeRows = [&](size_t column, size_t row) -> uint32_t {
+        const uint64_t* c = walkedMap + column * words;
+        const size_t bit = row - 1;
+        uint64_t v = c[bit / 64] >> (bit % 64);
+        if (bit % 64 > 61) {
+            v |= c[bit / 64 + 1] << (64 - bit % 64);
         }
-    }
-    // One pass per cell: a cell whose new triangles would bring the list to its limit is taken
-    // back and ends the list (its marks no longer matter, the query is over).
-    //
-    // An entry repeats a triangle listed before exactly when a neighbour that lists it too has
-    // been walked (GridShared against the walked neighbours), so most entries need no mark,
-    // only triangles spread wider; the mark's load and store per entry were most of the walk.
+        return static_cast<uint32_t>(v & 7u);
+    };
+
     int32_t count = 0;
     uint32_t* const marks = TriangleMarks.data();
-    uint32_t* const done = DoneMarks.data();
     int32_t* const out = physics.TerrainTriangles;
     const int32_t* const entries = GridTriangles.data();
     const uint16_t* const shared = GridShared.data();
+    const uint32_t* const starts = GridStarts.data();
     const size_t height = static_cast<size_t>(GridHeight);
-    for (const QueryCell& taken : QueryCells) {
-        const int32_t start = count;
-        bool full = false;
-        const size_t cell = taken.Index;
-        const size_t cx = static_cast<size_t>(taken.X), cy = static_cast<size_t>(taken.Y);
-        uint32_t walked = 0;
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            for (int32_t dy = -1; dy <= 1; ++dy) {
-                const size_t nx = cx + static_cast<size_t>(dx), ny = cy + static_cast<size_t>(dy);
-                // Off the grid (wrapped round to a huge size_t): nothing there lists a triangle.
-                if (nx < static_cast<size_t>(GridWidth) && ny < height && done[nx * height + ny] == mark) {
-                    walked |= 1u << ((dx + 1) * 3 + dy + 1);
-                }
-            }
+    // Takes cell (x, y) unless walked; false when the list is full (the cell taken back).
+    //
+    // An entry repeats a triangle listed before exactly when a neighbour that lists it too has
+    // been walked (GridShared against the walked neighbours), so most entries need no mark,
+    // only triangles spread wider.
+    auto walk = [&](int32_t x, int32_t y) -> bool {
+        const size_t column = static_cast<size_t>(x - firstX) + 1, row = static_cast<size_t>(y - firstY) + 1;
+        uint64_t& word = walkedMap[column * words + row / 64];
+        const uint64_t bit = uint64_t{1} << (row % 64);
+        if ((word & bit) != 0) {
+            return true;
         }
-        done[cell] = mark;
-        for (uint32_t e = GridStarts[cell], end = GridStarts[cell + 1]; e < end; ++e) {
+        const uint32_t walked = threeRows(column - 1, row) | threeRows(column, row) << 3 | threeRows(column + 1, row) << 6;
+        word |= bit;
+        const size_t cell = static_cast<size_t>(x) * height + static_cast<size_t>(y);
+        const uint32_t begin = starts[cell], end = starts[cell + 1];
+        const int32_t start = count;
+        for (uint32_t e = begin; e < end; ++e) {
             const uint32_t sharing = shared[e];
             if ((sharing & walked) != 0) {
                 continue;
@@ -675,13 +675,42 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
             }
             out[count] = t;
             if (++count == CPPhysicData::MaxTerrainTriangles) {
-                full = true;
-                break;
+                count = start;
+                return false;
             }
         }
-        if (full) {
-            count = start;
-            break;
+        return true;
+    };
+    // The block's lists lie in one run a column: asked for together up front, line by line,
+    // they arrive while the first cells are walked instead of one run after another. A block
+    // far bigger than the list can hold asks for its first columns only.
+    constexpr uintptr_t Line = 64;
+    constexpr uint32_t PrefetchedEntries = 4 * CPPhysicData::MaxTerrainTriangles;
+    uint32_t asked = 0;
+    for (int32_t x = firstX; x <= lastX && asked < PrefetchedEntries; ++x) {
+        const size_t column = static_cast<size_t>(x) * height;
+        const uint32_t begin = starts[column + static_cast<size_t>(firstY)];
+        const uint32_t end = starts[column + static_cast<size_t>(lastY) + 1];
+        asked += end - begin;
+        const auto prefetch = [](const void* first, const void* last) {
+            for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~(Line - 1); p < reinterpret_cast<uintptr_t>(last);
+                 p += Line) {
+                __builtin_prefetch(reinterpret_cast<const void*>(p));
+            }
+        };
+        prefetch(shared + begin, shared + end);
+        prefetch(entries + begin, entries + end);
+    }
+    // The cells of the samples first, then the rest of the block column by column. A cell whose
+    // new triangles would bring the list to its limit is taken back and ends the list (its
+    // marks no longer matter, the query is over).
+    bool open = true;
+    for (int i = 0; i < 5 && open; ++i) {
+        open = walk(sampleCells[2 * i], sampleCells[2 * i + 1]);
+    }
+    for (int32_t x = firstX; x <= lastX && open; ++x) {
+        for (int32_t y = firstY; y <= lastY && open; ++y) {
+            open = walk(x, y);
         }
     }
     physics.TerrainTriangleCount = count;

@@ -55,6 +55,50 @@ struct Lcg {
     }
 };
 
+// The query's list by the walk with a mark per triangle: the cells of the box's corners and
+// centre, then the block around them grown by one, each triangle at its first cell, the list
+// cut before the cell that would reach the limit.
+std::vector<int32_t> MarkedWalk(const CPPhysicScene& world, const D3DXVECTOR3& lower, const D3DXVECTOR3& upper) {
+    const D3DXVECTOR3 samples[5] = {lower, upper, P(lower.x, upper.y, lower.z), P(upper.x, lower.y, upper.z),
+                                    lower + (upper - lower) * 0.5f};
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    auto take = [&](int32_t x, int32_t y) {
+        if (std::find(cells.begin(), cells.end(), std::make_pair(x, y)) == cells.end()) {
+            cells.emplace_back(x, y);
+        }
+    };
+    int32_t minX = world.GridWidth, maxX = -1, minY = world.GridHeight, maxY = -1;
+    for (const D3DXVECTOR3& s : samples) {
+        const D3DXVECTOR2 c = world.GetCell(s);
+        const int32_t x = static_cast<int32_t>(c.x), y = static_cast<int32_t>(c.y);
+        take(x, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    for (int32_t x = minX - 1; x <= maxX + 1; ++x) {
+        for (int32_t y = minY - 1; y <= maxY + 1; ++y) {
+            take(std::clamp(x, 0, world.GridWidth - 1), std::clamp(y, 0, world.GridHeight - 1));
+        }
+    }
+    std::vector<int32_t> list;
+    std::set<int32_t> seen;
+    for (const auto& [x, y] : cells) {
+        std::vector<int32_t> fresh;
+        for (int32_t t : world.GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y))).Triangles) {
+            if (seen.insert(t).second) {
+                fresh.push_back(t);
+            }
+        }
+        if (list.size() + fresh.size() >= static_cast<size_t>(CPPhysicData::MaxTerrainTriangles)) {
+            break;
+        }
+        list.insert(list.end(), fresh.begin(), fresh.end());
+    }
+    return list;
+}
+
 }  // namespace
 
 TEST(TerrainGeometry, ClassifyAndIntersectTheWayTheGridNeedsThem) {
@@ -286,50 +330,11 @@ TEST_F(TerrainGridTest, BigBoxesTakeAllTheirCells) {
     }
 }
 
-// The list in order against the walk with a mark per triangle: the cells of the box's corners
-// and centre, then the block around them grown by one, each triangle at its first cell, the
-// list cut before the cell that would reach the limit. Small triangles (each within a 2 x 2
-// block of cells), big ones and a mix of both.
+// The list in order against the walk with a mark per triangle. Small triangles (each within a
+// 2 x 2 block of cells), big ones and a mix of both.
 TEST_F(TerrainGridTest, QueryListsTheMarkedWalkInOrder) {
     auto reference = [&](const D3DXVECTOR3& lower, const D3DXVECTOR3& upper) {
-        const D3DXVECTOR3 samples[5] = {lower, upper, P(lower.x, upper.y, lower.z), P(upper.x, lower.y, upper.z),
-                                        lower + (upper - lower) * 0.5f};
-        std::vector<std::pair<int32_t, int32_t>> cells;
-        auto take = [&](int32_t x, int32_t y) {
-            if (std::find(cells.begin(), cells.end(), std::make_pair(x, y)) == cells.end()) {
-                cells.emplace_back(x, y);
-            }
-        };
-        int32_t minX = world->GridWidth, maxX = -1, minY = world->GridHeight, maxY = -1;
-        for (const D3DXVECTOR3& s : samples) {
-            const D3DXVECTOR2 c = world->GetCell(s);
-            const int32_t x = static_cast<int32_t>(c.x), y = static_cast<int32_t>(c.y);
-            take(x, y);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
-        for (int32_t x = minX - 1; x <= maxX + 1; ++x) {
-            for (int32_t y = minY - 1; y <= maxY + 1; ++y) {
-                take(std::clamp(x, 0, world->GridWidth - 1), std::clamp(y, 0, world->GridHeight - 1));
-            }
-        }
-        std::vector<int32_t> list;
-        std::set<int32_t> seen;
-        for (const auto& [x, y] : cells) {
-            std::vector<int32_t> fresh;
-            for (int32_t t : world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y))).Triangles) {
-                if (seen.insert(t).second) {
-                    fresh.push_back(t);
-                }
-            }
-            if (list.size() + fresh.size() >= static_cast<size_t>(CPPhysicData::MaxTerrainTriangles)) {
-                break;
-            }
-            list.insert(list.end(), fresh.begin(), fresh.end());
-        }
-        return list;
+        return MarkedWalk(*world, lower, upper);
     };
     TerrainMesh small = MakeTerrain(40, 2.0f, -40.0f, -40.0f, [](float x, float y) { return 0.01f * x * y; });
     TerrainMesh big = MakeTerrain(10, 9.0f, -45.0f, -45.0f, [](float x, float) { return 0.1f * x; });
@@ -355,5 +360,40 @@ TEST_F(TerrainGridTest, QueryListsTheMarkedWalkInOrder) {
         world->QueryTerrain(P(-60, -60, -5), P(60, 60, 5), data);
         EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
                   reference(P(-60, -60, -5), P(60, 60, 5)));
+    }
+}
+
+// Blocks more than 62 cells tall (the query's map of walked cells takes more than one word a
+// column) and blocks past the grid's edges: the list in order against the marked walk.
+TEST_F(TerrainGridTest, TallAndClampedBlocksListTheMarkedWalkInOrder) {
+    TerrainMesh fine = MakeTerrain(100, 3.0f, -150.0f, -150.0f, [](float x, float y) { return 0.001f * x * y; });
+    TerrainMesh coarse = MakeTerrain(12, 40.0f, -240.0f, -240.0f, [](float x, float) { return 0.01f * x; });
+    for (const TerrainMesh* mesh : {&fine, &coarse}) {
+        Build(*mesh);
+        const float half = mesh == &fine ? 150.0f : 240.0f;
+        CPPhysicData data(nullptr);
+        Lcg random;
+        for (int i = 0; i < 200; ++i) {
+            // Tall thin boxes, wide flat ones and some reaching past the terrain.
+            const float cx = -1.2f * half + 2.4f * half * random.Next(), cy = -1.2f * half + 2.4f * half * random.Next();
+            const bool tall = i % 2 == 0;
+            const float hx = (tall ? 0.02f : 0.9f) * half * random.Next() + 0.1f;
+            const float hy = (tall ? 0.9f : 0.02f) * half * random.Next() + 0.1f;
+            const D3DXVECTOR3 lower(cx - hx, cy - hy, -1.0f), upper(cx + hx, cy + hy, 1.0f);
+            world->QueryTerrain(lower, upper, data);
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+                      MarkedWalk(*world, lower, upper))
+                << "box " << i;
+        }
+        // Columns of exactly 61 to 66 cells with the border, across the word boundary.
+        for (int cells = 59; cells <= 64; ++cells) {
+            const float y0 = -half + 1.0f;
+            const D3DXVECTOR3 lower(-half + 1.0f, y0, 0.0f);
+            const D3DXVECTOR3 upper(-half + 2.0f, y0 + 4.0f * static_cast<float>(cells - 1), 0.0f);
+            world->QueryTerrain(lower, upper, data);
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+                      MarkedWalk(*world, lower, upper))
+                << cells << " cells";
+        }
     }
 }
