@@ -378,11 +378,13 @@ void BM_CopyCarTree(benchmark::State& state) {
     copy->CopyFrom(car);
     const std::vector<PlainNode> plainCopy = CopyPlain(plain, shadow);
     const PlainNode& root = plainCopy.front();
+    // Bit for bit: -0 and +0 compare equal as floats but are different bounds.
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
     for (int k = 0; k < 3; ++k) {
-        if (root.min[k] != (&copy->Bounds.Min.x)[k] || root.max[k] != (&copy->Bounds.Max.x)[k] ||
-            root.collisionMin[k] != (&copy->CollisionBounds.Min.x)[k] ||
-            root.collisionMax[k] != (&copy->CollisionBounds.Max.x)[k] ||
-            root.centre[k] != (&copy->Bounds.Centre.x)[k]) {
+        if (!same(root.min[k], (&copy->Bounds.Min.x)[k]) || !same(root.max[k], (&copy->Bounds.Max.x)[k]) ||
+            !same(root.collisionMin[k], (&copy->CollisionBounds.Min.x)[k]) ||
+            !same(root.collisionMax[k], (&copy->CollisionBounds.Max.x)[k]) ||
+            !same(root.centre[k], (&copy->Bounds.Centre.x)[k])) {
             state.SkipWithError("the plain copy's bounds differ from the engine's");
         }
     }

@@ -93,7 +93,9 @@ struct FreeNodeSlot {
     FreeNodeSlot* next;
 };
 
-constexpr size_t NodeSlotAlign = alignof(std::max_align_t);
+// Slots start on a cache line, so a walk that reads a node's first lines reads no more lines
+// than their bytes take (from any 16-byte start they spill into one more about as often as not).
+constexpr size_t NodeSlotAlign = 64;
 constexpr size_t NodeSlotSize = (sizeof(CPGameObject) + NodeSlotAlign - 1) / NodeSlotAlign * NodeSlotAlign;
 constexpr size_t NodeSlotsPerBlock = 64;
 static_assert(alignof(CPGameObject) <= NodeSlotAlign);
@@ -101,7 +103,8 @@ static_assert(alignof(CPGameObject) <= NodeSlotAlign);
 thread_local FreeNodeSlot* freeNodeSlots = nullptr;
 
 FreeNodeSlot* RefillNodeSlots() {
-    auto* block = static_cast<unsigned char*>(::operator new(NodeSlotSize * NodeSlotsPerBlock));
+    auto* block = static_cast<unsigned char*>(
+        ::operator new(NodeSlotSize * NodeSlotsPerBlock, std::align_val_t{NodeSlotAlign}));
     // Linked in address order, so a run of new nodes lies in ascending memory.
     FreeNodeSlot* head = nullptr;
     for (size_t i = NodeSlotsPerBlock; i-- > 0;) {

@@ -167,7 +167,7 @@ public:
 
     // The members are grouped by who reads them, so a walk over many nodes touches few cache
     // lines of each: first what the frame's batching, ray picks and name searches read, then
-    // what a transform update reads and writes, then the rest.
+    // what a transform update reads and writes, then the rest (the name table among it).
     std::vector<CPtr<CPGameObject>> Children;  // in order of adding
     CPtr<CPObject> RenderObject;
     // Set by the creator; a node nobody gave a kind draws nothing.
@@ -186,8 +186,6 @@ public:
     // World bounds of the collision boxes of the subtree; empty when it has none.
     CPBoundingBox CollisionBounds;
     std::vector<CPBox> CollisionBoxes;  // node space, each with its Local placement
-    // The last child added under each name.
-    ChildTable ChildrenByName;
     // World bounds of Box and the subtree's, widened by the shadow projection when
     // CastShadow is set.
     CPBoundingBox Bounds;
@@ -201,6 +199,9 @@ public:
     D3DXMATRIX WorldMatrix;
     CPBox Box{D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
 
+    // The last child added under each name. Kept out of the lines a transform update reads,
+    // next to the name it is searched by.
+    ChildTable ChildrenByName;
     std::string Name;
     CPScriptTask* ScriptObject = nullptr;  // not counted
     CPtr<CPPhysicData> Physics;

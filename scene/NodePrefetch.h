@@ -27,10 +27,11 @@ inline void ForFrame(const CPGameObject* node) {
     }
 }
 
-// What a name search reads: the children and the name table.
+// What a name search reads: the children and the name table, which lies apart.
 inline void ForFind(const CPGameObject* node) {
     if (node != nullptr) {
-        Range(node, &node->ChildrenByName + 1);
+        Range(&node->Children, &node->Children + 1);
+        Range(&node->ChildrenByName, &node->ChildrenByName + 1);
     }
 }
 
