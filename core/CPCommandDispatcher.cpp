@@ -2,6 +2,7 @@
 
 #include "core/CPTokenizer.h"
 #include "core/Singletons.h"
+#include "core/StringUtil.h"
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +29,13 @@ CPCommandDispatcher::CPCommandDispatcher() : ByName(InitialBuckets), ByCategory(
 CPCommand CPCommandDispatcher::BuildCommand(const std::string& command, const std::string& params) {
     CPCommand result;
     result.Name = command;
+    // One argument without a comma, a quote or space at its ends is the text itself (the
+    // game's per-frame sends, "update_arrows" with a number); the tokenizer is for the rest.
+    if (!params.empty() && !IsWhitespace(params.front()) && !IsWhitespace(params.back()) &&
+        params.find_first_of(",\"") == std::string::npos) {
+        result.Params.push_back(params);
+        return result;
+    }
     CPTokenizer tokenizer(params, ",", true);
     std::string token;
     while (tokenizer.NextToken(token)) {

@@ -200,6 +200,7 @@ void CPLevel::CountDownCheckpoint(float dt) {
 
 void CPLevel::StepComputerCars(float dt) {
     CPGameData* game = CPGameData::Instance;
+    const CPPlayer::BonusLookupScope bonusLookups;  // every car tests the same bonuses
     for (size_t i = 0; i < Cars.size(); ++i) {
         CPPlayer* car = Cars[i].Get();
         if (car == nullptr) {

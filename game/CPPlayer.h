@@ -134,6 +134,16 @@ public:
     // car or one within a second of its last respawn stays where it is either way.
     void UpdateLogic(float dt);
     void PickUpBonus();
+    // While one lives (the level's step of its cars), PickUpBonus looks up each bonus's contact
+    // and sphere children once for all the cars rather than once per car and bonus: nothing in
+    // that step adds or takes away a bonus's children. Scopes may nest.
+    class BonusLookupScope {
+    public:
+        BonusLookupScope();
+        ~BonusLookupScope();
+        BonusLookupScope(const BonusLookupScope&) = delete;
+        BonusLookupScope& operator=(const BonusLookupScope&) = delete;
+    };
     void Respawn(bool force);
     // The screen fade after a respawn of the followed car, out in 0.1 s and back in 0.4 s;
     // run by Draw every frame with the frame time.

@@ -33,6 +33,7 @@
 #include <list>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,7 +67,53 @@ void PickupEffects(const char* shot, const char* sound, const D3DXVECTOR3& p) {
     special->Play(0, 0);
 }
 
+// A bonus's children that decide its contact box, found once per BonusLookupScope.
+struct BonusShape {
+    CPtr<CPGameObject> Bonus;  // held, so no other object takes its address while listed
+    CPGameObject* Contact = nullptr;  // "v_bii" of an "empty" object
+    bool Sphere = false;              // has a "sphera"
+};
+
+struct BonusShapes {
+    int Depth = 0;
+    std::vector<BonusShape> Known;
+};
+
+// A race lays a handful of bonuses; past this many the lookups are made directly.
+constexpr size_t MaxKnownBonuses = 32;
+
+// The game's cars are stepped on one thread.
+BonusShapes shapes;
+
+// contact := the "v_bii" child when the object is an "empty" one; sphere := whether it has a
+// "sphera". Within a scope the answers of the first car are kept for the others.
+void LookUpShape(const CPtr<CPGameObject>& object, bool empty, CPGameObject*& contact, bool& sphere) {
+    if (shapes.Depth > 0) {
+        for (const BonusShape& known : shapes.Known) {
+            if (known.Bonus.Get() == object.Get()) {
+                contact = known.Contact;
+                sphere = known.Sphere;
+                return;
+            }
+        }
+    }
+    contact = empty ? object->FindChild("v_bii").Get() : nullptr;
+    // An "empty" object without its contact is passed over before the sphere is asked for.
+    sphere = (!empty || contact != nullptr) && object->FindChild("sphera") != nullptr;
+    if (shapes.Depth > 0 && shapes.Known.size() < MaxKnownBonuses) {
+        shapes.Known.push_back({object, contact, sphere});
+    }
+}
+
 }  // namespace
+
+CPPlayer::BonusLookupScope::BonusLookupScope() { ++shapes.Depth; }
+
+CPPlayer::BonusLookupScope::~BonusLookupScope() {
+    if (--shapes.Depth == 0) {
+        shapes.Known.clear();
+    }
+}
 
 void CPPlayer::PickUpBonus() {
     CPLevel* level = CPLevel::Current;
@@ -105,8 +152,11 @@ void CPPlayer::PickUpBonus() {
         // Contact: the centres closer than the summed half extents over k on every axis.
         CPBoundingBox box = object->Bounds;
         float k = 3.3f;
-        if (name == "empty") {
-            const CPtr<CPGameObject> contact = object->FindChild("v_bii");
+        const bool empty = name == "empty";
+        CPGameObject* contact = nullptr;
+        bool sphere = false;
+        LookUpShape(object, empty, contact, sphere);
+        if (empty) {
             if (contact == nullptr) {
                 entry = next;
                 continue;
@@ -114,8 +164,7 @@ void CPPlayer::PickUpBonus() {
             box = contact->Bounds;
             k = 0.8f;
         }
-        const CPtr<CPGameObject> sphere = object->FindChild("sphera");
-        if (sphere != nullptr) {
+        if (sphere) {
             box = CPBoundingBox::Around(box.Centre, D3DXVECTOR3(3.5f, 3.5f, box.HalfExtents.z));
         }
         if (name == "fake") {
@@ -200,7 +249,7 @@ void CPPlayer::PickUpBonus() {
             }
             SendCommandByName("main", "update_bonus_list", "plus");
             removeEntry();
-        } else if (sphere != nullptr) {
+        } else if (sphere) {
             // Pushes a car away at most ten times in a row, then not before a second has passed.
             if (drevikOrTraffic) {
                 if (FullTime - LastSphereHit >= SpherePause) {

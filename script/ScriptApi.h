@@ -30,6 +30,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,21 +60,38 @@ inline const char* CheckText(lua_State* L, int index) { return luaL_checkstring(
 // The object of the handle at index: null for a null handle (or a value that is no userdata
 // at all, which reads as null); raises the handle error for an address that is not a live T.
 CPObject* HandleObject(lua_State* L, int index, const char* function);
+// Handle's memory of the last class other than T that converted to T.
+struct HandleCast {
+    const std::type_info* Type = nullptr;
+    std::ptrdiff_t Top = 0;     // the CPObject part's distance from the whole object, bytes
+    std::ptrdiff_t Offset = 0;  // the T part's distance from the whole object, bytes
+};
 template <class T>
 T* Handle(lua_State* L, int index, const char* function) {
     CPObject* object = HandleObject(L, index, function);
     if (object == nullptr) {
         return nullptr;
     }
-    // The exact class is the common case and costs one comparison; anything else (a derived
-    // class, a wrong kind) takes the full cast.
-    if (typeid(*object) == typeid(T)) {
+    // The exact class is the common case and costs one comparison. A derived class (a script
+    // task is a CPLuaScriptTask, asked for as CPScriptTask several times a frame) repeats too:
+    // the last one that converted is kept with where its T lies, which is fixed for a class
+    // and the CPObject part the handle names (its distance from the whole object). Anything
+    // else takes the full cast.
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(T)) {
         return static_cast<T*>(object);
+    }
+    thread_local HandleCast last;
+    char* const whole = static_cast<char*>(dynamic_cast<void*>(object));
+    const std::ptrdiff_t top = reinterpret_cast<char*>(object) - whole;
+    if (last.Type == &type && last.Top == top) {
+        return reinterpret_cast<T*>(whole + last.Offset);
     }
     T* typed = dynamic_cast<T*>(object);
     if (typed == nullptr) {
         RaiseInvalidHandle(L, function);
     }
+    last = {&type, top, reinterpret_cast<char*>(typed) - whole};
     return typed;
 }
 

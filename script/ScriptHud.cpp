@@ -46,7 +46,6 @@ constexpr std::array<const char*, 12> WeaponIcons{"lgun", "lgun2x", "gauss", "sh
                                                   "hmgun", "rlauncher", "ssrlauncher", "plasma", "firethrower",
                                                   "autoshotgun"};
 constexpr std::array<const char*, 6> HiddenOnly{"contact", "emcontact", "timer", "nocontact", "emnocontact", "cassette"};
-constexpr std::array<const char*, 3> SlotWindows{"slot1", "slot2", "slot3"};
 constexpr std::array<const char*, 7> EquipmentIcons{"analyzer", "repair", "laser", "bullets", "firerate", "damage",
                                                     "regeneration"};
 
@@ -91,6 +90,15 @@ CPWindowList& HiddenFirst() {
         return names;
     }());
     return hidden;
+}
+
+// The windows UpdateGameInterface shows under fixed names, in the order of FixedWindow.
+enum FixedWindow : size_t { Super1, Super2, Super3, NoSuper1, NoSuper2, NoSuper3, Slot1, Slot2, Slot3, Mines, NoMina };
+
+CPWindowList& FixedWindows() {
+    static CPWindowList fixed(std::vector<std::string>{"super1", "super2", "super3", "nosuper1", "nosuper2", "nosuper3",
+                                                       "slot1", "slot2", "slot3", "mines", "no_mina"});
+    return fixed;
 }
 
 // The value truncated toward zero, plus 1 when what was cut off is a half or more.
@@ -194,24 +202,31 @@ int UpdateGameInterface(lua_State* L) {
 
     HiddenFirst().ShowFirst(*hud, 0);
 
-    static const char* const super[3] = {"super1", "super2", "super3"};
-    static const char* const nosuper[3] = {"nosuper1", "nosuper2", "nosuper3"};
+    // The fixed names below are found once per state of the screen's windows; nothing here
+    // adds or removes a window, so the list stays good for the whole call.
+    const std::vector<CPWindow*>& fixed = FixedWindows().On(*hud);
+    const auto show = [&fixed](FixedWindow which) {
+        if (CPWindow* window = fixed[static_cast<size_t>(which)]) {
+            window->SetVisible(true);
+        }
+    };
     for (int i = 0; i < 3; ++i) {
-        hud->ShowWindow(i + 1 <= s.SuperWeaponCharges ? super[i] : nosuper[i], true);
+        show(static_cast<FixedWindow>((i + 1 <= s.SuperWeaponCharges ? Super1 : NoSuper1) + i));
     }
 
     hud->SetLabelText("life", Padded(Truncate(car.Health), 3));
 
     for (int j = 0; j < 3; ++j) {
         const std::string& weapon = s.Weapons[static_cast<size_t>(j)];
+        const auto slotWindow = static_cast<FixedWindow>(Slot1 + j);
         if (weapon.empty()) {
-            hud->ShowWindow(SlotWindows[static_cast<size_t>(j)], true);
+            show(slotWindow);
             continue;
         }
         const std::string icon = car.WeaponSlot == j ? weapon : weapon + "_off";
         float x = 0.0f;
         float y = 0.0f;
-        if (const CPWindow* slot = hud->FindWindow(SlotWindows[static_cast<size_t>(j)])) {
+        if (const CPWindow* slot = fixed[static_cast<size_t>(slotWindow)]) {
             x = slot->X;
             y = slot->Y;
             hud->SetWindowXY(icon, x, y);
@@ -220,16 +235,16 @@ int UpdateGameInterface(lua_State* L) {
     }
 
     if (car.HasMines) {
-        hud->ShowWindow("mines", true);
+        show(Mines);
         const float mines = static_cast<float>(car.MineCount()) * car.MineFactor;
         hud->SetLabelText("mines", Padded(Truncate(mines), 2));
         // The mine's own icon sits where "no_mina" is.
-        if (const CPWindow* anchor = hud->FindWindow("no_mina")) {
+        if (const CPWindow* anchor = fixed[NoMina]) {
             hud->SetWindowXY(car.MineRecord.Name, anchor->X, anchor->Y);
         }
         hud->ShowWindow(car.MineRecord.Name, true);
     } else {
-        hud->ShowWindow("no_mina", true);
+        show(NoMina);
         hud->SetLabelText("mines", "00");
     }
 

@@ -358,6 +358,47 @@ TEST_F(PlayerBonusTest, ContactNeedsTheBoxesCloseOnEveryAxis) {
     EXPECT_EQ(Game.Bonuses.size(), 2u);
 }
 
+// Within a lookup scope (the level's step of its cars) every car finds the same contact and
+// sphere children as it does alone: two cars push off a sphere and hop on a whirl, and an
+// "empty" object without its contact is passed by for both.
+TEST_F(PlayerBonusTest, CarsInALookupScopeSeeTheSameChildren) {
+    CPPlayer* first = MakePlayer(CarAt, Drevik);
+    CPPlayer* second = MakePlayer(CarAt, Drevik);
+    CPPlayer* solmar = MakePlayer(CarAt, Solmar);
+    AddBonus("ball", "sphera", CarAt + D3DXVECTOR3(-1.0f, 0.0f, 0.0f));
+    CPGameObject* whirl = AddBonus("empty", "v_bii", CarAt + D3DXVECTOR3(0.0f, 30.0f, 0.0f));
+    whirl->FindChild("v_bii")->Bounds = CPBoundingBox::Around(CarAt, D3DXVECTOR3(0.2f, 0.2f, 0.2f));
+    AddBonus("empty", nullptr, CarAt);
+    FullTime = 100.0;
+    {
+        const CPPlayer::BonusLookupScope scope;
+        for (CPPlayer* car : {first, second, solmar}) {
+            car->PickUpBonus();
+        }
+        const CPPlayer::BonusLookupScope nested;
+        second->PickUpBonus();
+    }
+    EXPECT_EQ(first->SphereHits, 1);
+    EXPECT_EQ(second->SphereHits, 2);
+    EXPECT_EQ(solmar->SphereHits, 0);
+    EXPECT_NEAR(Velocity(*solmar).z, 1.5f, 1e-4f);
+    EXPECT_EQ(Game.Bonuses.size(), 3u);
+    // After the scope a child added since is found: the object hops the car as the whirl does.
+    CPGameObject* plain = AddBonus("empty", nullptr, CarAt);
+    float before = Velocity(*solmar).z;
+    {
+        const CPPlayer::BonusLookupScope scope;
+        solmar->PickUpBonus();
+    }
+    EXPECT_NEAR(Velocity(*solmar).z - before, 1.5f, 1e-4f);  // the whirl alone
+    CPtr<CPGameObject> contact(new CPGameObject("v_bii"));
+    contact->Bounds = CPBoundingBox::Around(CarAt, D3DXVECTOR3(0.2f, 0.2f, 0.2f));
+    plain->AddChild(contact);
+    before = Velocity(*solmar).z;
+    solmar->PickUpBonus();
+    EXPECT_NEAR(Velocity(*solmar).z - before, 3.0f, 1e-4f);
+}
+
 // Eleven sphere contacts within a second push ten times; a second after the last push the
 // count starts again.
 TEST_F(PlayerBonusTest, ASpherePushesTenTimesInARow) {
