@@ -158,7 +158,7 @@ void CPParticleSystem::Step() {
         Accumulator -= Period;
         Elapsed += Period;
         if (Owner != nullptr) {
-            Owner->FindScriptOwner()->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
+            DamageScriptOwner();
         }
         EmitNow();
         if (Duration > 0.0f && Elapsed > Duration) {
@@ -183,6 +183,18 @@ void CPParticleSystem::Step() {
         Owner->FindScriptOwner()->ApplyFireMaterial();
     }
     Elapsed += Accumulator - start;
+}
+
+// The walk of FindScriptOwner, written in: damage reaches only a node's script or its
+// controller, so the call is made only for a node that has one (most owners have neither).
+inline void CPParticleSystem::DamageScriptOwner() {
+    CPGameObject* node = Owner;
+    while (node->ScriptObject == nullptr && node->Parent != nullptr) {
+        node = node->Parent;
+    }
+    if (node->ScriptObject != nullptr || node->Controller != nullptr) {
+        node->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
+    }
 }
 
 void CPParticleSystem::Emit() { EmitNow(); }

@@ -65,6 +65,8 @@ private:
     [[gnu::noinline]] void Step();
     // Emit, for Step.
     void EmitNow();
+    // Damage to the owner's script owner, for Step.
+    void DamageScriptOwner();
     // The turn of +z onto an emitter's Axis depends on the axis alone: worked out once per
     // emitter and axis rather than for every request (an Axis changed later is seen).
     struct Turn {

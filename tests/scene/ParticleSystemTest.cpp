@@ -6,6 +6,7 @@
 #include "core/CPScriptTask.h"
 #include "core/FrameTime.h"
 #include "platform/win32/CrtRand.h"
+#include "scene/CPEnemyController.h"
 #include "scene/CPGameObject.h"
 #include "scene/CPParticleManager.h"
 #include "scene/CPParticleSystem.h"
@@ -466,6 +467,42 @@ TEST_F(ParticleTest, DamagesTargetAndScriptOwnerEveryPeriod) {
     EXPECT_EQ(targetScript.Commands.back().Params[0], "2.50");
     EXPECT_EQ(ownerScript.Commands.size(), 2u);
     system.Target = nullptr;
+    delete part;
+}
+
+// Counts the damage a figure's controller receives.
+class CountingController final : public CPEnemyController {
+public:
+    void OnAnimationStopped() override {}
+    void OnAnimationReport() override {}
+    void OnDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float amount, bool, bool) override {
+        ++hits;
+        total += amount;
+    }
+    int hits = 0;
+    float total = 0.0f;
+};
+
+TEST_F(ParticleTest, DamagesTheRootsControllerWhenNoNodeHasAScript) {
+    CountingController rootController, partController;
+    CPGameObject root("figure");
+    CPGameObject* part = new CPGameObject("arm");
+    root.AddChild(part);
+    root.Controller = &rootController;
+    CPParticleSystem system(part, {});
+    system.Damage = 1.5f;
+    system.Start();
+    Step(system, 1.1f);
+    // Without a script anywhere the root is the script owner; a controller does not make a
+    // node the script owner.
+    EXPECT_EQ(rootController.hits, 2);
+    EXPECT_EQ(rootController.total, 3.0f);
+    part->Controller = &partController;
+    CPScriptTask script;
+    root.SetScriptObject(&script);
+    Step(system, 0.5f);
+    EXPECT_EQ(rootController.hits, 3);
+    EXPECT_EQ(partController.hits, 0);
     delete part;
 }
 
