@@ -54,12 +54,14 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
 }
 
 // See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis. Written into each
-// caller: a call per request of a chain cost more than the copies.
-[[gnu::always_inline]] inline void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
+// caller: a call per request of a chain cost more than the copies. True when out's Name was
+// rewritten.
+[[gnu::always_inline]] inline bool FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
                                             const D3DXMATRIX& world, bool atOwner) {
     // A kept request already names its template: emitter names are a few letters, compared
     // in place rather than copied through a call every period.
-    if (!SameText(out.Name, emitter.Name)) {
+    const bool renamed = !SameText(out.Name, emitter.Name);
+    if (renamed) {
         out.Name = emitter.Name;
     }
     out.Acceleration = emitter.Acceleration;
@@ -93,6 +95,7 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
     D3DXVECTOR3 turned;
     D3DXVec3TransformNormal(&turned, &local, &turn);
     D3DXVec3TransformNormal(&out.Velocity, &turned, &world);
+    return renamed;
 }
 
 }  // namespace
@@ -207,7 +210,9 @@ inline void CPParticleSystem::EmitNow() {
     // The request and its chain are filled in place: a link a template dropped is made
     // again, one left over from more emitters is let go.
     const D3DXMATRIX& world = Owner != nullptr ? Owner->WorldMatrix : IdentityMatrix();
-    FillDesc(request, Emitters[0], KnownTurn(0), world, true);
+    if (FillDesc(request, Emitters[0], KnownTurn(0), world, true)) {
+        route.Forget();  // the manager routes the request by this name
+    }
     std::unique_ptr<CPParticleDesc>* link = &request.Next;
     for (size_t i = 1; i < Emitters.size(); ++i) {
         if (*link == nullptr) {
@@ -218,7 +223,7 @@ inline void CPParticleSystem::EmitNow() {
     }
     link->reset();
     if (CPParticleManager* manager = CPParticleManager::Instance) {
-        manager->SpawnLent(request);
+        manager->SpawnLent(request, route);
     }
 }
 

@@ -470,6 +470,65 @@ TEST_F(ParticleTest, DamagesTargetAndScriptOwnerEveryPeriod) {
     delete part;
 }
 
+TEST_F(ParticleTest, ASystemSeesEveryChangeOfTheTemplatesBetweenPeriods) {
+    manager.Emitters["sparks"] = Emitter("fire", D3DXVECTOR3(0, 0, 1), 1.0f, 0);
+    CPParticleSystem system(nullptr, {"sparks"});
+    system.SetPeriod(1.0f);
+    system.Start();
+    Step(system, 1.5f);
+    ASSERT_EQ(fire.requests.size(), 1u);
+
+    // Another template put into the same entry.
+    RecordingTemplate other;
+    CPtr<CPParticleTemplate>& entry = manager.Templates["fire"];
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 2u);
+    entry = &other;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 2u);
+    EXPECT_EQ(other.requests.size(), 1u);
+    entry = nullptr;
+    Step(system, 1.0f);
+    EXPECT_EQ(other.requests.size(), 1u);
+
+    // The entry gone, then back.
+    manager.Templates.erase("fire");
+    Step(system, 1.0f);
+    manager.Templates["fire"] = &fire;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 3u);
+
+    // Other entries come and go around it.
+    for (int i = 0; i < 200; ++i) manager.Templates["filler" + std::to_string(i)] = nullptr;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 4u);
+    manager.Templates.clear();
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 4u);
+
+    // Another manager with a template of that name.
+    manager.Templates["fire"] = &fire;
+    manager.Templates["smoke"] = &smoke;
+    {
+        CPParticleManager second;
+        second.Templates["fire"] = &other;
+        CPParticleManager::Instance = &second;
+        Step(system, 1.0f);
+        EXPECT_EQ(other.requests.size(), 2u);
+        second.Active.clear();
+        CPParticleManager::Instance = &manager;
+    }
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 5u);
+
+    // The emitter now names another template.
+    system.Emitters[0].Name = "smoke";
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 5u);
+    EXPECT_EQ(smoke.requests.size(), 1u);
+    manager.Active.remove_if([&](const CPtr<CPParticleTemplate>& t) { return t.Get() == &other; });
+}
+
 // Counts the damage a figure's controller receives.
 class CountingController final : public CPEnemyController {
 public:
