@@ -112,11 +112,21 @@ struct PlainTemplate {
     uint8_t active = 0;
 };
 
+// Templates by name with a generation renewed by every change of the table's entries: a
+// system keeps the entry it found for its first name and looks again only when the
+// generation has moved on (entries of a hash map stay put as it grows).
+struct PlainTemplates {
+    std::unordered_map<std::string, PlainTemplate*> byName;
+    uint64_t generation = 1;
+};
+
 struct PlainSystem {
     float accumulator = 0.0f;
     float period = 0.0f;
     const D3DXMATRIX* world = nullptr;
     const PlainNode* owner = nullptr;
+    PlainTemplate* const* entry = nullptr;
+    uint64_t generation = 0;
 };
 
 void BM_ParticleSystemUpdate(benchmark::State& state) {
@@ -135,7 +145,7 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
     std::vector<PlainSystem> plain;
     std::vector<PlainNode> plainNodes(kSystems);
     PlainTemplate plainSpark, plainSmoke;
-    std::unordered_map<std::string, PlainTemplate*> plainTemplates{{"spark", &plainSpark}, {"smoke", &plainSmoke}};
+    PlainTemplates plainTemplates{{{"spark", &plainSpark}, {"smoke", &plainSmoke}}};
     std::vector<PlainTemplate*> plainActive;
     for (int i = 0; i < kSystems; ++i) {
         owners.push_back(std::make_unique<CPGameObject>("fire" + std::to_string(i)));
@@ -171,11 +181,16 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
                     for (size_t e = 0; e < emitters.size(); ++e) {
                         PlainMake(requests[e], emitters[e], turns[e], *s.world, e == 0);
                     }
-                    const auto entry = plainTemplates.find(emitters[0].Name);
-                    if (entry == plainTemplates.end() || entry->second == nullptr) continue;
-                    if (entry->second->active == 0) {
-                        plainActive.push_back(entry->second);
-                        entry->second->active = 1;
+                    if (s.generation != plainTemplates.generation) {
+                        const auto found = plainTemplates.byName.find(emitters[0].Name);
+                        s.entry = found != plainTemplates.byName.end() ? &found->second : nullptr;
+                        s.generation = plainTemplates.generation;
+                    }
+                    if (s.entry == nullptr || *s.entry == nullptr) continue;
+                    PlainTemplate* target = *s.entry;
+                    if (target->active == 0) {
+                        plainActive.push_back(target);
+                        target->active = 1;
                     }
                     ++plainRequests;
                     plainSum += requests[0].velocity.x + requests[0].velocity.y + requests[0].velocity.z +
