@@ -202,8 +202,9 @@ inline void CPParticleSystem::DamageScriptOwner() {
 
 void CPParticleSystem::Emit() { EmitNow(); }
 
-// Written into Step, which emits for nearly every system that emits at all.
-inline void CPParticleSystem::EmitNow() {
+// Written into Step, which emits for nearly every system that emits at all (forced: the
+// compiler kept it a call).
+[[gnu::always_inline]] inline void CPParticleSystem::EmitNow() {
     if (Emitters.empty()) {
         return;
     }
