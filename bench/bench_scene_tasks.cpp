@@ -1,5 +1,6 @@
 // Cost of the scene's per-frame tasks: 500 particle systems emitting by accumulated game time
-// into counting templates, and 100 looping part animations each moving a part with ten
+// into counting templates (each period damaging the owner's script owner and routing the
+// request to its template by name, the baseline as well), and 100 looping part animations each moving a part with ten
 // children. Each frame runs against a plain baseline doing the same work in the same program
 // (x_baseline = engine / baseline); items are tasks stepped, so items_per_second is tasks per
 // second.
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -90,10 +92,41 @@ void PlainMake(PlainRequest& out, const CPEmitterDesc& e, const D3DXMATRIX& turn
     D3DXVec3TransformNormal(&out.velocity, &turned, &world);
 }
 
+// A scene node as the damage step needs it: its parent, its script and its controller. The
+// system damages the nearest node up from its owner (the owner first) with a script, or the
+// root; damage reaches a node's script or controller only, so a node with neither takes none.
+struct PlainNode {
+    const PlainNode* parent = nullptr;
+    const void* script = nullptr;
+    const void* controller = nullptr;
+};
+
+[[gnu::noinline]] void PlainDamage(const PlainNode& node, float amount) {
+    benchmark::DoNotOptimize(&node);
+    benchmark::DoNotOptimize(amount);
+}
+
+// A template as routing sees it: requests go to it by name, and it is listed as active
+// unless its byte is set.
+struct PlainTemplate {
+    uint8_t active = 0;
+};
+
+// Templates by name with a generation renewed by every change of the table's entries: a
+// system keeps the entry it found for its first name and looks again only when the
+// generation has moved on (entries of a hash map stay put as it grows).
+struct PlainTemplates {
+    std::unordered_map<std::string, PlainTemplate*> byName;
+    uint64_t generation = 1;
+};
+
 struct PlainSystem {
     float accumulator = 0.0f;
     float period = 0.0f;
     const D3DXMATRIX* world = nullptr;
+    const PlainNode* owner = nullptr;
+    PlainTemplate* const* entry = nullptr;
+    uint64_t generation = 0;
 };
 
 void BM_ParticleSystemUpdate(benchmark::State& state) {
@@ -110,6 +143,10 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
     std::vector<std::unique_ptr<CPGameObject>> owners;
     std::vector<std::unique_ptr<CPParticleSystem>> systems;
     std::vector<PlainSystem> plain;
+    std::vector<PlainNode> plainNodes(kSystems);
+    PlainTemplate plainSpark, plainSmoke;
+    PlainTemplates plainTemplates{{{"spark", &plainSpark}, {"smoke", &plainSmoke}}};
+    std::vector<PlainTemplate*> plainActive;
     for (int i = 0; i < kSystems; ++i) {
         owners.push_back(std::make_unique<CPGameObject>("fire" + std::to_string(i)));
         owners.back()->SetPosition(D3DXVECTOR3(Unit() * 400 - 200, Unit() * 400 - 200, Unit() * 5));
@@ -117,7 +154,7 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
         systems.push_back(std::make_unique<CPParticleSystem>(owners.back().get(),
                                                              std::vector<std::string>{"sparks", "smoke"}));
         systems.back()->SetPeriod(0.05f + Unit() * 0.45f);  // every 3 to 30 frames
-        plain.push_back({0.0f, systems.back()->Period, &owners.back()->WorldMatrix});
+        plain.push_back({0.0f, systems.back()->Period, &owners.back()->WorldMatrix, &plainNodes[i]});
     }
     // The normalised copies, as each system holds them.
     const std::vector<CPEmitterDesc> emitters = systems.front()->Emitters;
@@ -137,9 +174,23 @@ void BM_ParticleSystemUpdate(benchmark::State& state) {
                 s.accumulator += kFrame;
                 while (s.accumulator > s.period) {
                     s.accumulator -= s.period;
+                    const PlainNode* node = s.owner;
+                    while (node->script == nullptr && node->parent != nullptr) node = node->parent;
+                    if (node->script != nullptr || node->controller != nullptr) PlainDamage(*node, 0.0f);
                     PlainRequest requests[2];
                     for (size_t e = 0; e < emitters.size(); ++e) {
                         PlainMake(requests[e], emitters[e], turns[e], *s.world, e == 0);
+                    }
+                    if (s.generation != plainTemplates.generation) {
+                        const auto found = plainTemplates.byName.find(emitters[0].Name);
+                        s.entry = found != plainTemplates.byName.end() ? &found->second : nullptr;
+                        s.generation = plainTemplates.generation;
+                    }
+                    if (s.entry == nullptr || *s.entry == nullptr) continue;
+                    PlainTemplate* target = *s.entry;
+                    if (target->active == 0) {
+                        plainActive.push_back(target);
+                        target->active = 1;
                     }
                     ++plainRequests;
                     plainSum += requests[0].velocity.x + requests[0].velocity.y + requests[0].velocity.z +

@@ -18,10 +18,12 @@ void CPParticleManager::Spawn(const CPParticleDesc& request) {
         chain = std::make_unique<CPParticleDesc>();
         CPParticleDesc::CopyChain(*chain, *request.Next);
     }
-    SpawnWithChain(request, std::move(chain));
+    SpawnWithChain(request, std::move(chain), Templates.Entry(request.Name));
 }
 
-void CPParticleManager::Spawn(CPParticleDesc&& request) { SpawnWithChain(request, std::move(request.Next)); }
+void CPParticleManager::Spawn(CPParticleDesc&& request) {
+    SpawnWithChain(request, std::move(request.Next), Templates.Entry(request.Name));
+}
 
 void CPParticleManager::Clear() {
     for (auto& [name, target] : Templates) {

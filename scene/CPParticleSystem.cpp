@@ -54,12 +54,14 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
 }
 
 // See CPParticleSystem::MakeDesc; turn takes +z onto the emitter's axis. Written into each
-// caller: a call per request of a chain cost more than the copies.
-[[gnu::always_inline]] inline void FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
+// caller: a call per request of a chain cost more than the copies. True when out's Name was
+// rewritten.
+[[gnu::always_inline]] inline bool FillDesc(CPParticleDesc& out, const CPEmitterDesc& emitter, const D3DXMATRIX& turn,
                                             const D3DXMATRIX& world, bool atOwner) {
     // A kept request already names its template: emitter names are a few letters, compared
     // in place rather than copied through a call every period.
-    if (!SameText(out.Name, emitter.Name)) {
+    const bool renamed = !SameText(out.Name, emitter.Name);
+    if (renamed) {
         out.Name = emitter.Name;
     }
     out.Acceleration = emitter.Acceleration;
@@ -93,6 +95,7 @@ void MakeTurn(D3DXMATRIX& turn, const D3DXVECTOR3& axis) {
     D3DXVECTOR3 turned;
     D3DXVec3TransformNormal(&turned, &local, &turn);
     D3DXVec3TransformNormal(&out.Velocity, &turned, &world);
+    return renamed;
 }
 
 }  // namespace
@@ -158,7 +161,7 @@ void CPParticleSystem::Step() {
         Accumulator -= Period;
         Elapsed += Period;
         if (Owner != nullptr) {
-            Owner->FindScriptOwner()->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
+            DamageScriptOwner();
         }
         EmitNow();
         if (Duration > 0.0f && Elapsed > Duration) {
@@ -185,17 +188,32 @@ void CPParticleSystem::Step() {
     Elapsed += Accumulator - start;
 }
 
+// The walk of FindScriptOwner, written in: damage reaches only a node's script or its
+// controller, so the call is made only for a node that has one (most owners have neither).
+inline void CPParticleSystem::DamageScriptOwner() {
+    CPGameObject* node = Owner;
+    while (node->ScriptObject == nullptr && node->Parent != nullptr) {
+        node = node->Parent;
+    }
+    if (node->ScriptObject != nullptr || node->Controller != nullptr) {
+        node->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);
+    }
+}
+
 void CPParticleSystem::Emit() { EmitNow(); }
 
-// Written into Step, which emits for nearly every system that emits at all.
-inline void CPParticleSystem::EmitNow() {
+// Written into Step, which emits for nearly every system that emits at all (forced: the
+// compiler kept it a call).
+[[gnu::always_inline]] inline void CPParticleSystem::EmitNow() {
     if (Emitters.empty()) {
         return;
     }
     // The request and its chain are filled in place: a link a template dropped is made
     // again, one left over from more emitters is let go.
     const D3DXMATRIX& world = Owner != nullptr ? Owner->WorldMatrix : IdentityMatrix();
-    FillDesc(request, Emitters[0], KnownTurn(0), world, true);
+    if (FillDesc(request, Emitters[0], KnownTurn(0), world, true)) {
+        route.Forget();  // the manager routes the request by this name
+    }
     std::unique_ptr<CPParticleDesc>* link = &request.Next;
     for (size_t i = 1; i < Emitters.size(); ++i) {
         if (*link == nullptr) {
@@ -206,7 +224,7 @@ inline void CPParticleSystem::EmitNow() {
     }
     link->reset();
     if (CPParticleManager* manager = CPParticleManager::Instance) {
-        manager->SpawnLent(request);
+        manager->SpawnLent(request, route);
     }
 }
 

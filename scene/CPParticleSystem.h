@@ -14,6 +14,7 @@
 #include "core/FrameTime.h"
 #include "scene/CPEmitterDesc.h"
 #include "scene/CPParticleDesc.h"
+#include "scene/CPParticleManager.h"
 
 #include <cmath>
 #include <string>
@@ -65,6 +66,8 @@ private:
     [[gnu::noinline]] void Step();
     // Emit, for Step.
     void EmitNow();
+    // Damage to the owner's script owner, for Step.
+    void DamageScriptOwner();
     // The turn of +z onto an emitter's Axis depends on the axis alone: worked out once per
     // emitter and axis rather than for every request (an Axis changed later is seen).
     struct Turn {
@@ -84,6 +87,9 @@ private:
     // The chain of the last request, lent to the manager and given back, so emitting every
     // period reuses its links instead of allocating them again.
     CPParticleDesc request;
+    // Where the manager routes that request's name, kept until the name or the manager's
+    // templates change.
+    CPParticleManager::Route route;
 };
 
 inline void CPParticleSystem::Update() {

@@ -6,6 +6,7 @@
 #include "core/CPScriptTask.h"
 #include "core/FrameTime.h"
 #include "platform/win32/CrtRand.h"
+#include "scene/CPEnemyController.h"
 #include "scene/CPGameObject.h"
 #include "scene/CPParticleManager.h"
 #include "scene/CPParticleSystem.h"
@@ -466,6 +467,101 @@ TEST_F(ParticleTest, DamagesTargetAndScriptOwnerEveryPeriod) {
     EXPECT_EQ(targetScript.Commands.back().Params[0], "2.50");
     EXPECT_EQ(ownerScript.Commands.size(), 2u);
     system.Target = nullptr;
+    delete part;
+}
+
+TEST_F(ParticleTest, ASystemSeesEveryChangeOfTheTemplatesBetweenPeriods) {
+    manager.Emitters["sparks"] = Emitter("fire", D3DXVECTOR3(0, 0, 1), 1.0f, 0);
+    CPParticleSystem system(nullptr, {"sparks"});
+    system.SetPeriod(1.0f);
+    system.Start();
+    Step(system, 1.5f);
+    ASSERT_EQ(fire.requests.size(), 1u);
+
+    // Another template put into the same entry.
+    RecordingTemplate other;
+    CPtr<CPParticleTemplate>& entry = manager.Templates["fire"];
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 2u);
+    entry = &other;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 2u);
+    EXPECT_EQ(other.requests.size(), 1u);
+    entry = nullptr;
+    Step(system, 1.0f);
+    EXPECT_EQ(other.requests.size(), 1u);
+
+    // The entry gone, then back.
+    manager.Templates.erase("fire");
+    Step(system, 1.0f);
+    manager.Templates["fire"] = &fire;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 3u);
+
+    // Other entries come and go around it.
+    for (int i = 0; i < 200; ++i) manager.Templates["filler" + std::to_string(i)] = nullptr;
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 4u);
+    manager.Templates.clear();
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 4u);
+
+    // Another manager with a template of that name.
+    manager.Templates["fire"] = &fire;
+    manager.Templates["smoke"] = &smoke;
+    {
+        CPParticleManager second;
+        second.Templates["fire"] = &other;
+        CPParticleManager::Instance = &second;
+        Step(system, 1.0f);
+        EXPECT_EQ(other.requests.size(), 2u);
+        second.Active.clear();
+        CPParticleManager::Instance = &manager;
+    }
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 5u);
+
+    // The emitter now names another template.
+    system.Emitters[0].Name = "smoke";
+    Step(system, 1.0f);
+    EXPECT_EQ(fire.requests.size(), 5u);
+    EXPECT_EQ(smoke.requests.size(), 1u);
+    manager.Active.remove_if([&](const CPtr<CPParticleTemplate>& t) { return t.Get() == &other; });
+}
+
+// Counts the damage a figure's controller receives.
+class CountingController final : public CPEnemyController {
+public:
+    void OnAnimationStopped() override {}
+    void OnAnimationReport() override {}
+    void OnDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float amount, bool, bool) override {
+        ++hits;
+        total += amount;
+    }
+    int hits = 0;
+    float total = 0.0f;
+};
+
+TEST_F(ParticleTest, DamagesTheRootsControllerWhenNoNodeHasAScript) {
+    CountingController rootController, partController;
+    CPGameObject root("figure");
+    CPGameObject* part = new CPGameObject("arm");
+    root.AddChild(part);
+    root.Controller = &rootController;
+    CPParticleSystem system(part, {});
+    system.Damage = 1.5f;
+    system.Start();
+    Step(system, 1.1f);
+    // Without a script anywhere the root is the script owner; a controller does not make a
+    // node the script owner.
+    EXPECT_EQ(rootController.hits, 2);
+    EXPECT_EQ(rootController.total, 3.0f);
+    part->Controller = &partController;
+    CPScriptTask script;
+    root.SetScriptObject(&script);
+    Step(system, 0.5f);
+    EXPECT_EQ(rootController.hits, 3);
+    EXPECT_EQ(partController.hits, 0);
     delete part;
 }
 
