@@ -8,6 +8,7 @@
 #include "game/CPPlayer.h"
 #include "game/CPSpline.h"
 
+#include "core/ExactCast.h"
 #include "core/FrameTime.h"
 #include "scene/CPGameObject.h"
 #include "scene/CPPhysicData.h"
@@ -168,8 +169,7 @@ void CPAIManager::Update() {
     }
     for (AI_Vehicle* record : driven) {
         // CPPlayer is final: the exact type is the cast's whole test.
-        CPGameObject* object = record->Car.Get();
-        auto* player = object != nullptr && typeid(*object) == typeid(CPPlayer) ? static_cast<CPPlayer*>(object) : nullptr;
+        auto* player = ExactCast<CPPlayer>(record->Car.Get());
         if (player == nullptr || player->Locked) {
             continue;
         }

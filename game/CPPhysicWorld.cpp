@@ -3,6 +3,7 @@
 #include "Render/CPRenderObject.h"
 #include "game/CPCar.h"
 #include "core/ConfigVars.h"
+#include "core/ExactCast.h"
 #include "core/Singletons.h"
 #include "physics/RbSimulator.h"
 #include "scene/CPGameObject.h"
@@ -35,17 +36,8 @@ RbSizeLimits GameLimits() {
 }
 
 // The node's car model, or null. A node's model is nearly always a CPCar itself: its exact
-// type is one comparison of type identities, where the cast walks CPCar's several bases,
-// comparing type names (some 130 instructions per car and frame).
-CPCar* CarModel(CPObject* model) {
-    if (model == nullptr) {
-        return nullptr;
-    }
-    if (typeid(*model) == typeid(CPCar)) {
-        return static_cast<CPCar*>(model);
-    }
-    return dynamic_cast<CPCar*>(model);
-}
+// type is one comparison of type identities, where the cast walks CPCar's several bases.
+CPCar* CarModel(CPObject* model) { return ExactCast<CPCar>(model); }
 
 // Group 0 against itself and against the terrain: resolve and report.
 constexpr int32_t ResolveAndReport = 3;

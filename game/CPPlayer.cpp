@@ -6,6 +6,7 @@
 #include "game/CPLevel.h"
 
 #include "Sound/NSound.h"
+#include "core/ExactCast.h"
 #include "core/FrameTime.h"
 
 #include <algorithm>
@@ -51,10 +52,9 @@ CPPlayer::~CPPlayer() {
 }
 
 CPCar* CPPlayer::GetCar() const {
-    // CPCar is final: an object is one exactly when its type is, one compare where a cast
-    // across its several bases walks the type's tree. The race asks this many times a frame.
-    CPObject* object = Car.Get();
-    return object != nullptr && typeid(*object) == typeid(CPCar) ? static_cast<CPCar*>(object) : nullptr;
+    // CPCar is final: one compare of types, where a cast across its several bases walks the
+    // type's tree. The race asks this many times a frame.
+    return ExactCast<CPCar>(Car.Get());
 }
 
 CPtr<CPCar> CPPlayer::GetCarPtr() const { return CPtr<CPCar>(GetCar()); }
