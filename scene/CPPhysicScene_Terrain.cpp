@@ -335,14 +335,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         }
         const int32_t firstX = block.FirstX, endX = block.EndX, firstY = block.FirstY, endY = block.EndY;
         const int32_t* corner = Triangles[t].Vertices;
-        const D3DXVECTOR3& t0 = positions[static_cast<size_t>(corner[0])];
-        const D3DXVECTOR3& t1 = positions[static_cast<size_t>(corner[1])];
-        const D3DXVECTOR3& t2 = positions[static_cast<size_t>(corner[2])];
-        auto cornerX = [&](int32_t x) { return GridOrigin.x + CellSize * static_cast<float>(x); };
-        auto cornerY = [&](int32_t y) { return GridOrigin.y + CellSize * static_cast<float>(y); };
+        // Copies: the tables written below are floats and bytes, which could alias the mesh.
+        const D3DXVECTOR3 t0 = positions[static_cast<size_t>(corner[0])];
+        const D3DXVECTOR3 t1 = positions[static_cast<size_t>(corner[1])];
+        const D3DXVECTOR3 t2 = positions[static_cast<size_t>(corner[2])];
+        const float originX = GridOrigin.x, originY = GridOrigin.y;
+        auto cornerX = [originX](int32_t x) { return originX + CellSize * static_cast<float>(x); };
+        auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
-        const int turn = RowSpans(t0, t1, t2, GridOrigin.x, GridOrigin.y, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
+        const int turn = RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
         size_t room = cellCount;
         for (size_t r = 0; r + 1 < rows; ++r) {
             room += spanEnd[r] > spanFirst[r] ? spanEnd[r] - spanFirst[r] : 0;
