@@ -2,8 +2,9 @@
 // it every frame, the candidate triangles of a body's box and the height under a point.
 //
 // A triangle enters every cell it overlaps (touching counts), tested against the cells
-// around the cells of its three vertices; the last row and column of the grid are never
-// tested, and the grid's margin of ten cells keeps the terrain away from them.
+// around the cells of its three vertices (per row only those near its span in the row); the
+// last row and column of the grid are never tested, and the grid's margin of ten cells keeps
+// the terrain away from them.
 //
 // A query lists each triangle once even when several of its cells hold it (each copy would
 // only use up the list's room), so a box over big triangles still gets every cell it needs.
@@ -81,6 +82,7 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     end.resize(rows);
     std::fill(first.begin(), first.end(), 0);
     std::fill(end.begin(), end.end(), columns);
+    // The corners as the overlap test rounds them.
     auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
     auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
     const double tx[3] = {t0.x, t1.x, t2.x}, ty[3] = {t0.y, t1.y, t2.y};
@@ -100,7 +102,8 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
         longest = std::max(longest, (tx[n] - tx[k]) * (tx[n] - tx[k]) + (ty[n] - ty[k]) * (ty[n] - ty[k]));
     }
     longest = std::sqrt(longest);
-    if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) || !(twiceArea >= 1e-3 * longest * size)) {
+    if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) ||
+        !(twiceArea >= 1e-3 * longest * size)) {
         return 0;
     }
     const double reach = 0.05 + 1e-3 * size;
@@ -136,8 +139,9 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
         // Cells wholly left of left - reach or right of right + reach (with a reach more for
         // the rounding of the corners) are left out; truncating instead of flooring can only
         // keep a cell more.
-        const double a = std::clamp((left - 2.0 * reach - static_cast<double>(originX)) * toCells, lowest, highest + 1.0);
-        const double b = std::clamp((right + 2.0 * reach - static_cast<double>(originX)) * toCells, lowest - 1.0, highest);
+        const double origin = originX;
+        const double a = std::clamp((left - 2.0 * reach - origin) * toCells, lowest, highest + 1.0);
+        const double b = std::clamp((right + 2.0 * reach - origin) * toCells, lowest - 1.0, highest);
         const int32_t firstCell = static_cast<int32_t>(a), lastCell = static_cast<int32_t>(b);
         if (!(left <= right) || firstCell > lastCell) {
             first[r] = 0;
@@ -428,7 +432,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 const float* const c1 = c0 + columns;
                 const float* const c2 = c1 + columns;
                 for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
-                    inside[i] = static_cast<uint32_t>(!((r0 - c0[i] > 0.0f) | (r1 - c1[i] > 0.0f) | (r2 - c2[i] > 0.0f)));
+                    const bool left0 = r0 - c0[i] > 0.0f, left1 = r1 - c1[i] > 0.0f, left2 = r2 - c2[i] > 0.0f;
+                    inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2));
                 }
                 continue;
             }
@@ -544,8 +549,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
                 bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
                 if (!overlaps && (both & 8) != 0 && moderate) {
-                    const uint32_t apart = turn != 0 ? farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1)
-                                                     : farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
+                    const uint32_t apart =
+                        turn != 0 ? farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1)
+                                  : farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
                     overlaps = sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
                 } else if (!overlaps && (both & 8) != 0) {
                     const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
