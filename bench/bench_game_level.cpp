@@ -1501,7 +1501,8 @@ BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kM
 }  // namespace
 
 // The road's grid alone: the engine's build against the plain one on the road of the loaded
-// test level (its world positions and triangle list, as the load hands them over).
+// test level (its world positions and triangle list, as the load hands them over); the lists
+// checked once to agree.
 void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     LevelFolder folder;
     CPLevel* level = CPLevel::CreateCurrent();
@@ -1524,6 +1525,18 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     delete level;
     CPPhysicScene scene;
     PlainGrid grid;
+    scene.BuildTriangleGrid(positions, indices.data(), indices.size());
+    BuildGrid(road, grid);
+    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GridCells.size() + 1 == grid.Starts.size();
+    for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
+        const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+        same = std::equal(list.begin(), list.end(), grid.Triangles.begin() + grid.Starts[i],
+                          grid.Triangles.begin() + grid.Starts[i + 1]);
+    }
+    if (!same) {
+        state.SkipWithError("the plain grid and the engine's disagree");
+        return;
+    }
     RunAgainstBaseline(
         state, [&] { scene.BuildTriangleGrid(positions, indices.data(), indices.size()); },
         [&] { benchmark::DoNotOptimize(BuildGrid(road, grid)); });
