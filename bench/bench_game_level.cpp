@@ -1499,3 +1499,47 @@ void BM_LoadTestLevelAgainstPlainLoad(benchmark::State& state) { LoadAgainst(sta
 BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The road's grid alone: the engine's build against the plain one on the road of the loaded
+// test level (its world positions and triangle list, as the load hands them over); the lists
+// checked once to agree.
+void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
+    LevelFolder folder;
+    CPLevel* level = CPLevel::CreateCurrent();
+    if (!level->Load(TestLevelFiles::LevelName, false, false) || CPPhysicScene::Current == nullptr) {
+        delete level;
+        state.SkipWithError("the test level does not load");
+        return;
+    }
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<uint16_t> indices;
+    PlainNode road;
+    for (const RbVector& v : CPPhysicScene::Current->Vertices) {
+        positions.emplace_back(v.x, v.y, v.z);
+        road.Vertices.push_back(PlainVertex{v.x, v.y, v.z, 0.0f, 0.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    for (const RbTerrainTriangle& t : CPPhysicScene::Current->Triangles) {
+        for (int k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>(t.Vertices[k]));
+    }
+    road.Indices = indices;
+    delete level;
+    CPPhysicScene scene;
+    PlainGrid grid;
+    scene.BuildTriangleGrid(positions, indices.data(), indices.size());
+    BuildGrid(road, grid);
+    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GridCells.size() + 1 == grid.Starts.size();
+    for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
+        const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+        same = std::equal(list.begin(), list.end(), grid.Triangles.begin() + grid.Starts[i],
+                          grid.Triangles.begin() + grid.Starts[i + 1]);
+    }
+    if (!same) {
+        state.SkipWithError("the plain grid and the engine's disagree");
+        return;
+    }
+    RunAgainstBaseline(
+        state, [&] { scene.BuildTriangleGrid(positions, indices.data(), indices.size()); },
+        [&] { benchmark::DoNotOptimize(BuildGrid(road, grid)); });
+    state.counters["triangles"] = static_cast<double>(indices.size() / 3);
+}
+BENCHMARK(BM_BuildRoadGridAgainstPlainGrid)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -2,8 +2,9 @@
 // it every frame, the candidate triangles of a body's box and the height under a point.
 //
 // A triangle enters every cell it overlaps (touching counts), tested against the cells
-// around the cells of its three vertices; the last row and column of the grid are never
-// tested, and the grid's margin of ten cells keeps the terrain away from them.
+// around the cells of its three vertices (per row only those near its span in the row); the
+// last row and column of the grid are never tested, and the grid's margin of ten cells keeps
+// the terrain away from them.
 //
 // A query lists each triangle once even when several of its cells hold it (each copy would
 // only use up the list's room), so a box over big triangles still gets every cell it needs.
@@ -53,6 +54,105 @@ float CellCoordinate(float offset, int32_t count) {
 }
 
 const CPGridCell EmptyCell;
+
+// Cells [FirstX, EndX) x [FirstY, EndY) of the grid.
+struct Block {
+    int32_t FirstX = 0, EndX = 0, FirstY = 0, EndY = 0;
+};
+
+// Per row of cells of the block, the columns (from the block's first) worth testing against the
+// triangle: [first[r], end[r]). Cells left out lie far from the triangle, so far that no rounding
+// of the overlap test could make it meet them: at least `reach` (a margin of a thousandth of the
+// coordinates' size and 5 cm) away, for a triangle neither thin nor small against the rounding.
+// Any other triangle (a sliver, a dot, a line, one with huge coordinates) keeps its whole block.
+// Returns 1 for such a triangle turning counter-clockwise, -1 clockwise, 0 for any other.
+//
+// Why that distance is enough: a point at distance d from a triangle whose smallest angle is a
+// lies at least d sin(a / 2) >= d |A| / L^2 outside one of its edges' lines (A its area, L its
+// longest edge), and the inside test's cross products err by less than 1e-6 |edge| r (r the
+// coordinates' size); with 2|A| >= L^2 / 20 and 2|A| >= L r / 1000 the corner tests, and with the
+// bounds checks the side crossings, cannot turn for any cell that far. The same bound keeps a
+// point from being on the inner side of all three edges taken the wrong way round: the three
+// cross products sum to twice the signed area. The tests check it against the plain rule.
+int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, float originX, float originY,
+              const Block& block, std::vector<size_t>& first, std::vector<size_t>& end) {
+    const size_t columns = static_cast<size_t>(block.EndX - block.FirstX);
+    const size_t rows = static_cast<size_t>(block.EndY - block.FirstY);
+    first.resize(rows);
+    end.resize(rows);
+    std::fill(first.begin(), first.end(), 0);
+    std::fill(end.begin(), end.end(), columns);
+    // The corners as the overlap test rounds them.
+    auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
+    auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
+    const double tx[3] = {t0.x, t1.x, t2.x}, ty[3] = {t0.y, t1.y, t2.y};
+    double size = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        size = std::max({size, std::fabs(tx[k]), std::fabs(ty[k])});
+    }
+    size = std::max({size, std::fabs(static_cast<double>(cornerX(block.FirstX))),
+                     std::fabs(static_cast<double>(cornerX(block.EndX))),
+                     std::fabs(static_cast<double>(cornerY(block.FirstY))),
+                     std::fabs(static_cast<double>(cornerY(block.EndY)))});
+    const double signedArea = (tx[1] - tx[0]) * (ty[2] - ty[0]) - (ty[1] - ty[0]) * (tx[2] - tx[0]);
+    const double twiceArea = std::fabs(signedArea);
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        longest = std::max(longest, (tx[n] - tx[k]) * (tx[n] - tx[k]) + (ty[n] - ty[k]) * (ty[n] - ty[k]));
+    }
+    longest = std::sqrt(longest);
+    if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) ||
+        !(twiceArea >= 1e-3 * longest * size)) {
+        return 0;
+    }
+    const double reach = 0.05 + 1e-3 * size;
+    // Each edge from its lower end, with x's change per unit of y (none for a level edge).
+    double lowY[3], highY[3], lowX[3], highX[3], slope[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        const int a = ty[k] <= ty[n] ? k : n, b = a == k ? n : k;
+        lowY[k] = ty[a];
+        highY[k] = ty[b];
+        lowX[k] = tx[a];
+        highX[k] = tx[b];
+        slope[k] = ty[b] > ty[a] ? (tx[b] - tx[a]) / (ty[b] - ty[a]) : 0.0;
+    }
+    const double lowest = static_cast<double>(block.FirstX), highest = static_cast<double>(block.EndX - 1);
+    const double toCells = 1.0 / static_cast<double>(CPPhysicScene::CellSize);
+    for (size_t r = 0; r < rows; ++r) {
+        // The triangle's x extent within the row's band grown by reach: that of its edges' parts
+        // in the band (exact enough in double).
+        const double low = static_cast<double>(cornerY(block.FirstY + static_cast<int32_t>(r))) - reach;
+        const double high = static_cast<double>(cornerY(block.FirstY + static_cast<int32_t>(r) + 1)) + reach;
+        double left = std::numeric_limits<double>::max(), right = -left;
+        for (int k = 0; k < 3; ++k) {
+            const double from = std::max(lowY[k], low), to = std::min(highY[k], high);
+            if (from > to) {
+                continue;
+            }
+            const double x0 = slope[k] != 0.0 ? lowX[k] + (from - lowY[k]) * slope[k] : lowX[k];
+            const double x1 = slope[k] != 0.0 ? lowX[k] + (to - lowY[k]) * slope[k] : highX[k];
+            left = std::min(left, std::min(x0, x1));
+            right = std::max(right, std::max(x0, x1));
+        }
+        // Cells wholly left of left - reach or right of right + reach (with a reach more for
+        // the rounding of the corners) are left out; truncating instead of flooring can only
+        // keep a cell more.
+        const double origin = originX;
+        const double a = std::clamp((left - 2.0 * reach - origin) * toCells, lowest, highest + 1.0);
+        const double b = std::clamp((right + 2.0 * reach - origin) * toCells, lowest - 1.0, highest);
+        const int32_t firstCell = static_cast<int32_t>(a), lastCell = static_cast<int32_t>(b);
+        if (!(left <= right) || firstCell > lastCell) {
+            first[r] = 0;
+            end[r] = 0;
+            continue;
+        }
+        first[r] = static_cast<size_t>(firstCell - block.FirstX);
+        end[r] = static_cast<size_t>(lastCell - block.FirstX) + 1;
+    }
+    return signedArea > 0.0 ? 1 : -1;
+}
 
 // ClassifyPoint(p, a, b) == 0 without the cases on the line, which the inside test only
 // needs to tell apart from 0.
@@ -166,7 +266,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     GridOrigin = RbVec(lower.x, lower.y, lower.z);
     GridWidth = CellsFor(upper.x - lower.x);
     GridHeight = CellsFor(upper.y - lower.y);
-    GridCells.assign(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight), CPGridCell{});
+    // Every cell is written when the lists are laid out; until then the counts gather in
+    // GridStarts, a quarter of the cells' size, so they stay in the nearest cache.
+    GridCells.resize(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight));
+    GridStarts.assign(GridCells.size() + 1, 0);
     QueryMark = 0;
     ++GridVersion;
 
@@ -175,9 +278,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     TriangleMarks.assign(triangleCount, 0);
     // The candidate block of each triangle: the cells around the cells of its vertices, the
     // last row and column left out; empty for a triangle that enters no cell.
-    struct Block {
-        int32_t FirstX = 0, EndX = 0, FirstY = 0, EndY = 0;
-    };
     std::vector<Block> blocks(triangleCount);
     size_t blockCells = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
@@ -209,11 +309,11 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
     }
     // The cells each triangle overlaps, triangle after triangle (the first cellCount of
-    // cells; triangle t's end at cellEnds[t]), counted per cell in GridCells' Count as they
-    // are found. Every cell of a block is written and kept or not by its answer, without a
-    // branch (the answers alternate too often to be guessed): the list has room for the whole
-    // block of the triangle at hand.
-    std::vector<uint32_t> cells(std::min(blockCells, size_t{1} << 22));
+    // cells; triangle t's end at cellEnds[t]), counted per cell in GridStarts as they are
+    // found. Every cell tested is written and kept or not by its answer, without a branch (the
+    // answers alternate too often to be guessed): the list has room for all the cells tested
+    // for the triangle at hand.
+    std::vector<uint32_t> cells(std::min(blockCells / 2, size_t{1} << 22));
     size_t cellCount = 0;
     std::vector<size_t> cellEnds(triangleCount, 0);
     // Per triangle, over its candidate block: whether each grid corner lies in it (the four
@@ -227,6 +327,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
     std::vector<uint8_t> columnBits;
     std::vector<uint8_t> rowBits;
+    std::vector<size_t> spanFirst, spanEnd;  // per row of cells, the columns tested
+    std::vector<size_t> cornerFirst, cornerEnd;  // per row of corners, the corners computed
     for (size_t t = 0; t < triangleCount; ++t) {
         cellEnds[t] = cellCount;
         const Block& block = blocks[t];
@@ -234,18 +336,38 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             continue;
         }
         const int32_t firstX = block.FirstX, endX = block.EndX, firstY = block.FirstY, endY = block.EndY;
-        const size_t room = cellCount + static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+        const int32_t* corner = Triangles[t].Vertices;
+        // Copies: the tables written below are floats and bytes, which could alias the mesh.
+        const D3DXVECTOR3 t0 = positions[static_cast<size_t>(corner[0])];
+        const D3DXVECTOR3 t1 = positions[static_cast<size_t>(corner[1])];
+        const D3DXVECTOR3 t2 = positions[static_cast<size_t>(corner[2])];
+        const float originX = GridOrigin.x, originY = GridOrigin.y;
+        auto cornerX = [originX](int32_t x) { return originX + CellSize * static_cast<float>(x); };
+        auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
+        const size_t columns = static_cast<size_t>(endX - firstX + 1);
+        const size_t rows = static_cast<size_t>(endY - firstY + 1);
+        const int turn = RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
+        size_t room = cellCount;
+        for (size_t r = 0; r + 1 < rows; ++r) {
+            room += spanEnd[r] > spanFirst[r] ? spanEnd[r] - spanFirst[r] : 0;
+        }
         if (cells.size() < room) {
             cells.resize(std::max(room, 2 * cells.size()));
         }
-        const int32_t* corner = Triangles[t].Vertices;
-        const D3DXVECTOR3& t0 = positions[static_cast<size_t>(corner[0])];
-        const D3DXVECTOR3& t1 = positions[static_cast<size_t>(corner[1])];
-        const D3DXVECTOR3& t2 = positions[static_cast<size_t>(corner[2])];
-        auto cornerX = [&](int32_t x) { return GridOrigin.x + CellSize * static_cast<float>(x); };
-        auto cornerY = [&](int32_t y) { return GridOrigin.y + CellSize * static_cast<float>(y); };
-        const size_t columns = static_cast<size_t>(endX - firstX + 1);
-        const size_t rows = static_cast<size_t>(endY - firstY + 1);
+        // The corners each row of corners needs: those of the cells of the rows below and above.
+        cornerFirst.resize(rows);
+        cornerEnd.resize(rows);
+        for (size_t j = 0; j < rows; ++j) {
+            size_t low = columns, high = 0;
+            for (size_t r = j > 0 ? j - 1 : 0; r <= j && r + 1 < rows; ++r) {
+                if (spanFirst[r] < spanEnd[r]) {
+                    low = std::min(low, spanFirst[r]);
+                    high = std::max(high, spanEnd[r] + 1);
+                }
+            }
+            cornerFirst[j] = low;
+            cornerEnd[j] = std::max(low, high);
+        }
         // InsideOrOn's six tests LeftOf(p, a, b): Cross2D(b - a, p - a) > 0, whose two products
         // are (b.x - a.x)(p.y - a.y), the same along a row of corners, and (b.y - a.y)(p.x - a.x),
         // the same down a column; each is computed once and the tests are the same roundings.
@@ -299,7 +421,21 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             const float* const c = columnTerms.data();
             uint32_t* const inside = &cornerInside[j * columns];
             uint32_t* const far = &cornerFar[j * columns];
-            for (size_t i = 0; i < columns; ++i) {
+            if (turn != 0) {
+                // Only the edges taken the triangle's way round can hold a corner (see RowSpans);
+                // the far sides are found when a cell needs them.
+                const size_t k = turn > 0 ? 3 : 0;
+                const float r0 = rowTerm[k], r1 = rowTerm[k + 1], r2 = rowTerm[k + 2];
+                const float* const c0 = c + k * columns;
+                const float* const c1 = c0 + columns;
+                const float* const c2 = c1 + columns;
+                for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
+                    const bool left0 = r0 - c0[i] > 0.0f, left1 = r1 - c1[i] > 0.0f, left2 = r2 - c2[i] > 0.0f;
+                    inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2));
+                }
+                continue;
+            }
+            for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
                 const float q0 = rowTerm[0] - c[i];
                 const float q1 = rowTerm[1] - c[columns + i];
                 const float q2 = rowTerm[2] - c[2 * columns + i];
@@ -388,19 +524,32 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
             return false;
         };
+        // The far sides of corner (i, j) of the block, as the corner table holds them.
+        auto farSides = [&](size_t i, size_t j) {
+            const float* const c = columnTerms.data();
+            const float q0 = rowTerms[3 * j] - c[i];
+            const float q1 = rowTerms[3 * j + 1] - c[columns + i];
+            const float q2 = rowTerms[3 * j + 2] - c[2 * columns + i];
+            return static_cast<uint32_t>(q0 > margin[0]) | static_cast<uint32_t>(q1 > margin[1]) << 1 |
+                   static_cast<uint32_t>(q2 > margin[2]) << 2 | static_cast<uint32_t>(q0 < -margin[0]) << 3 |
+                   static_cast<uint32_t>(q1 < -margin[1]) << 4 | static_cast<uint32_t>(q2 < -margin[2]) << 5;
+        };
         for (int32_t y = firstY; y < endY; ++y) {
             const size_t j = static_cast<size_t>(y - firstY);
             const uint32_t* below = &cornerInside[j * columns];
             const uint32_t* above = below + columns;
             const uint32_t* farBelow = &cornerFar[j * columns];
             const uint32_t* farAbove = farBelow + columns;
-            for (int32_t x = firstX; x < endX; ++x) {
+            const int32_t stopX = firstX + static_cast<int32_t>(spanEnd[j]);
+            for (int32_t x = firstX + static_cast<int32_t>(spanFirst[j]); x < stopX; ++x) {
                 const size_t i = static_cast<size_t>(x - firstX);
                 const uint8_t both = columnBits[i] & rowBits[j];
                 // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
                 bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
                 if (!overlaps && (both & 8) != 0 && moderate) {
-                    const uint32_t apart = farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
+                    const uint32_t apart =
+                        turn != 0 ? farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1)
+                                  : farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
                     overlaps = sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
                 } else if (!overlaps && (both & 8) != 0) {
                     const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
@@ -422,7 +571,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
                 cells[cellCount] = static_cast<uint32_t>(cell);
                 cellCount += overlaps ? 1 : 0;
-                GridCells[cell].Count += overlaps ? 1 : 0;
+                GridStarts[cell] += overlaps ? 1 : 0;
             }
         }
         cellEnds[t] = cellCount;
@@ -457,26 +606,24 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         first = end;
     }
     // A counting sort by cell: the lists laid out one after another in cell order, then filled
-    // in triangle order, so each keeps it (Count counts again as its list fills).
+    // in triangle order, so each keeps it.
     GridTriangles.resize(cellCount);
     GridShared.resize(cellCount);
-    GridStarts.assign(GridCells.size() + 1, 0);
-    size_t offset = 0;
+    uint32_t offset = 0;
     for (size_t i = 0; i < GridCells.size(); ++i) {
-        CPGridCell& cell = GridCells[i];
-        GridStarts[i] = static_cast<uint32_t>(offset);
-        if (cell.Count > 0) {
-            cell.Triangles = std::span<const int32_t>(GridTriangles.data() + offset, static_cast<size_t>(cell.Count));
-            offset += static_cast<size_t>(cell.Count);
-            cell.Count = 0;
-        }
+        const uint32_t count = GridStarts[i];
+        GridStarts[i] = offset;
+        GridCells[i].Count = static_cast<int32_t>(count);
+        GridCells[i].Triangles =
+            count > 0 ? std::span<const int32_t>(GridTriangles.data() + offset, count) : std::span<const int32_t>();
+        offset += count;
     }
-    GridStarts[GridCells.size()] = static_cast<uint32_t>(offset);
+    GridStarts[GridCells.size()] = offset;
+    std::vector<uint32_t> slots(GridStarts.begin(), GridStarts.end() - 1);  // the next free entry per cell
     size_t next = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         for (; next < cellEnds[t]; ++next) {
-            CPGridCell& cell = GridCells[cells[next]];
-            const auto slot = static_cast<size_t>(cell.Triangles.data() - GridTriangles.data()) + static_cast<size_t>(cell.Count++);
+            const uint32_t slot = slots[cells[next]]++;
             GridTriangles[slot] = static_cast<int32_t>(t);
             GridShared[slot] = shared[next];
         }

@@ -2,7 +2,8 @@
 // CellOverlapsTriangle against every cell of the block around the cells of its vertices (the
 // last row and column never), the cells' lists in triangle order. Triangles of every size, on
 // and off the grid's lines, degenerate ones, and a terrain far from the origin where the cell
-// corners round.
+// corners round; the sample track's road as a level load builds it.
+#include "LevelFixture.h"
 #include "PhysicWorldFixture.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ struct Lcg {
 };
 
 // The lists the rule gives, per cell (column-major, as GridCells).
-std::vector<std::vector<int32_t>> PlainLists(const CPPhysicWorld& world, const TerrainMesh& mesh) {
+std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     std::vector<std::vector<int32_t>> lists(static_cast<size_t>(world.GridWidth) * static_cast<size_t>(world.GridHeight));
     const float ox = world.GridOrigin.x, oy = world.GridOrigin.y, oz = world.GridOrigin.z;
     auto finite = [](const D3DXVECTOR3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
@@ -62,7 +63,7 @@ std::vector<std::vector<int32_t>> PlainLists(const CPPhysicWorld& world, const T
     return lists;
 }
 
-void ExpectPlainLists(const CPPhysicWorld& world, const TerrainMesh& mesh) {
+void ExpectPlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     const std::vector<std::vector<int32_t>> expected = PlainLists(world, mesh);
     ASSERT_EQ(world.GridCells.size(), expected.size());
     size_t total = 0;
@@ -75,6 +76,12 @@ void ExpectPlainLists(const CPPhysicWorld& world, const TerrainMesh& mesh) {
         total += expected[i].size();
     }
     EXPECT_EQ(world.GridTriangles.size(), total);
+    // The lists lie one after another in cell order; an empty cell's points nowhere.
+    size_t offset = 0;
+    for (const CPGridCell& cell : world.GridCells) {
+        EXPECT_EQ(cell.Triangles.data(), cell.Triangles.empty() ? nullptr : world.GridTriangles.data() + offset);
+        offset += cell.Triangles.size();
+    }
 }
 
 void AddTriangle(TerrainMesh& mesh, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
@@ -181,4 +188,104 @@ TEST_F(TerrainGridBuildTest, DamagedTrianglesEnterNoCell) {
     mesh.Indices.insert(mesh.Indices.end(), {0, 1, 60000, 2, 3, 4});
     Build(mesh);
     ExpectPlainLists(*world, mesh);
+}
+
+TEST_F(TerrainGridBuildTest, AwkwardTrianglesEnterTheCellsTheRuleGives) {
+    // Near and far from the origin: on a cell's side, through a corner, along a line, a dot,
+    // tiny and huge ones, and slivers about as thin as the build still narrows its rows for,
+    // each at every quarter turn and mirrored.
+    for (const float origin : {-120.0f, -2900.1f}) {
+        TerrainMesh mesh;
+        AddTriangle(mesh, P(origin, origin), P(origin + 1.0f, origin), P(origin, origin + 1.0f));
+        const float o = origin + 40.0f;  // on the grid's lines
+        const D3DXVECTOR3 shapes[][3] = {
+            {P(0, 0), P(8, 0), P(0, 8)},               // legs on the lines
+            {P(0, 0), P(8, 8), P(0, 8)},               // the diagonal through the corners
+            {P(4, 4), P(12, 4.5f), P(6, 10)},          // a vertex on a corner
+            {P(3, 4), P(9, 4), P(5, 7)},               // an edge on a side
+            {P(1, 1), P(9, 1), P(17, 1)},              // a line along a side
+            {P(1, 1), P(5, 5), P(9, 9)},               // a line through corners
+            {P(4, 4), P(4, 4), P(4, 4)},               // a dot on a corner
+            {P(2, 3), P(2, 3), P(2, 3)},               // a dot in a cell
+            {P(4, 4), P(4.0001f, 4), P(4, 4.0001f)},   // tiny, on a corner
+            {P(1.5f, 1.5f), P(1.5001f, 1.5f), P(1.5f, 1.5001f)},
+            {P(-30, -30), P(90, -25), P(10, 95)},      // huge
+            {P(0.01f, 0.02f), P(39.9f, 4.1f), P(3.9f, 38.7f)},
+            {P(0, 0), P(40, 1), P(40, 3)},             // slivers near the narrowing's limits
+            {P(0, 0), P(40, 1), P(40, 2.1f)},
+            {P(0, 0), P(40, 1), P(40, 1.9f)},
+            {P(0.3f, 0.7f), P(37.1f, 29.3f), P(36.0f, 31.0f)},
+            {P(0.5f, 0.5f), P(30.5f, 30.5f), P(30.4f, 30.6f)},
+            {P(3.999f, 0), P(4.001f, 20), P(4.0f, 40)},  // almost along a line
+        };
+        for (const auto& shape : shapes) {
+            for (int turn = 0; turn < 8; ++turn) {
+                D3DXVECTOR3 v[3];
+                for (int k = 0; k < 3; ++k) {
+                    float x = shape[k].x, y = shape[k].y;
+                    for (int q = 0; q < turn % 4; ++q) {
+                        const float r = x;
+                        x = -y;
+                        y = r;
+                    }
+                    v[k] = P(o + 60.0f + x, o + 60.0f + y);
+                }
+                if (turn >= 4) {
+                    std::swap(v[1], v[2]);  // the other way round
+                }
+                AddTriangle(mesh, v[0], v[1], v[2]);
+            }
+        }
+        Build(mesh);
+        ExpectPlainLists(*world, mesh);
+    }
+}
+
+TEST_F(TerrainGridBuildTest, ManyRandomSliversAndSmallTrianglesAtTheNarrowingsLimits) {
+    // Triangles whose thinness and size straddle the bounds past which the build narrows its
+    // rows, over a field of cells, near and far from the origin.
+    for (const float origin : {-200.0f, 4000.3f}) {
+        Lcg random;
+        TerrainMesh mesh;
+        AddTriangle(mesh, P(origin, origin), P(origin + 1.0f, origin), P(origin, origin + 1.0f));
+        for (int i = 0; i < 6000; ++i) {
+            const D3DXVECTOR3 a(origin + 20.0f + 160.0f * random.Next(), origin + 20.0f + 160.0f * random.Next(), 0.0f);
+            const float angle = 6.2831853f * random.Next();
+            const float length = (i % 2 == 0 ? 0.5f : 6.0f) + 30.0f * random.Next();
+            // 2A / L^2 from about 1/200 to 1/4
+            const float width = length * (0.005f + 0.25f * random.Next() * random.Next());
+            const float along = length * random.Next();
+            const D3DXVECTOR3 b = a + P(length * std::cos(angle), length * std::sin(angle));
+            const D3DXVECTOR3 c = a + P(along * std::cos(angle) - width * std::sin(angle),
+                                        along * std::sin(angle) + width * std::cos(angle));
+            if (i % 3 == 0) {
+                AddTriangle(mesh, a, c, b);
+            } else {
+                AddTriangle(mesh, a, b, c);
+            }
+        }
+        Build(mesh);
+        ExpectPlainLists(*world, mesh);
+    }
+}
+
+using TerrainGridLevelTest = LevelFixture::LevelTest;
+
+TEST_F(TerrainGridLevelTest, TheSampleTracksRoadEntersTheCellsTheRuleGives) {
+    // The shipped track is the test level: its road's grid as the load builds it.
+    LoadLevel();  // the host deletes it
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(CPPhysicScene::Current, nullptr);
+    const CPPhysicScene& scene = *CPPhysicScene::Current;
+    TerrainMesh mesh;
+    for (const RbVector& v : scene.Vertices) {
+        mesh.Positions.push_back(P(v.x, v.y, v.z));
+    }
+    for (const RbTerrainTriangle& t : scene.Triangles) {
+        for (const int32_t v : t.Vertices) {
+            mesh.Indices.push_back(static_cast<uint16_t>(v));
+        }
+    }
+    ASSERT_GT(mesh.Indices.size(), 1000u);
+    ExpectPlainLists(scene, mesh);
 }
