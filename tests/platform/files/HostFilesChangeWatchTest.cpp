@@ -2,6 +2,7 @@
 // ring (no system call while nothing changed), through the change queue read at each lookup, and
 // with no watch at all (directories' time stamps). Each case runs under the three.
 #include "platform/files/HostFiles.h"
+#include "tests/platform/files/ChangeQueueLimit.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -158,9 +159,8 @@ TEST_P(HostFilesChangeWatchTest, AnOverflowingQueueDropsEveryListing) {
     if (!Watched()) {
         GTEST_SKIP() << "no queue without a watch";
     }
-    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
-    long limit = 0;
-    if (!(limitFile >> limit) || limit <= 0 || limit > 200000) {
+    const long limit = ChangeQueueLimit();
+    if (limit == 0) {
         GTEST_SKIP() << "no usable inotify queue limit";
     }
     Put("Many/First.msh", "f");

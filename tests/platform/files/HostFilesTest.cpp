@@ -1,5 +1,6 @@
 #include "platform/files/FindFile.h"
 #include "platform/files/HostFiles.h"
+#include "tests/platform/files/ChangeQueueLimit.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -590,9 +591,8 @@ TEST_F(HostFilesTest, AListingOfTheWorkingDirectoryHoldsOnlyForItsPath) {
 
 // Events lost to an overflowing queue cannot be applied: every listing is dropped and taken again.
 TEST_F(HostFilesTest, AnOverflowingChangeQueueDropsEveryListing) {
-    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
-    long limit = 0;
-    if (!(limitFile >> limit) || limit <= 0 || limit > 200000) {
+    const long limit = ChangeQueueLimit();
+    if (limit == 0) {
         GTEST_SKIP() << "no usable inotify queue limit";
     }
     Put("Many/First.msh", "f");
