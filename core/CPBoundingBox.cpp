@@ -1,5 +1,7 @@
 #include "core/CPBoundingBox.h"
 
+#include "core/Lanes.h"
+
 #include <cmath>
 #include <type_traits>
 
@@ -177,10 +179,8 @@ bool CPBoundingBox::ExtendByShadowLanes() {
     // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
     const __m128 newMin = _mm_min_ps(min, lows);
     const __m128 newMax = _mm_max_ps(max, highs);
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), newMin);
-    _mm_store_ss(&Min.z, _mm_movehl_ps(newMin, newMin));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), newMax);
-    _mm_store_ss(&Max.z, _mm_movehl_ps(newMax, newMax));
+    StoreXyz(Min, newMin);
+    StoreXyz(Max, newMax);
     return true;
 }
 #endif

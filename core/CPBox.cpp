@@ -1,6 +1,7 @@
 #include "core/CPBox.h"
 
 #include "core/Geometry.h"
+#include "core/Lanes.h"
 
 #include <cmath>
 
@@ -114,6 +115,32 @@ inline Span AffineAxis(float centre, float a0, float a1, float a2) {
 
 bool Finite(const Span& s) { return std::isfinite(s.low) && std::isfinite(s.high); }
 
+#if defined(__SSE2__)
+enum class LaneSpan { Written, NotFinite, ZeroBound };
+
+// centre − a0 − a1 − a2 and centre + a0 + a1 + a2 (the a's taken absolute already), summed in
+// AffineAxis's order, into min and max; nothing is written when a bound is not finite (|v| < ∞,
+// which NaN fails) or is zero. Only lanes x, y, z count.
+LaneSpan SpanInLanes(__m128 centre, __m128 a0, __m128 a1, __m128 a2, D3DXVECTOR3& min, D3DXVECTOR3& max) {
+    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
+    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 finite =
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
+    if ((_mm_movemask_ps(finite) & 7) != 7) {
+        return LaneSpan::NotFinite;
+    }
+    const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
+    if ((_mm_movemask_ps(zero) & 7) != 0) {
+        return LaneSpan::ZeroBound;
+    }
+    StoreXyz(min, low);
+    StoreXyz(max, high);
+    return LaneSpan::Written;
+}
+#endif
+
 }  // namespace
 
 // m is World. False, with nothing written, when a bound is not finite (a centre that is not
@@ -151,26 +178,14 @@ CPBox::LaneResult CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
     const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_set1_ps(HalfExtents.x)), absMask);
     const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_set1_ps(HalfExtents.y)), absMask);
     const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_set1_ps(HalfExtents.z)), absMask);
-    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
-    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
-    // Finite: |v| < ∞, which NaN fails. Only lanes x, y, z count.
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128 finite =
-        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
-    if ((_mm_movemask_ps(finite) & 7) != 7) {
+    switch (SpanInLanes(centre, a0, a1, a2, Min, Max)) {
+    case LaneSpan::NotFinite:
         return LanesNotFinite;
-    }
-    const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
-    if ((_mm_movemask_ps(zero) & 7) != 0) {
+    case LaneSpan::ZeroBound:
         return LanesZeroBound;
+    default:
+        return LanesWritten;
     }
-    // Each vector as x and y together, then z: the widths a vector copy reads them back with,
-    // so the owner's copy right after takes them from the store buffer.
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), low);
-    _mm_store_ss(&Min.z, _mm_movehl_ps(low, low));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), high);
-    _mm_store_ss(&Max.z, _mm_movehl_ps(high, high));
-    return LanesWritten;
 }
 #endif
 
@@ -273,8 +288,7 @@ bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
     // max(limit, h) is limit when h < limit, else h (a NaN stays), as UpdateWith clamps.
     const __m128 h =
         _mm_max_ps(_mm_set1_ps(kMinHalfExtent), _mm_setr_ps(HalfExtents.x, HalfExtents.y, HalfExtents.z, 0.0f));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&HalfExtents.x), h);
-    _mm_store_ss(&HalfExtents.z, _mm_movehl_ps(h, h));
+    StoreXyz(HalfExtents, h);
     shapeStale = true;
     // Affine: the last column is (0, 0, 0, 1).
     const __m128 lastColumn = _mm_unpackhi_ps(_mm_unpackhi_ps(r0, r2), _mm_unpackhi_ps(r1, r3));  // _14 _24 _34 _44
@@ -289,20 +303,7 @@ bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
     const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_shuffle_ps(h, h, _MM_SHUFFLE(0, 0, 0, 0))), absMask);
     const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1))), absMask);
     const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2))), absMask);
-    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
-    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128 finite =
-        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
-    const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
-    if ((_mm_movemask_ps(finite) & 7) != 7 || (_mm_movemask_ps(zero) & 7) != 0) {
-        return false;
-    }
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), low);
-    _mm_store_ss(&Min.z, _mm_movehl_ps(low, low));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), high);
-    _mm_store_ss(&Max.z, _mm_movehl_ps(high, high));
-    return true;
+    return SpanInLanes(centre, a0, a1, a2, Min, Max) == LaneSpan::Written;
 }
 #endif
 
