@@ -69,7 +69,7 @@ void PickupEffects(const char* shot, const char* sound, const D3DXVECTOR3& p) {
 
 // A bonus's children that decide its contact box, found once per BonusLookupScope.
 struct BonusShape {
-    CPtr<CPGameObject> Bonus;  // held, so no other object takes its address while listed
+    const CPGameObject* Bonus = nullptr;  // compared only; the list is dropped at any contact
     CPGameObject* Contact = nullptr;  // "v_bii" of an "empty" object
     bool Sphere = false;              // has a "sphera"
 };
@@ -90,7 +90,7 @@ BonusShapes shapes;
 void LookUpShape(const CPtr<CPGameObject>& object, bool empty, CPGameObject*& contact, bool& sphere) {
     if (shapes.Depth > 0) {
         for (const BonusShape& known : shapes.Known) {
-            if (known.Bonus.Get() == object.Get()) {
+            if (known.Bonus == object.Get()) {
                 contact = known.Contact;
                 sphere = known.Sphere;
                 return;
@@ -101,7 +101,7 @@ void LookUpShape(const CPtr<CPGameObject>& object, bool empty, CPGameObject*& co
     // An "empty" object without its contact is passed over before the sphere is asked for.
     sphere = (!empty || contact != nullptr) && object->FindChild("sphera") != nullptr;
     if (shapes.Depth > 0 && shapes.Known.size() < MaxKnownBonuses) {
-        shapes.Known.push_back({object, contact, sphere});
+        shapes.Known.push_back({object.Get(), contact, sphere});
     }
 }
 
@@ -181,6 +181,9 @@ void CPPlayer::PickUpBonus() {
             entry = next;
             continue;
         }
+        // A contact launches shots and runs scripts, which may delete objects and make new ones
+        // at their addresses: what was found is looked up again.
+        shapes.Known.clear();
 
         const D3DXVECTOR3 p = object->Position;
         auto removeEntry = [&] {
