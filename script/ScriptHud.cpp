@@ -93,11 +93,14 @@ CPWindowList& HiddenFirst() {
 }
 
 // The windows UpdateGameInterface shows under fixed names, in the order of FixedWindow.
-enum FixedWindow : size_t { Super1, Super2, Super3, NoSuper1, NoSuper2, NoSuper3, Slot1, Slot2, Slot3, Mines, NoMina };
+enum FixedWindow : size_t { Super1, Super2, Super3, NoSuper1, NoSuper2, NoSuper3, Slot1, Slot2, Slot3, Mines, NoMina, FixedWindowCount };
+
+constexpr std::array<const char*, FixedWindowCount> FixedWindowNames{
+    "super1", "super2", "super3", "nosuper1", "nosuper2", "nosuper3", "slot1", "slot2", "slot3", "mines", "no_mina"};
+static_assert(FixedWindowNames.back() != nullptr, "a name for every fixed window");
 
 CPWindowList& FixedWindows() {
-    static CPWindowList fixed(std::vector<std::string>{"super1", "super2", "super3", "nosuper1", "nosuper2", "nosuper3",
-                                                       "slot1", "slot2", "slot3", "mines", "no_mina"});
+    static CPWindowList fixed(std::vector<std::string>(FixedWindowNames.begin(), FixedWindowNames.end()));
     return fixed;
 }
 

@@ -2,7 +2,6 @@
 // ring (no system call while nothing changed), through the change queue read at each lookup, and
 // with no watch at all (directories' time stamps). Each case runs under the three.
 #include "platform/files/HostFiles.h"
-#include "tests/platform/files/ChangeQueueLimit.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +20,34 @@
 namespace fs = std::filesystem;
 using HostFiles::ChangeWatch;
 
+namespace {
+const char* WatchName(ChangeWatch watch) {
+    switch (watch) {
+        case ChangeWatch::Ring:
+            return "Ring";
+        case ChangeWatch::Queue:
+            return "Queue";
+        case ChangeWatch::Stamps:
+            return "Stamps";
+    }
+    return "Unknown";
+}
+
+// The most change events the host's inotify queue holds, or 0 where it can't be read or is too
+// large for a test to fill in reasonable time.
+long ChangeQueueLimit() {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    if (!(limitFile >> limit) || limit <= 0 || limit > 200000) {
+        return 0;
+    }
+    return limit;
+}
+}  // namespace
+
 namespace HostFiles {
 // Names the watch in failure messages.
-void PrintTo(ChangeWatch watch, std::ostream* out) {
-    *out << (watch == ChangeWatch::Ring ? "Ring" : watch == ChangeWatch::Queue ? "Queue" : "Stamps");
-}
+void PrintTo(ChangeWatch watch, std::ostream* out) { *out << WatchName(watch); }
 }  // namespace HostFiles
 
 namespace {
@@ -181,16 +203,6 @@ TEST_P(HostFilesChangeWatchTest, AnOverflowingQueueDropsEveryListing) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWatch, HostFilesChangeWatchTest,
                          ::testing::Values(ChangeWatch::Ring, ChangeWatch::Queue, ChangeWatch::Stamps),
-                         [](const ::testing::TestParamInfo<ChangeWatch>& info) {
-                             switch (info.param) {
-                                 case ChangeWatch::Ring:
-                                     return std::string("Ring");
-                                 case ChangeWatch::Queue:
-                                     return std::string("Queue");
-                                 case ChangeWatch::Stamps:
-                                     return std::string("Stamps");
-                             }
-                             return std::string("Unknown");
-                         });
+                         [](const ::testing::TestParamInfo<ChangeWatch>& info) { return std::string(WatchName(info.param)); });
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/files/FindFile.h"
 #include "platform/files/HostFiles.h"
-#include "tests/platform/files/ChangeQueueLimit.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -587,26 +586,6 @@ TEST_F(HostFilesTest, AListingOfTheWorkingDirectoryHoldsOnlyForItsPath) {
     fs::current_path(root / "B");
     EXPECT_TRUE(HostFiles::Exists("new.msh"));
     EXPECT_TRUE(HostFiles::Exists("old.msh"));
-}
-
-// Events lost to an overflowing queue cannot be applied: every listing is dropped and taken again.
-TEST_F(HostFilesTest, AnOverflowingChangeQueueDropsEveryListing) {
-    const long limit = ChangeQueueLimit();
-    if (limit == 0) {
-        GTEST_SKIP() << "no usable inotify queue limit";
-    }
-    Put("Many/First.msh", "f");
-    Put("Many/a", "a");
-    EXPECT_TRUE(HostFiles::Exists(Engine("many\\first.msh")));  // listed and watched
-    // Each rename queues two events; the file made after the queue is full queues none.
-    for (long i = 0; i <= limit / 4 + 8; ++i) {
-        fs::rename(root / "Many/a", root / "Many/b");
-        fs::rename(root / "Many/b", root / "Many/a");
-    }
-    Put("Many/Last.msh", "l");
-    EXPECT_TRUE(HostFiles::Exists(Engine("many\\last.msh")));
-    EXPECT_TRUE(HostFiles::Exists(Engine("MANY\\A")));
-    EXPECT_FALSE(HostFiles::Exists(Engine("many\\b")));
 }
 
 }  // namespace
