@@ -10,7 +10,6 @@
 #include "scene/CPPhysicData.h"
 
 #include <cmath>
-#include <typeinfo>
 
 CPPhysicWorld* GetPhysicWorld() { return CPPhysicWorld::Instance; }
 
@@ -34,10 +33,6 @@ RbSizeLimits GameLimits() {
     limits.nodesGrowByCount = -1;
     return limits;
 }
-
-// The node's car model, or null. A node's model is nearly always a CPCar itself: its exact
-// type is one comparison of type identities, where the cast walks CPCar's several bases.
-CPCar* CarModel(CPObject* model) { return ExactCast<CPCar>(model); }
 
 // Group 0 against itself and against the terrain: resolve and report.
 constexpr int32_t ResolveAndReport = 3;
@@ -215,7 +210,7 @@ void CPPhysicWorld::CreateLevelBodies(CPtr<CPPhysicData> physics, const D3DXVECT
 }
 
 void CPPhysicWorld::SetCarControls(CPtr<CPGameObject> car, float throttle, float steering) {
-    CPCar* model = car != nullptr ? CarModel(car->Car.Get()) : nullptr;
+    CPCar* model = car != nullptr ? ExactCast<CPCar>(car->Car.Get()) : nullptr;
     if (model != nullptr) {
         model->SetControls(throttle, steering);
     }
