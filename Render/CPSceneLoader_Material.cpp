@@ -97,7 +97,7 @@ int32_t IntValue(const std::string& value) { return RdfFile::PieceInt(value); }
 
 }  // namespace
 
-void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSection& section, int32_t typeBase) {
+void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, const MaterialSection& section, int32_t typeBase) {
     if (node == nullptr) return;
     // Effect and textures; a missing first texture is an empty name.
     std::string effect = ValueOf(section, "effectfile");

@@ -69,15 +69,15 @@ CPRenderObject* MakeMesh(CPGameObject& node, MeshFile::Node& record, uint32_t co
 namespace {
 
 // The node's section, or an empty one (nothing is inserted).
-void ApplySection(CPSceneLoader& loader, CPGameObject* node, SectionTable& sections, int32_t typeBase) {
+void ApplySection(CPSceneLoader& loader, CPGameObject* node, const SectionTable& sections, int32_t typeBase) {
     const auto found = sections.find(node->Name);
-    MaterialSection empty;
+    const MaterialSection empty;
     loader.ApplyMaterialSection(node, found != sections.end() ? found->second : empty, typeBase);
 }
 
 }  // namespace
 
-CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase) {
+CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(MeshFile::Node& record, const SectionTable& sections, int32_t typeBase) {
     auto* node = new CPGameObject(record.Name);
     MakeMesh(*node, record, DefaultVertexColour);
     for (const MeshFile::Box& box : record.Boxes) node->CollisionBoxes.emplace_back(box.Centre, box.HalfExtents);
@@ -86,7 +86,7 @@ CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(MeshFile::Node& record, SectionTa
     return node;
 }
 
-CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(MeshFile::Node& record, SectionTable& sections,
+CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(MeshFile::Node& record, const SectionTable& sections,
                                                       int32_t typeBase) {
     auto* node = new CPGameObject(record.Name);
     node->Physics = new CPPhysicData(node);
@@ -114,7 +114,7 @@ CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(MeshFile::Node& record, Se
 
 CPtr<CPGameObject> CPSceneLoader::ReadAnimatedNode(MeshFile::Node& record,
                                                    const std::vector<CPtr<CPAnimation>>& animations,
-                                                   SectionTable& sections, int32_t typeBase,
+                                                   const SectionTable& sections, int32_t typeBase,
                                                    const std::string& animationName) {
     auto* node = new CPGameObject(record.Name);
     if (record.Body.Mass > 0.0f) {

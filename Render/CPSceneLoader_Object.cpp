@@ -104,18 +104,21 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
         CPLog::GetInstance().Write(0, "Object %s refers back to itself\n", name.c_str());
         return CPtr<CPGameObject>();
     }
+    // A session's records are built from in place (the builders only read them; the map's
+    // entries stay where they are while nested loads add to it).
     std::optional<RdfDescription> read;
+    const RdfDescription* described = nullptr;
     if (Records != nullptr) {
         auto [entry, added] = Records->Descriptions.try_emplace(key);
         if (added) entry->second = ReadDescription(name);
-        read = entry->second;
+        if (entry->second.has_value()) described = &*entry->second;
     } else {
         read = ReadDescription(name);
+        if (read.has_value()) described = &*read;
     }
-    const bool readable = read.has_value();
-    RdfDescription description = readable ? std::move(*read) : RdfDescription();
     CPGameObject* root = nullptr;
-    if (readable) {
+    if (described != nullptr) {
+        const RdfDescription& description = *described;
         if (!description.ShadowTextures.empty()) {
             const std::vector<std::string> pieces = RdfFile::Split(description.ShadowTextures, ",");
             for (size_t k = 0; k < ShadowTextureNames.size(); ++k) {
@@ -144,8 +147,8 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
         }
         return LoadObject(WrongObject, typeBase);
     }
-    if (!description.Description.empty()) {
-        root->DescriptionName = description.Description;
+    if (!described->Description.empty()) {
+        root->DescriptionName = described->Description;
         // The object is kept; whoever needs its values (a car) refuses it by its document.
         if (Records != nullptr) {
             const std::string path = "Data\\Descriptions\\" + root->DescriptionName;
@@ -169,7 +172,7 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
 }
 
 CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
-                                                 RdfDescription& description, int32_t typeBase) {
+                                                 const RdfDescription& description, int32_t typeBase) {
     CPtr<CPGameObject> root;
     for (size_t k = 1; k < head.size(); ++k) {
         const std::vector<std::string> pieces = RdfFile::Split(head[k], ",");
@@ -198,7 +201,7 @@ CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const 
     return root.Get();
 }
 
-CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, RdfDescription& description,
+CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfDescription& description,
                                              int32_t typeBase) {
     const MeshFile::Kind kind = MeshFile::KindOfName(description.Head);
     MeshPath = "Data\\Meshes\\" + description.Head;

@@ -51,15 +51,15 @@ public:
     void SetShadowTexturesOn(bool on) { ShadowTexturesOn = on; }
     // Gives the node its materials, flags, script task, texture modifiers, shared mesh buffers
     // and part animations from its section.
-    void ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSection& section, int32_t typeBase);
+    void ApplyMaterialSection(CPtr<CPGameObject> node, const MaterialSection& section, int32_t typeBase);
 
     // The node builders: one record of a mesh file (Render/MeshFile) and its subtree, each
     // node's section applied. Animated records take their vertex animations from `animations`
     // (by the record's key-frame number) under animationName.
-    CPtr<CPGameObject> ReadMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase);
-    CPtr<CPGameObject> ReadPhysicsMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadMeshNode(MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadPhysicsMeshNode(MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
     CPtr<CPGameObject> ReadAnimatedNode(MeshFile::Node& record, const std::vector<CPtr<CPAnimation>>& animations,
-                                        SectionTable& sections, int32_t typeBase, const std::string& animationName);
+                                        const SectionTable& sections, int32_t typeBase, const std::string& animationName);
     // Adds the animations of a further animated file's record to the existing tree, matching
     // children by name; records that match no node are dropped whole.
     void AddAnimatedNode(CPtr<CPGameObject> node, const MeshFile::Node& record,
@@ -87,7 +87,8 @@ public:
 
     // While a Session lives (a level being loaded), the loader keeps the records of the
     // descriptions, static and physics mesh files and XML descriptions it reads, and a later
-    // object of the same file is built from a copy of them: ten boxes read the box's files once.
+    // object of the same file is built from them again (descriptions in place, mesh records
+    // from a copy): ten boxes read the box's files once.
     // A description that cannot be read is not tried again. Animated mesh files are read every
     // time (their key frames go to the animation manager as they are read), and a mesh file
     // that is refused is read (and reported) again. The records go when the outermost session
@@ -109,8 +110,8 @@ private:
     // The roots of the animated and the mesh form with their attached lists; null when no
     // mesh file gave one.
     CPGameObject* BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
-                                      RdfDescription& description, int32_t typeBase);
-    CPGameObject* BuildMeshObject(const std::string& name, RdfDescription& description, int32_t typeBase);
+                                      const RdfDescription& description, int32_t typeBase);
+    CPGameObject* BuildMeshObject(const std::string& name, const RdfDescription& description, int32_t typeBase);
 
     // The descriptions being loaded, outermost first (lower-cased names).
     std::vector<std::string> Loading;
