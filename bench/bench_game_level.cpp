@@ -1425,7 +1425,7 @@ bool PlainReaderAgrees(std::string& problem) {
     for (size_t k = 0; k < 3; ++k) {
         same = paths[k] != nullptr && paths[k]->Lines.size() == kept.Paths[k].Lines.size();
         for (size_t i = 0; same && i < paths[k]->Lines.size(); ++i) {
-            const CPLine& line = *paths[k]->Lines[i];
+            const CPLine& line = paths[k]->Lines[i];
             const PlainLine& mine = kept.Paths[k].Lines[i];
             same = line.Start.x == mine.Start[0] && line.Start.y == mine.Start[1] && line.Start.z == mine.Start[2] &&
                    line.End.x == mine.End[0] && line.End.y == mine.End[1] && line.End.z == mine.End[2] &&

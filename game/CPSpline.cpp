@@ -148,18 +148,18 @@ bool CPSpline::Build(const LevelPathRecord& path) {
         }
         // An open path's end gives a piece of no ground length: it is not made.
         if (start.x != end.x || start.y != end.y) {
-            auto line = std::make_unique<CPLine>();
-            line->Start = start;
-            line->End = end;
+            CPLine& line = Lines.emplace_back();
+            line.Start = start;
+            line.End = end;
             D3DXVECTOR2 direction(end.x - start.x, end.y - start.y);
             D3DXVec2Normalize(&direction, &direction);
-            line->Normal = D3DXVECTOR2(direction.y, -direction.x);
-            line->Offset = direction.x * start.y - direction.y * start.x;
+            line.Normal = D3DXVECTOR2(direction.y, -direction.x);
+            line.Offset = direction.x * start.y - direction.y * start.x;
             const float angle = std::acos(std::clamp(direction.x, -1.0f, 1.0f));
-            line->Heading = (direction.y > 0.0f ? angle : -angle) + D3DX_PI;
-            line->Min = D3DXVECTOR2(std::min(start.x, end.x), std::min(start.y, end.y));
-            line->Max = D3DXVECTOR2(std::max(start.x, end.x), std::max(start.y, end.y));
-            line->Centre = D3DXVECTOR3((line->Min.x + line->Max.x) * 0.5f, (line->Min.y + line->Max.y) * 0.5f, 0.0f);
+            line.Heading = (direction.y > 0.0f ? angle : -angle) + D3DX_PI;
+            line.Min = D3DXVECTOR2(std::min(start.x, end.x), std::min(start.y, end.y));
+            line.Max = D3DXVECTOR2(std::max(start.x, end.x), std::max(start.y, end.y));
+            line.Centre = D3DXVECTOR3((line.Min.x + line.Max.x) * 0.5f, (line.Min.y + line.Max.y) * 0.5f, 0.0f);
 
             const auto first = static_cast<uint16_t>(display->Vertices.size());
             for (const D3DXVECTOR3& p : {start, end, end}) {
@@ -171,7 +171,6 @@ bool CPSpline::Build(const LevelPathRecord& path) {
             for (uint16_t k = 0; k < 3; ++k) {
                 display->Indices.push_back(static_cast<uint16_t>(first + k));
             }
-            Lines.push_back(std::move(line));
         }
         if (static_cast<float>(i + 1) * LineLength >= TotalLength) {
             break;
@@ -184,12 +183,12 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     }
 
     for (size_t i = 0; i + 1 < Lines.size(); ++i) {
-        Lines[i]->Next = Lines[i + 1].get();
-        Lines[i + 1]->Prev = Lines[i].get();
+        Lines[i].Next = &Lines[i + 1];
+        Lines[i + 1].Prev = &Lines[i];
     }
-    FirstLine = Lines.front().get();
-    FirstLine->Prev = Lines.back().get();
-    Lines.back()->Next = FirstLine;
+    FirstLine = &Lines.front();
+    FirstLine->Prev = &Lines.back();
+    Lines.back().Next = FirstLine;
     CurrentLine = FirstLine;
 
     if (CPMaterialManager::Instance != nullptr) {
@@ -235,13 +234,13 @@ void CPSpline::SnapToTerrain() {
     D3DXVECTOR3 lastEnd(0.0f, 0.0f, 0.0f);
     float lastEndHeight = 0.0f;
     bool known = false;
-    for (const std::unique_ptr<CPLine>& line : Lines) {
-        line->Centre.z = world->GetHeight(D3DXVECTOR3(line->Centre.x, line->Centre.y, 0.0f));
-        const D3DXVECTOR3 start(line->Start.x, line->Start.y, 0.0f);
-        line->Start.z = known && std::memcmp(&start, &lastEnd, sizeof(start)) == 0 ? lastEndHeight : world->GetHeight(start);
-        lastEnd = D3DXVECTOR3(line->End.x, line->End.y, 0.0f);
+    for (CPLine& line : Lines) {
+        line.Centre.z = world->GetHeight(D3DXVECTOR3(line.Centre.x, line.Centre.y, 0.0f));
+        const D3DXVECTOR3 start(line.Start.x, line.Start.y, 0.0f);
+        line.Start.z = known && std::memcmp(&start, &lastEnd, sizeof(start)) == 0 ? lastEndHeight : world->GetHeight(start);
+        lastEnd = D3DXVECTOR3(line.End.x, line.End.y, 0.0f);
         lastEndHeight = world->GetHeight(lastEnd);
-        line->End.z = lastEndHeight;
+        line.End.z = lastEndHeight;
         known = true;
     }
 }
@@ -250,9 +249,9 @@ void CPSpline::SnapToTerrain(const HeightFunction& height) {
     if (!height) {
         return;
     }
-    for (const std::unique_ptr<CPLine>& line : Lines) {
-        line->Centre.z = height(D3DXVECTOR3(line->Centre.x, line->Centre.y, 0.0f));
-        line->Start.z = height(D3DXVECTOR3(line->Start.x, line->Start.y, 0.0f));
-        line->End.z = height(D3DXVECTOR3(line->End.x, line->End.y, 0.0f));
+    for (CPLine& line : Lines) {
+        line.Centre.z = height(D3DXVECTOR3(line.Centre.x, line.Centre.y, 0.0f));
+        line.Start.z = height(D3DXVECTOR3(line.Start.x, line.Start.y, 0.0f));
+        line.End.z = height(D3DXVECTOR3(line.End.x, line.End.y, 0.0f));
     }
 }

@@ -97,7 +97,9 @@ public:
     bool Closed = false;
     float TotalLength = 0.0f;  // sum of the segments' lengths
     CPLine* CurrentLine = nullptr;               // found by the last search; starts at FirstLine
-    std::vector<std::unique_ptr<CPLine>> Lines;  // every piece in order along the curve, owned
+    // Every piece in order along the curve, in one block: a built path does not grow, so the
+    // links between pieces and the pointers callers keep stay valid until the next Build.
+    std::vector<CPLine> Lines;
     CPLine* FirstLine = nullptr;                 // the piece that starts at distance 0
     // Unique for every spline made in this process, so a remembered piece can tell whether the
     // path it came from is still the one it asks about (an address may be reused).
