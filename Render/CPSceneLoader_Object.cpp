@@ -13,12 +13,15 @@
 #include "Render/KeyFrameBlock.h"
 #include "Render/MeshFile.h"
 #include "Render/SceneLoaderLists.h"
+#include "core/CPFileFinder.h"
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/StringUtil.h"
 #include "core/XmlFile.h"
 #include "platform/files/HostFiles.h"
 #include "scene/CPGameObject.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -34,6 +37,8 @@ struct CPSceneLoader::LoadRecords {
     std::unordered_map<std::string, MeshFile::File> Meshes;
     // Path of an XML description as asked for to the document loaded (a failure included).
     std::unordered_map<std::string, TiXmlDocument> Documents;
+    // Path searched for (a node's fire or shadow texture, its effect) to whether it was found.
+    std::unordered_map<std::string, bool> OnDisk;
 };
 
 CPSceneLoader::Session::Session(CPSceneLoader* loader) : loader(loader) {
@@ -91,6 +96,19 @@ std::optional<RdfDescription> ReadDescription(const std::string& name) {
     std::optional<RdfDescription> description(std::in_place);
     RdfFile::Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), *description);
     return description;
+}
+
+// Whether a search for path finds an entry (a node's fire or shadow texture). A name without
+// wildcards is looked up directly rather than by reading its whole folder; as a search, it
+// finds folders too but no dangling link.
+bool SearchFinds(const std::string& path) {
+    if (path.find_first_of("*?") == std::string::npos) {
+        if (!HostFiles::Exists(path)) return false;
+        struct stat info{};
+        return stat(HostFiles::Resolve(path).c_str(), &info) == 0;
+    }
+    CPFileFinder finder(path);
+    return finder.FindFirst() == S_OK;
 }
 
 }  // namespace
@@ -169,6 +187,13 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
     }
     ShadowTexturesOn = false;
     return root;
+}
+
+bool CPSceneLoader::OnDisk(const std::string& path) {
+    if (Records == nullptr) return SearchFinds(path);
+    const auto [entry, added] = Records->OnDisk.try_emplace(path, false);
+    if (added) entry->second = SearchFinds(path);
+    return entry->second;
 }
 
 CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,

@@ -86,9 +86,10 @@ public:
     static CPSceneLoader* Instance;
 
     // While a Session lives (a level being loaded), the loader keeps the records of the
-    // descriptions, static and physics mesh files and XML descriptions it reads, and a later
-    // object of the same file is built from them again (descriptions in place, mesh records
-    // from a copy): ten boxes read the box's files once.
+    // descriptions, static and physics mesh files and XML descriptions it reads and what its
+    // searches for texture and effect files found, and a later object of the same file is
+    // built from them again (descriptions in place, mesh records from a copy): ten boxes read
+    // the box's files once.
     // A description that cannot be read is not tried again. Animated mesh files are read every
     // time (their key frames go to the animation manager as they are read), and a mesh file
     // that is refused is read (and reported) again. The records go when the outermost session
@@ -107,6 +108,8 @@ public:
 
 private:
     struct LoadRecords;
+    // Whether a search for path finds an entry; within a session each path is searched once.
+    bool OnDisk(const std::string& path);
     // The roots of the animated and the mesh form with their attached lists; null when no
     // mesh file gave one.
     CPGameObject* BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
