@@ -231,23 +231,25 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfD
     const MeshFile::Kind kind = MeshFile::KindOfName(description.Head);
     MeshPath = "Data\\Meshes\\" + description.Head;
     ToLower(MeshPath);
-    MeshFile::File file;
+    MeshFile::File read;
+    const MeshFile::File* file = &read;
     if (Records == nullptr) {
-        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, read)) return nullptr;
     } else if (const auto found = Records->Meshes.find(MeshPath); found != Records->Meshes.end()) {
-        file = found->second;
+        file = &found->second;
     } else {
-        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
-        Records->Meshes.emplace(MeshPath, file);
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, read)) return nullptr;
+        // Kept where it is while nested loads add to the table.
+        file = &Records->Meshes.emplace(MeshPath, std::move(read)).first->second;
     }
     CPtr<CPGameObject> root;
-    if (file.Nodes.size() == 1) {
-        root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file.Nodes[0], description.Sections, typeBase)
-                                               : ReadMeshNode(file.Nodes[0], description.Sections, typeBase);
+    if (file->Nodes.size() == 1) {
+        root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file->Nodes[0], description.Sections, typeBase)
+                                               : ReadMeshNode(file->Nodes[0], description.Sections, typeBase);
     } else {
         root = new CPGameObject(name);
         root->RenderKind = CPGameObject::RenderGroup;
-        for (MeshFile::Node& record : file.Nodes) {
+        for (const MeshFile::Node& record : file->Nodes) {
             root->AddChild(kind == MeshFile::Kind::Physics
                                ? ReadPhysicsMeshNode(record, description.Sections, typeBase)
                                : ReadMeshNode(record, description.Sections, typeBase));
@@ -256,7 +258,7 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfD
     root->SourceName = name;
     // The named transforms of the tail move nothing; only their presence asks for a transform
     // update here.
-    if (file.HasTail) root->UpdateTransform();
+    if (file->HasTail) root->UpdateTransform();
     SceneLoaderLists::AddLineData(*root, description);
     SceneLoaderLists::AddSprites(*this, *root, description, typeBase, SceneLoaderLists::SpriteForm::Mesh);
     SceneLoaderLists::AddLights(*root, description);

@@ -56,9 +56,9 @@ public:
     // The node builders: one record of a mesh file (Render/MeshFile) and its subtree, each
     // node's section applied. Animated records take their vertex animations from `animations`
     // (by the record's key-frame number) under animationName.
-    CPtr<CPGameObject> ReadMeshNode(MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
-    CPtr<CPGameObject> ReadPhysicsMeshNode(MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
-    CPtr<CPGameObject> ReadAnimatedNode(MeshFile::Node& record, const std::vector<CPtr<CPAnimation>>& animations,
+    CPtr<CPGameObject> ReadMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadPhysicsMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadAnimatedNode(const MeshFile::Node& record, const std::vector<CPtr<CPAnimation>>& animations,
                                         const SectionTable& sections, int32_t typeBase, const std::string& animationName);
     // Adds the animations of a further animated file's record to the existing tree, matching
     // children by name; records that match no node are dropped whole.
@@ -88,8 +88,8 @@ public:
     // While a Session lives (a level being loaded), the loader keeps the records of the
     // descriptions, static and physics mesh files and XML descriptions it reads and what its
     // searches for texture and effect files found, and a later object of the same file is
-    // built from them again (descriptions in place, mesh records from a copy): ten boxes read
-    // the box's files once.
+    // built from them again, in place (the builders only read them): ten boxes read the box's
+    // files once.
     // A description that cannot be read is not tried again. Animated mesh files are read every
     // time (their key frames go to the animation manager as they are read), and a mesh file
     // that is refused is read (and reported) again. The records go when the outermost session
