@@ -31,20 +31,21 @@ void CPSplineSegment::GetPoint(float t, D3DXVECTOR3& out) const {
     out.z = a * P0.z + b * P1.z + c * P2.z + d * P3.z;
 }
 
-void CPSplineSegment::GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+D3DXVECTOR3 CPSplineSegment::ExpandedPoint(float t) const {
     // The expanded Bernstein basis: (1 − 3t + 3t² − t³), (3t − 6t² + 3t³), (3t² − 3t³), t³.
-    auto at = [this](float t) {
-        const float t2 = t * t;
-        const float t3 = t2 * t;
-        const float a = 1.0f - 3.0f * t + 3.0f * t2 - t3;
-        const float b = 3.0f * t - 6.0f * t2 + 3.0f * t3;
-        const float c = 3.0f * t2 - 3.0f * t3;
-        return D3DXVECTOR3(a * P0.x + b * P1.x + c * P2.x + t3 * P3.x, a * P0.y + b * P1.y + c * P2.y + t3 * P3.y,
-                           a * P0.z + b * P1.z + c * P2.z + t3 * P3.z);
-    };
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float a = 1.0f - 3.0f * t + 3.0f * t2 - t3;
+    const float b = 3.0f * t - 6.0f * t2 + 3.0f * t3;
+    const float c = 3.0f * t2 - 3.0f * t3;
+    return D3DXVECTOR3(a * P0.x + b * P1.x + c * P2.x + t3 * P3.x, a * P0.y + b * P1.y + c * P2.y + t3 * P3.y,
+                       a * P0.z + b * P1.z + c * P2.z + t3 * P3.z);
+}
+
+void CPSplineSegment::GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
     const float t = s / Length;
-    point = at(t);
-    delta = at(t + 0.1f) - point;
+    point = ExpandedPoint(t);
+    delta = ExpandedPoint(t + 0.1f) - point;
 }
 
 float CPSplineSegment::MeasureLength() const {
@@ -74,9 +75,9 @@ CPSpline::~CPSpline() {
     RenderObject = nullptr;
 }
 
-bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+const CPSplineSegment* CPSpline::SegmentAt(float& s) const {
     if (Segments.empty() || !(s <= TotalLength || Closed)) {
-        return false;
+        return nullptr;
     }
     s = std::max(s, 0.0f);
     if (s > TotalLength) {
@@ -89,12 +90,21 @@ bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const
     for (size_t i = 0; i < Segments.size(); ++i) {
         const CPSplineSegment& segment = Segments[i];
         if (s <= segment.Length || i + 1 == Segments.size()) {
-            segment.GetPointAndTangent(std::min(s, segment.Length), point, delta);
-            return true;
+            s = std::min(s, segment.Length);
+            return &segment;
         }
         s -= segment.Length;
     }
-    return false;
+    return nullptr;
+}
+
+bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+    const CPSplineSegment* segment = SegmentAt(s);
+    if (segment == nullptr) {
+        return false;
+    }
+    segment->GetPointAndTangent(s, point, delta);
+    return true;
 }
 
 bool CPSpline::Build(const LevelPathRecord& path) {
@@ -135,15 +145,22 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     display->Indices.reserve(3 * pieces);
     Lines.reserve(pieces);
     D3DXVECTOR3 previous = Segments.front().P0;
-    D3DXVECTOR3 delta;
+    // The points alone: the pieces need no tangent.
+    auto pointAt = [this](float s, D3DXVECTOR3& point) {
+        const CPSplineSegment* segment = SegmentAt(s);
+        if (segment != nullptr) {
+            point = segment->ExpandedPoint(s / segment->Length);
+        }
+        return segment != nullptr;
+    };
     for (size_t i = 0;; ++i) {
         const float s = static_cast<float>(i) * LineLength;
         D3DXVECTOR3 start = previous;
-        if (GetPointAt(s, start, delta)) {
+        if (pointAt(s, start)) {
             previous = start;
         }
         D3DXVECTOR3 end = previous;
-        if (GetPointAt(s + LineLength, end, delta)) {
+        if (pointAt(s + LineLength, end)) {
             previous = end;
         }
         // An open path's end gives a piece of no ground length: it is not made.

@@ -36,6 +36,8 @@ struct CPSplineSegment {
     float Length = 0.0f;  // arc length
 
     void GetPoint(float t, D3DXVECTOR3& out) const;
+    // B(t) through the expanded basis (the form the path's pieces are placed by).
+    D3DXVECTOR3 ExpandedPoint(float t) const;
     // t = s / Length; point = B(t), delta = B(t + 0.1) − point: a forward difference over a
     // tenth of the parameter, not a unit tangent.
     void GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const;
@@ -106,6 +108,10 @@ public:
     const uint64_t Serial;
 
 private:
+    // The segment holding distance s, and s made the distance along it, as GetPointAt places
+    // it; null where GetPointAt answers false.
+    const CPSplineSegment* SegmentAt(float& s) const;
+
     // The display mesh, held by RenderObject too.
     std::unique_ptr<CPRenderObject> mesh;
 };
