@@ -113,7 +113,7 @@ bool SearchFinds(const std::string& path) {
 
 }  // namespace
 
-CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t typeBase) {
+CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t typeBase, Description given) {
     // The description, its mesh files and every texture probe: one look at the folders' changes.
     const HostFiles::Batch batch;
     std::string key = name;
@@ -163,30 +163,35 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
             CPLog::GetInstance().Write(0, "The stand-in object %s cannot be loaded\n", WrongObject);
             return CPtr<CPGameObject>();
         }
-        return LoadObject(WrongObject, typeBase);
+        return LoadObject(WrongObject, typeBase, given);
     }
     if (!described->Description.empty()) {
         root->DescriptionName = described->Description;
         // The object is kept; whoever needs its values (a car) refuses it by its document.
+        const TiXmlDocument* document = &root->GetDescriptionDocument();
         if (Records != nullptr) {
             const std::string path = "Data\\Descriptions\\" + root->DescriptionName;
-            if (const auto found = Records->Documents.find(path); found != Records->Documents.end()) {
-                root->GetDescriptionDocument() = found->second;
-            } else {
-                root->LoadDescription();
-                Records->Documents.emplace(path, root->GetDescriptionDocument());
-            }
+            const auto [entry, added] = Records->Documents.try_emplace(path);
+            if (added) LoadXmlFile(entry->second, path);
+            if (given == Description::Copied) root->GetDescriptionDocument() = entry->second;
+            document = &entry->second;
         } else {
             root->LoadDescription();
         }
-        const std::string problem = XmlFileProblem(root->GetDescriptionDocument());
+        const std::string problem = XmlFileProblem(*document);
         if (!problem.empty()) {
-            CPLog::GetInstance().Write(0, "Description %s of %s: %s\n", root->GetDescriptionDocument().Value(),
-                                       name.c_str(), problem.c_str());
+            CPLog::GetInstance().Write(0, "Description %s of %s: %s\n", document->Value(), name.c_str(),
+                                       problem.c_str());
         }
     }
     ShadowTexturesOn = false;
     return root;
+}
+
+const TiXmlDocument* CPSceneLoader::SessionDescription(const std::string& descriptionName) const {
+    if (Records == nullptr || descriptionName.empty()) return nullptr;
+    const auto found = Records->Documents.find("Data\\Descriptions\\" + descriptionName);
+    return found != Records->Documents.end() ? &found->second : nullptr;
 }
 
 bool CPSceneLoader::OnDisk(const std::string& path) {

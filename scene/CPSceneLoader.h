@@ -21,6 +21,7 @@
 
 class CPAnimation;
 class CPGameObject;
+class TiXmlDocument;
 namespace MeshFile {
 struct Node;
 }
@@ -47,7 +48,16 @@ public:
     // give no root, gives the object of "wrong.rdf" (null when that fails too). A description
     // that is already being loaded further up (a level-of-detail chain back to itself) gives
     // null. Damaged mesh files are reported to the log once each.
-    CPtr<CPGameObject> LoadObject(const std::string& name, int32_t typeBase);
+    //
+    // A root whose description names an XML description gets a copy of that document, or,
+    // inside a session with LeftWithSession, none: the caller, which copies the tree anyway,
+    // takes its copy from SessionDescription (one document copy a car instead of two).
+    enum class Description { Copied, LeftWithSession };
+    CPtr<CPGameObject> LoadObject(const std::string& name, int32_t typeBase,
+                                  Description description = Description::Copied);
+    // The XML description of that name (a root's DescriptionName) as this session read it,
+    // a failed read included; null outside a session or when the session has not read it.
+    const TiXmlDocument* SessionDescription(const std::string& descriptionName) const;
     void SetShadowTexturesOn(bool on) { ShadowTexturesOn = on; }
     // Gives the node its materials, flags, script task, texture modifiers, shared mesh buffers
     // and part animations from its section.
