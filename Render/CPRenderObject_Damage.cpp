@@ -4,10 +4,11 @@
 // the normals of all its vertices by small random turns (the game's rand, so a seeded run dents
 // the same way) and tints them, until the region has taken a damage of 1.
 //
-// Grouping compares every vertex with the group's first one. Candidates come from the points
-// sorted by cells as wide as the distance limit, so building the model of a car of n vertices
-// costs about n look-ups instead of n² comparisons; the groups and their order are those of the
-// plain pairwise search (members in reference order).
+// Grouping compares every vertex with the group's first one. A small set of points (a few
+// dozen, as a simple body has) is searched pairwise; a larger one takes its candidates from the
+// points sorted by cells as wide as the distance limit, so building the model of a car of n
+// vertices costs about n look-ups instead of n² comparisons. Both give the groups and the order
+// of the plain pairwise search (members in reference order).
 #include "Render/CPRenderObject.h"
 
 #include "platform/win32/CrtRand.h"
@@ -53,51 +54,81 @@ int64_t CellOf(float value, float size) {
 
 Cell CellOf(const D3DXVECTOR3& p, float size) { return {CellOf(p.x, size), CellOf(p.y, size), CellOf(p.z, size)}; }
 
+// Clusters as flat lists: cluster k's members are Members[Starts[k]] up to Members[Starts[k + 1]].
+struct Clusters {
+    std::vector<uint32_t> Members;
+    std::vector<uint32_t> Starts;  // one more than there are clusters
+};
+
+// Up to this many points the pairwise search is quicker than sorting them by cells.
+constexpr size_t PairwisePoints = 64;
+
 // Clusters in order: the first point not yet taken starts one, and every later point not yet
 // taken that lies nearer than `limit` to the starting point joins it. Members ascending.
-// The points sorted by cell (ties by index) stand in for a hash grid: a cell's points are
-// one run, found by a binary search, with no table of lists to build.
-std::vector<std::vector<uint32_t>> Cluster(const std::vector<D3DXVECTOR3>& points, float limit) {
+// Beyond PairwisePoints, the points sorted by cell (ties by index) stand in for a hash grid: the
+// cells of one x and y and three neighbouring z are one run, found by a binary search, with no
+// table of lists to build.
+void Cluster(const std::vector<D3DXVECTOR3>& points, float limit, Clusters& out) {
+    out.Members.clear();
+    out.Starts.clear();
+    out.Members.reserve(points.size());
+    std::vector<uint8_t> taken(points.size(), 0);
+    const auto count = static_cast<uint32_t>(points.size());
+    if (points.size() <= PairwisePoints) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (taken[i] != 0) {
+                continue;
+            }
+            out.Starts.push_back(static_cast<uint32_t>(out.Members.size()));
+            out.Members.push_back(i);
+            for (uint32_t j = i + 1; j < count; ++j) {
+                if (taken[j] == 0 && Distance(points[j], points[i]) < limit) {
+                    taken[j] = 1;
+                    out.Members.push_back(j);
+                }
+            }
+        }
+        out.Starts.push_back(static_cast<uint32_t>(out.Members.size()));
+        return;
+    }
     struct Entry {
         Cell cell;
         uint32_t index;
     };
     std::vector<Entry> sorted(points.size());
-    for (uint32_t i = 0; i < points.size(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         sorted[i] = Entry{CellOf(points[i], limit), i};
     }
     std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
         return a.cell != b.cell ? a.cell < b.cell : a.index < b.index;
     });
-    std::vector<uint8_t> taken(points.size(), 0);
-    std::vector<std::vector<uint32_t>> clusters;
-    for (uint32_t i = 0; i < points.size(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         if (taken[i] != 0) {
             continue;
         }
         taken[i] = 1;
-        std::vector<uint32_t> members{i};
+        const size_t first = out.Members.size();
+        out.Starts.push_back(static_cast<uint32_t>(first));
+        out.Members.push_back(i);
         const Cell centre = CellOf(points[i], limit);
         for (int64_t dx = -1; dx <= 1; ++dx) {
             for (int64_t dy = -1; dy <= 1; ++dy) {
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    const Cell cell{centre.x + dx, centre.y + dy, centre.z + dz};
-                    auto it = std::lower_bound(sorted.begin(), sorted.end(), cell,
-                                               [](const Entry& e, const Cell& c) { return e.cell < c; });
-                    for (; it != sorted.end() && it->cell == cell; ++it) {
-                        const uint32_t j = it->index;
-                        if (taken[j] == 0 && Distance(points[j], points[i]) < limit) {
-                            taken[j] = 1;
-                            members.push_back(j);
-                        }
+                const Cell low{centre.x + dx, centre.y + dy, centre.z - 1};
+                const Cell high{centre.x + dx, centre.y + dy, centre.z + 1};
+                auto it = std::lower_bound(sorted.begin(), sorted.end(), low,
+                                           [](const Entry& e, const Cell& c) { return e.cell < c; });
+                for (; it != sorted.end() && it->cell <= high; ++it) {
+                    const uint32_t j = it->index;
+                    if (taken[j] == 0 && Distance(points[j], points[i]) < limit) {
+                        taken[j] = 1;
+                        out.Members.push_back(j);
                     }
                 }
             }
         }
-        std::sort(members.begin() + 1, members.end());
-        clusters.push_back(std::move(members));
+        std::sort(out.Members.begin() + static_cast<std::ptrdiff_t>(first) + 1, out.Members.end());
     }
-    return clusters;
+    out.Starts.push_back(static_cast<uint32_t>(out.Members.size()));
 }
 
 bool IsWheel(const std::string& name) {
@@ -133,8 +164,14 @@ void CPRenderObject::InitDamageModel() {
             }
         }
     }
+    size_t vertexCount = 0;
+    for (const CPRenderObject* object : objects) {
+        vertexCount += object->Vertices.size();
+    }
     std::vector<CPVertexRef> refs;
     std::vector<D3DXVECTOR3> positions;
+    refs.reserve(vertexCount);
+    positions.reserve(vertexCount);
     for (CPRenderObject* object : objects) {
         for (uint32_t i = 0; i < object->Vertices.size(); ++i) {
             object->Vertices[i].Diffuse = 0xFFFFFFFF;
@@ -143,23 +180,33 @@ void CPRenderObject::InitDamageModel() {
         }
     }
 
-    std::vector<CPDamageRegion::VertexGroup> groups;
-    std::vector<D3DXVECTOR3> groupPositions;
-    for (const std::vector<uint32_t>& members : Cluster(positions, GroupDistance)) {
-        CPDamageRegion::VertexGroup group;
-        group.reserve(members.size());
-        for (uint32_t m : members) {
-            group.push_back(refs[m]);
+    Clusters vertexGroups;
+    Cluster(positions, GroupDistance, vertexGroups);
+    const size_t groupCount = vertexGroups.Starts.size() - 1;
+    std::vector<CPDamageRegion::VertexGroup> groups(groupCount);
+    std::vector<D3DXVECTOR3> groupPositions(groupCount);
+    for (size_t g = 0; g < groupCount; ++g) {
+        const uint32_t* first = vertexGroups.Members.data() + vertexGroups.Starts[g];
+        const uint32_t* end = vertexGroups.Members.data() + vertexGroups.Starts[g + 1];
+        groups[g].reserve(static_cast<size_t>(end - first));
+        for (const uint32_t* m = first; m != end; ++m) {
+            groups[g].push_back(refs[*m]);
         }
-        groupPositions.push_back(positions[members.front()]);
-        groups.push_back(std::move(group));
+        groupPositions[g] = positions[*first];
     }
 
-    for (const std::vector<uint32_t>& members : Cluster(groupPositions, RegionDistance)) {
+    Clusters regions;
+    Cluster(groupPositions, RegionDistance, regions);
+    DamageRegions.reserve(regions.Starts.size() - 1);
+    for (size_t r = 0; r + 1 < regions.Starts.size(); ++r) {
         CPDamageRegion region;
-        D3DXVECTOR3 low = groupPositions[members.front()];
+        const uint32_t firstMember = regions.Starts[r];
+        const uint32_t endMember = regions.Starts[r + 1];
+        region.Groups.reserve(endMember - firstMember);
+        D3DXVECTOR3 low = groupPositions[regions.Members[firstMember]];
         D3DXVECTOR3 high = low;
-        for (uint32_t m : members) {
+        for (uint32_t k = firstMember; k < endMember; ++k) {
+            const uint32_t m = regions.Members[k];
             const D3DXVECTOR3& p = groupPositions[m];
             low = D3DXVECTOR3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
             high = D3DXVECTOR3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));

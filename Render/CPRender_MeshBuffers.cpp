@@ -3,6 +3,7 @@
 
 #include "core/StringUtil.h"
 
+#include <algorithm>
 #include <cstring>
 
 CPRender::MeshBuffers::~MeshBuffers() {
@@ -38,8 +39,13 @@ bool FillBuffers(CPRender::MeshBuffers& record) {
 std::shared_ptr<CPRender::MeshBuffers> CPRender::CreateMeshBuffers(const std::string& name, const CPVertex* vertices,
                                                                    const uint16_t* indices, int vertexCount,
                                                                    int indexCount) {
-    std::string key = name;
-    ToLower(key);
+    // Names come lower-cased from the scene loader: only another spelling is copied to lower it.
+    std::string lowered;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        lowered = name;
+        ToLower(lowered);
+    }
+    const std::string& key = lowered.empty() ? name : lowered;
     if (const auto found = MeshBufferMap.find(key); found != MeshBufferMap.end()) {
         return found->second;
     }
@@ -68,7 +74,7 @@ std::shared_ptr<CPRender::MeshBuffers> CPRender::CreateMeshBuffers(const std::st
         }
     }
 
-    MeshBufferMap.emplace(std::move(key), record);
+    MeshBufferMap.emplace(key, record);
     return record;
 }
 

@@ -33,7 +33,7 @@ void AddLods(CPSceneLoader& loader, CPGameObject& root, const RdfDescription& de
     }
 }
 
-void AddSprites(CPSceneLoader& loader, CPGameObject& root, RdfDescription& description, int32_t typeBase,
+void AddSprites(CPSceneLoader& loader, CPGameObject& root, const RdfDescription& description, int32_t typeBase,
                 SpriteForm form) {
     for (const std::string& value : description.Sprites) {
         const RdfSpriteEntry entry = RdfFile::ReadSprite(value);

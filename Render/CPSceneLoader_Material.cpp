@@ -10,39 +10,58 @@
 #include "Render/CPSprite.h"
 #include "Render/CPTextureModifier.h"
 #include "core/CPCommandDispatcher.h"
-#include "core/CPFileFinder.h"
 #include "core/CPScriptTask.h"
-#include "platform/files/HostFiles.h"
 #include "scene/CPGameObject.h"
 
-#include <sys/stat.h>
-
+#include <array>
 #include <memory>
+#include <string_view>
 
 namespace {
 
-const std::string* Find(const MaterialSection& section, const char* key) {
-    const auto found = section.find(key);
-    return found == section.end() ? nullptr : &found->second;
-}
+// The keys a section is read by. A section holds a few entries, so they are sorted out in one
+// pass rather than each key built and looked up by its hash for every node.
+enum SectionKey {
+    KeyEffect,
+    KeyTexture1,
+    KeyTexture2,
+    KeyTexture3,
+    KeyTexture4,
+    KeyType,
+    KeyVisible,
+    KeyShadow,
+    KeyParam,
+    KeyCollision,
+    KeyFlameType,
+    KeyScript,
+    KeyVertexEffect,
+    KeyAnimation,
+    SectionKeyCount
+};
 
-std::string ValueOf(const MaterialSection& section, const char* key) {
-    const std::string* value = Find(section, key);
-    return value != nullptr ? *value : std::string();
-}
+constexpr std::array<std::string_view, SectionKeyCount> SectionKeyNames = {
+    "effectfile", "texturefile1", "texturefile2", "texturefile3", "texturefile4", "type",         "visible",
+    "shadow",     "param",        "collision",    "flametype",    "script",       "vertexeffect", "animation"};
 
-// Whether a search for path finds an entry. A name without wildcards is looked up directly
-// rather than by reading its whole folder (every node asks once or more); as a search, it
-// finds folders too but no dangling link.
-bool FileOnDisk(const std::string& path) {
-    if (path.find_first_of("*?") == std::string::npos) {
-        if (!HostFiles::Exists(path)) return false;
-        struct stat info{};
-        return stat(HostFiles::Resolve(path).c_str(), &info) == 0;
+// The section's value of each key, null when it has none.
+class SectionValues {
+public:
+    explicit SectionValues(const MaterialSection& section) {
+        for (const auto& [key, value] : section) {
+            for (size_t k = 0; k < SectionKeyNames.size(); ++k) {
+                if (key == SectionKeyNames[k]) {
+                    values[k] = &value;
+                    break;
+                }
+            }
+        }
     }
-    CPFileFinder finder(path);
-    return finder.FindFirst() == S_OK;
-}
+    const std::string* Find(SectionKey key) const { return values[key]; }
+    std::string ValueOf(SectionKey key) const { return values[key] != nullptr ? *values[key] : std::string(); }
+
+private:
+    std::array<const std::string*, SectionKeyCount> values{};
+};
 
 CPtr<CPMaterial> GetMaterial(const std::string& effect, const std::vector<std::string>& textures, int32_t type) {
     CPMaterialManager* manager = CPMaterialManager::Instance;
@@ -97,30 +116,31 @@ int32_t IntValue(const std::string& value) { return RdfFile::PieceInt(value); }
 
 }  // namespace
 
-void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSection& section, int32_t typeBase) {
+void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, const MaterialSection& section, int32_t typeBase) {
     if (node == nullptr) return;
     // Effect and textures; a missing first texture is an empty name.
-    std::string effect = ValueOf(section, "effectfile");
-    const std::string firstTexture = ValueOf(section, "texturefile1");
+    const SectionValues values(section);
+    std::string effect = values.ValueOf(KeyEffect);
+    const std::string firstTexture = values.ValueOf(KeyTexture1);
     std::vector<std::string> textures{firstTexture};
-    for (const char* key : {"texturefile2", "texturefile3", "texturefile4"}) {
-        if (const std::string* value = Find(section, key)) textures.push_back(*value);
+    for (const SectionKey key : {KeyTexture2, KeyTexture3, KeyTexture4}) {
+        if (const std::string* value = values.Find(key)) textures.push_back(*value);
     }
 
     // A baked shadow texture of the node's own with its own effect, when both are on disk.
     if (ShadowTexturesOn) {
         const std::string ownTexture = ShadowTextureNames[0] + "\\" + node->Name + ShadowTextureNames[1];
-        if (FileOnDisk("Data\\Textures\\" + ownTexture)) {
+        if (OnDisk("Data\\Textures\\" + ownTexture)) {
             const size_t keep = ownTexture.size() >= 3 ? ownTexture.size() - 3 : 0;
             const std::string ownEffect = ownTexture.substr(0, keep) + ShadowTextureNames[2];
-            if (FileOnDisk("Data\\Effects\\" + ownEffect)) {
+            if (OnDisk("Data\\Effects\\" + ownEffect)) {
                 textures.push_back(ownTexture);
                 effect = ownEffect;
             }
         }
     }
 
-    const int32_t type = IntValue(ValueOf(section, "type")) + typeBase;
+    const int32_t type = IntValue(values.ValueOf(KeyType)) + typeBase;
     const CPtr<CPMaterial> material = GetMaterial(effect, textures, type);
 
     // The shadow material follows CastShadow as it stands before the section's own "shadow".
@@ -133,25 +153,25 @@ void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSectio
     }
     SetMaterial(*node, material);
 
-    if (const std::string* value = Find(section, "visible")) node->Visible = IntValue(*value) != 0;
-    if (const std::string* value = Find(section, "shadow")) node->CastShadow = IntValue(*value) != 0;
-    if (const std::string* value = Find(section, "param")) node->Param = *value;
-    if (const std::string* value = Find(section, "collision")) node->Collision = IntValue(*value) != 0;
-    if (const std::string* value = Find(section, "flametype")) node->FlameType = IntValue(*value);
+    if (const std::string* value = values.Find(KeyVisible)) node->Visible = IntValue(*value) != 0;
+    if (const std::string* value = values.Find(KeyShadow)) node->CastShadow = IntValue(*value) != 0;
+    if (const std::string* value = values.Find(KeyParam)) node->Param = *value;
+    if (const std::string* value = values.Find(KeyCollision)) node->Collision = IntValue(*value) != 0;
+    if (const std::string* value = values.Find(KeyFlameType)) node->FlameType = IntValue(*value);
 
     // A "<first texture>_fire.tga" beside the first texture gives the burning look.
     const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
-    if (FileOnDisk("Data\\Textures\\" + fire)) {
+    if (OnDisk("Data\\Textures\\" + fire)) {
         node->SetFireMaterial(GetMaterial("holey.fx", {fire}, 20).Get());
     }
 
-    if (const std::string* value = Find(section, "script")) {
+    if (const std::string* value = values.Find(KeyScript)) {
         if (CPCommandDispatcher::Instance != nullptr) {
             node->SetScriptObject(CPCommandDispatcher::Instance->FindObject(*value));
         }
     }
 
-    if (const std::string* value = Find(section, "vertexeffect")) {
+    if (const std::string* value = values.Find(KeyVertexEffect)) {
         for (const std::string& item : RdfFile::Split(*value, ";")) {
             const std::vector<std::string> words = RdfFile::Split(item, " ");
             if (words.empty()) continue;
@@ -173,7 +193,7 @@ void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSectio
         }
     }
 
-    if (const std::string* value = Find(section, "animation")) {
+    if (const std::string* value = values.Find(KeyAnimation)) {
         std::vector<CPtr<CPGameObject>> tree;
         node->CollectTree(tree);
         for (const std::string& item : RdfFile::Split(*value, ";")) {

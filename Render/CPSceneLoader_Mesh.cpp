@@ -51,16 +51,16 @@ void ApplyShape(CPGameObject& node, const MeshFile::Shape& shape) {
     }
 }
 
-// The vertices and indices of the record move into a new render object of the node, every
-// diffuse colour the loader's default.
-CPRenderObject* MakeMesh(CPGameObject& node, MeshFile::Node& record, uint32_t colour) {
+// The vertices and indices of the record are copied into a new render object of the node, every
+// diffuse colour the loader's default (the record may be a session's, built from again).
+CPRenderObject* MakeMesh(CPGameObject& node, const MeshFile::Node& record, uint32_t colour) {
     auto* mesh = new CPRenderObject(&node);
     node.RenderKind = CPGameObject::RenderMesh;
     node.RenderObject = mesh;
-    mesh->Vertices = std::move(record.Vertices);
+    mesh->Vertices = record.Vertices;
     for (CPVertex& vertex : mesh->Vertices) vertex.Diffuse = colour;
     mesh->WorldVertices = mesh->Vertices;
-    mesh->Indices = std::move(record.Indices);
+    mesh->Indices = record.Indices;
     return mesh;
 }
 
@@ -69,24 +69,24 @@ CPRenderObject* MakeMesh(CPGameObject& node, MeshFile::Node& record, uint32_t co
 namespace {
 
 // The node's section, or an empty one (nothing is inserted).
-void ApplySection(CPSceneLoader& loader, CPGameObject* node, SectionTable& sections, int32_t typeBase) {
+void ApplySection(CPSceneLoader& loader, CPGameObject* node, const SectionTable& sections, int32_t typeBase) {
     const auto found = sections.find(node->Name);
-    MaterialSection empty;
+    const MaterialSection empty;
     loader.ApplyMaterialSection(node, found != sections.end() ? found->second : empty, typeBase);
 }
 
 }  // namespace
 
-CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase) {
+CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase) {
     auto* node = new CPGameObject(record.Name);
     MakeMesh(*node, record, DefaultVertexColour);
     for (const MeshFile::Box& box : record.Boxes) node->CollisionBoxes.emplace_back(box.Centre, box.HalfExtents);
-    for (MeshFile::Node& child : record.Children) node->AddChild(ReadMeshNode(child, sections, typeBase));
+    for (const MeshFile::Node& child : record.Children) node->AddChild(ReadMeshNode(child, sections, typeBase));
     ApplySection(*this, node, sections, typeBase);
     return node;
 }
 
-CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(MeshFile::Node& record, SectionTable& sections,
+CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(const MeshFile::Node& record, const SectionTable& sections,
                                                       int32_t typeBase) {
     auto* node = new CPGameObject(record.Name);
     node->Physics = new CPPhysicData(node);
@@ -107,14 +107,14 @@ CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(MeshFile::Node& record, Se
     node->SetBounds(CPBox(D3DXVECTOR3((low.x + high.x) / 2.0f, (low.y + high.y) / 2.0f, (low.z + high.z) / 2.0f),
                           D3DXVECTOR3((high.x - low.x) / 2.0f, (high.y - low.y) / 2.0f, (high.z - low.z) / 2.0f)));
     for (const MeshFile::Shape& shape : record.Shapes) ApplyShape(*node, shape);
-    for (MeshFile::Node& child : record.Children) node->AddChild(ReadPhysicsMeshNode(child, sections, typeBase));
+    for (const MeshFile::Node& child : record.Children) node->AddChild(ReadPhysicsMeshNode(child, sections, typeBase));
     ApplySection(*this, node, sections, typeBase);
     return node;
 }
 
-CPtr<CPGameObject> CPSceneLoader::ReadAnimatedNode(MeshFile::Node& record,
+CPtr<CPGameObject> CPSceneLoader::ReadAnimatedNode(const MeshFile::Node& record,
                                                    const std::vector<CPtr<CPAnimation>>& animations,
-                                                   SectionTable& sections, int32_t typeBase,
+                                                   const SectionTable& sections, int32_t typeBase,
                                                    const std::string& animationName) {
     auto* node = new CPGameObject(record.Name);
     if (record.Body.Mass > 0.0f) {
@@ -135,7 +135,7 @@ CPtr<CPGameObject> CPSceneLoader::ReadAnimatedNode(MeshFile::Node& record,
         node->SetBounds(animation->Bounds);
     }
     for (const MeshFile::Shape& shape : record.Shapes) ApplyShape(*node, shape);
-    for (MeshFile::Node& child : record.Children) {
+    for (const MeshFile::Node& child : record.Children) {
         node->AddChild(ReadAnimatedNode(child, animations, sections, typeBase, animationName));
     }
     ApplySection(*this, node, sections, typeBase);

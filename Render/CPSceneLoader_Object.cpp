@@ -13,12 +13,15 @@
 #include "Render/KeyFrameBlock.h"
 #include "Render/MeshFile.h"
 #include "Render/SceneLoaderLists.h"
+#include "core/CPFileFinder.h"
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/StringUtil.h"
 #include "core/XmlFile.h"
 #include "platform/files/HostFiles.h"
 #include "scene/CPGameObject.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -34,6 +37,8 @@ struct CPSceneLoader::LoadRecords {
     std::unordered_map<std::string, MeshFile::File> Meshes;
     // Path of an XML description as asked for to the document loaded (a failure included).
     std::unordered_map<std::string, TiXmlDocument> Documents;
+    // Path searched for (a node's fire or shadow texture, its effect) to whether it was found.
+    std::unordered_map<std::string, bool> OnDisk;
 };
 
 CPSceneLoader::Session::Session(CPSceneLoader* loader) : loader(loader) {
@@ -93,9 +98,22 @@ std::optional<RdfDescription> ReadDescription(const std::string& name) {
     return description;
 }
 
+// Whether a search for path finds an entry (a node's fire or shadow texture). A name without
+// wildcards is looked up directly rather than by reading its whole folder; as a search, it
+// finds folders too but no dangling link.
+bool SearchFinds(const std::string& path) {
+    if (path.find_first_of("*?") == std::string::npos) {
+        if (!HostFiles::Exists(path)) return false;
+        struct stat info{};
+        return stat(HostFiles::Resolve(path).c_str(), &info) == 0;
+    }
+    CPFileFinder finder(path);
+    return finder.FindFirst() == S_OK;
+}
+
 }  // namespace
 
-CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t typeBase) {
+CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t typeBase, Description given) {
     // The description, its mesh files and every texture probe: one look at the folders' changes.
     const HostFiles::Batch batch;
     std::string key = name;
@@ -104,18 +122,21 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
         CPLog::GetInstance().Write(0, "Object %s refers back to itself\n", name.c_str());
         return CPtr<CPGameObject>();
     }
+    // A session's records are built from in place (the builders only read them; the map's
+    // entries stay where they are while nested loads add to it).
     std::optional<RdfDescription> read;
+    const RdfDescription* described = nullptr;
     if (Records != nullptr) {
         auto [entry, added] = Records->Descriptions.try_emplace(key);
         if (added) entry->second = ReadDescription(name);
-        read = entry->second;
+        if (entry->second.has_value()) described = &*entry->second;
     } else {
         read = ReadDescription(name);
+        if (read.has_value()) described = &*read;
     }
-    const bool readable = read.has_value();
-    RdfDescription description = readable ? std::move(*read) : RdfDescription();
     CPGameObject* root = nullptr;
-    if (readable) {
+    if (described != nullptr) {
+        const RdfDescription& description = *described;
         if (!description.ShadowTextures.empty()) {
             const std::vector<std::string> pieces = RdfFile::Split(description.ShadowTextures, ",");
             for (size_t k = 0; k < ShadowTextureNames.size(); ++k) {
@@ -142,34 +163,46 @@ CPtr<CPGameObject> CPSceneLoader::LoadObject(const std::string& name, int32_t ty
             CPLog::GetInstance().Write(0, "The stand-in object %s cannot be loaded\n", WrongObject);
             return CPtr<CPGameObject>();
         }
-        return LoadObject(WrongObject, typeBase);
+        return LoadObject(WrongObject, typeBase, given);
     }
-    if (!description.Description.empty()) {
-        root->DescriptionName = description.Description;
+    if (!described->Description.empty()) {
+        root->DescriptionName = described->Description;
         // The object is kept; whoever needs its values (a car) refuses it by its document.
+        const TiXmlDocument* document = &root->GetDescriptionDocument();
         if (Records != nullptr) {
             const std::string path = "Data\\Descriptions\\" + root->DescriptionName;
-            if (const auto found = Records->Documents.find(path); found != Records->Documents.end()) {
-                root->GetDescriptionDocument() = found->second;
-            } else {
-                root->LoadDescription();
-                Records->Documents.emplace(path, root->GetDescriptionDocument());
-            }
+            const auto [entry, added] = Records->Documents.try_emplace(path);
+            if (added) LoadXmlFile(entry->second, path);
+            if (given == Description::Copied) root->GetDescriptionDocument() = entry->second;
+            document = &entry->second;
         } else {
             root->LoadDescription();
         }
-        const std::string problem = XmlFileProblem(root->GetDescriptionDocument());
+        const std::string problem = XmlFileProblem(*document);
         if (!problem.empty()) {
-            CPLog::GetInstance().Write(0, "Description %s of %s: %s\n", root->GetDescriptionDocument().Value(),
-                                       name.c_str(), problem.c_str());
+            CPLog::GetInstance().Write(0, "Description %s of %s: %s\n", document->Value(), name.c_str(),
+                                       problem.c_str());
         }
     }
     ShadowTexturesOn = false;
     return root;
 }
 
+const TiXmlDocument* CPSceneLoader::SessionDescription(const std::string& descriptionName) const {
+    if (Records == nullptr || descriptionName.empty()) return nullptr;
+    const auto found = Records->Documents.find("Data\\Descriptions\\" + descriptionName);
+    return found != Records->Documents.end() ? &found->second : nullptr;
+}
+
+bool CPSceneLoader::OnDisk(const std::string& path) {
+    if (Records == nullptr) return SearchFinds(path);
+    const auto [entry, added] = Records->OnDisk.try_emplace(path, false);
+    if (added) entry->second = SearchFinds(path);
+    return entry->second;
+}
+
 CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
-                                                 RdfDescription& description, int32_t typeBase) {
+                                                 const RdfDescription& description, int32_t typeBase) {
     CPtr<CPGameObject> root;
     for (size_t k = 1; k < head.size(); ++k) {
         const std::vector<std::string> pieces = RdfFile::Split(head[k], ",");
@@ -198,28 +231,30 @@ CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const 
     return root.Get();
 }
 
-CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, RdfDescription& description,
+CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfDescription& description,
                                              int32_t typeBase) {
     const MeshFile::Kind kind = MeshFile::KindOfName(description.Head);
     MeshPath = "Data\\Meshes\\" + description.Head;
     ToLower(MeshPath);
-    MeshFile::File file;
+    MeshFile::File read;
+    const MeshFile::File* file = &read;
     if (Records == nullptr) {
-        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, read)) return nullptr;
     } else if (const auto found = Records->Meshes.find(MeshPath); found != Records->Meshes.end()) {
-        file = found->second;
+        file = &found->second;
     } else {
-        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, file)) return nullptr;
-        Records->Meshes.emplace(MeshPath, file);
+        if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, read)) return nullptr;
+        // Kept where it is while nested loads add to the table.
+        file = &Records->Meshes.emplace(MeshPath, std::move(read)).first->second;
     }
     CPtr<CPGameObject> root;
-    if (file.Nodes.size() == 1) {
-        root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file.Nodes[0], description.Sections, typeBase)
-                                               : ReadMeshNode(file.Nodes[0], description.Sections, typeBase);
+    if (file->Nodes.size() == 1) {
+        root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file->Nodes[0], description.Sections, typeBase)
+                                               : ReadMeshNode(file->Nodes[0], description.Sections, typeBase);
     } else {
         root = new CPGameObject(name);
         root->RenderKind = CPGameObject::RenderGroup;
-        for (MeshFile::Node& record : file.Nodes) {
+        for (const MeshFile::Node& record : file->Nodes) {
             root->AddChild(kind == MeshFile::Kind::Physics
                                ? ReadPhysicsMeshNode(record, description.Sections, typeBase)
                                : ReadMeshNode(record, description.Sections, typeBase));
@@ -228,7 +263,7 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, RdfDescrip
     root->SourceName = name;
     // The named transforms of the tail move nothing; only their presence asks for a transform
     // update here.
-    if (file.HasTail) root->UpdateTransform();
+    if (file->HasTail) root->UpdateTransform();
     SceneLoaderLists::AddLineData(*root, description);
     SceneLoaderLists::AddSprites(*this, *root, description, typeBase, SceneLoaderLists::SpriteForm::Mesh);
     SceneLoaderLists::AddLights(*root, description);

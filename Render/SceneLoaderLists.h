@@ -17,7 +17,7 @@ namespace SceneLoaderLists {
 enum class SpriteForm { Animated, Group, Mesh };
 
 void AddLods(CPSceneLoader& loader, CPGameObject& root, const RdfDescription& description, int32_t typeBase);
-void AddSprites(CPSceneLoader& loader, CPGameObject& root, RdfDescription& description, int32_t typeBase,
+void AddSprites(CPSceneLoader& loader, CPGameObject& root, const RdfDescription& description, int32_t typeBase,
                 SpriteForm form);
 void AddLights(CPGameObject& root, const RdfDescription& description);
 void AddParticleSystems(CPGameObject& root, const RdfDescription& description);

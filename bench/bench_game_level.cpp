@@ -74,6 +74,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -101,6 +102,14 @@ namespace {
 class LevelFolder {
 public:
     LevelFolder() {
+        // Loads and deletes follow each other with nothing in between, so whether the heap's
+        // top is handed back to the system after each (and faulted in again by the next load,
+        // the engine's and the plain one alike) hung on where unrelated allocations landed:
+        // a few lines changed anywhere flipped every iteration of both sides to three times
+        // its time. The top is kept, and large blocks come from the heap, as in a game that
+        // runs on after its load.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         TestLevelFiles::Write(folder.Path());
         HostFiles::ClearCache();
         Cfg::ResetDefaults();
@@ -1425,7 +1434,7 @@ bool PlainReaderAgrees(std::string& problem) {
     for (size_t k = 0; k < 3; ++k) {
         same = paths[k] != nullptr && paths[k]->Lines.size() == kept.Paths[k].Lines.size();
         for (size_t i = 0; same && i < paths[k]->Lines.size(); ++i) {
-            const CPLine& line = *paths[k]->Lines[i];
+            const CPLine& line = paths[k]->Lines[i];
             const PlainLine& mine = kept.Paths[k].Lines[i];
             same = line.Start.x == mine.Start[0] && line.Start.y == mine.Start[1] && line.Start.z == mine.Start[2] &&
                    line.End.x == mine.End[0] && line.End.y == mine.End[1] && line.End.z == mine.End[2] &&

@@ -158,11 +158,11 @@ CPLine* CPAIDriver::NearestLine(CPSpline& path, const D3DXVECTOR3& point, CPLine
     if (far(hint)) {
         // Lost (a respawn, a first search from the start piece): the whole ring.
         float best = std::numeric_limits<float>::max();
-        for (const std::unique_ptr<CPLine>& line : path.Lines) {
-            const D3DXVECTOR2 d = Flat(PointOn(line.get(), Project(line.get(), point)) - point);
-            if (Dot(d, d) < best && line->Next != nullptr && line->Prev != nullptr) {
+        for (CPLine& line : path.Lines) {
+            const D3DXVECTOR2 d = Flat(PointOn(&line, Project(&line, point)) - point);
+            if (Dot(d, d) < best && line.Next != nullptr && line.Prev != nullptr) {
                 best = Dot(d, d);
-                hint = line.get();
+                hint = &line;
             }
         }
     }

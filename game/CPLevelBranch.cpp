@@ -24,6 +24,29 @@ void AddToDrawCounter(CPRender& render, size_t count) {
 
 float Axis(const D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
+// Hands over the materials a branch gathers from the object's tree, in tree order: each
+// static mesh node's material and, when it casts one, its shadow material.
+template <class Add>
+void AddMaterials(CPGameObject& object, Add&& add) {
+    std::vector<CPtr<CPGameObject>> tree;
+    object.CollectTree(tree);
+    for (const CPtr<CPGameObject>& node : tree) {
+        if (!node->Static || node->RenderKind != CPGameObject::RenderMesh) {
+            continue;
+        }
+        if (auto* renderable = dynamic_cast<CPRenderable*>(node->RenderObject.Get())) {
+            CPtr<CPMaterial> material;
+            renderable->GetMaterial(material);
+            if (material) {
+                add(material.Get());
+            }
+        }
+        if (node->CastShadow && node->ShadowMaterial) {
+            add(node->ShadowMaterial.Get());
+        }
+    }
+}
+
 }  // namespace
 
 CPLevelBranch::CPLevelBranch() : Materials(MaterialBuckets) {}
@@ -61,24 +84,8 @@ void CPLevelBranch::Fill(std::vector<CPtr<CPGameObject>> objects, bool writeStat
         CollisionBounds.Merge(object->CollisionBounds);
     }
 
-    std::vector<CPtr<CPGameObject>> tree;
     for (const CPtr<CPGameObject>& object : Objects) {
-        object->CollectTree(tree);
-    }
-    for (const CPtr<CPGameObject>& node : tree) {
-        if (!node->Static || node->RenderKind != CPGameObject::RenderMesh) {
-            continue;
-        }
-        if (auto* renderable = dynamic_cast<CPRenderable*>(node->RenderObject.Get())) {
-            CPtr<CPMaterial> material;
-            renderable->GetMaterial(material);
-            if (material) {
-                Materials.insert(material.Get());
-            }
-        }
-        if (node->CastShadow && node->ShadowMaterial) {
-            Materials.insert(node->ShadowMaterial.Get());
-        }
+        AddMaterials(*object, [this](const CPObject* material) { Materials.insert(material); });
     }
 
     CPtr<CPRenderBatcher> batcher;
@@ -114,35 +121,59 @@ void CPLevelBranch::Split(int depth) {
 
     const D3DXVECTOR3 extent = high - low;
 
-    std::unique_ptr<CPLevelBranch> left;
-    std::unique_ptr<CPLevelBranch> right;
+    // Each object's materials, gathered once: a cut is judged by the distinct materials of its
+    // halves, and only the halves of the cut kept are built.
+    std::vector<std::vector<const CPObject*>> objectMaterials(Objects.size());
+    for (size_t i = 0; i < Objects.size(); ++i) {
+        AddMaterials(*Objects[i], [&list = objectMaterials[i]](const CPObject* material) { list.push_back(material); });
+    }
+    std::vector<const CPObject*> distinct;
+    auto distinctMaterials = [&](const std::vector<size_t>& half) {
+        distinct.clear();
+        for (const size_t i : half) {
+            distinct.insert(distinct.end(), objectMaterials[i].begin(), objectMaterials[i].end());
+        }
+        std::sort(distinct.begin(), distinct.end());
+        return static_cast<size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    };
+
+    std::vector<size_t> chosenAbove;
+    std::vector<size_t> chosenBelow;
+    size_t best = 0;
     int chosenAxis = -1;
     for (int axis = 0; axis < 3; ++axis) {
-        std::vector<CPtr<CPGameObject>> above;
-        std::vector<CPtr<CPGameObject>> below;
-        for (const CPtr<CPGameObject>& object : Objects) {
-            (Axis(object->Bounds.Centre, axis) <= Axis(cut, axis) ? below : above).push_back(object);
+        std::vector<size_t> above;
+        std::vector<size_t> below;
+        for (size_t i = 0; i < Objects.size(); ++i) {
+            (Axis(Objects[i]->Bounds.Centre, axis) <= Axis(cut, axis) ? below : above).push_back(i);
         }
         if (above.empty() || below.empty()) {
             continue;
         }
-        auto candidateLeft = std::make_unique<CPLevelBranch>();
-        auto candidateRight = std::make_unique<CPLevelBranch>();
-        candidateLeft->Fill(std::move(above), false);
-        candidateRight->Fill(std::move(below), false);
         // Fewer materials win. Equal counts go to the axis along which the centres spread
         // farther, so scenery of few materials is still cut in x and y alike rather than into
-        // ever thinner slabs; equal spreads keep the earlier axis. A candidate not kept is
-        // freed here.
-        const size_t sum = candidateLeft->Materials.size() + candidateRight->Materials.size();
-        const size_t best = left ? left->Materials.size() + right->Materials.size() : 0;
-        if (!left || sum < best || (sum == best && Axis(extent, axis) > Axis(extent, chosenAxis))) {
-            left = std::move(candidateLeft);
-            right = std::move(candidateRight);
+        // ever thinner slabs; equal spreads keep the earlier axis.
+        const size_t sum = distinctMaterials(above) + distinctMaterials(below);
+        if (chosenAxis < 0 || sum < best || (sum == best && Axis(extent, axis) > Axis(extent, chosenAxis))) {
+            chosenAbove = std::move(above);
+            chosenBelow = std::move(below);
+            best = sum;
             chosenAxis = axis;
         }
     }
-    if (left) {
+    if (chosenAxis >= 0) {
+        auto half = [this](const std::vector<size_t>& indices) {
+            std::vector<CPtr<CPGameObject>> objects;
+            objects.reserve(indices.size());
+            for (const size_t i : indices) {
+                objects.push_back(Objects[i]);
+            }
+            auto branch = std::make_unique<CPLevelBranch>();
+            branch->Fill(std::move(objects), false);
+            return branch;
+        };
+        std::unique_ptr<CPLevelBranch> left = half(chosenAbove);
+        std::unique_ptr<CPLevelBranch> right = half(chosenBelow);
         Left = left.release();
         Right = right.release();
         Left->Split(depth + 1);

@@ -8,8 +8,8 @@
 // visible leaf costs few material changes when drawn. Among cuts with as few materials it
 // takes the axis the centres spread farthest along: without that, scenery of one material
 // would only ever be cut in x, into slabs a ray or sphere crosses by the hundred. The tree stops splitting where no axis
-// separates the centres, or at MaxDepth, so building never recurses without bound; candidate
-// halves that are not kept are freed at once.
+// separates the centres, or at MaxDepth, so building never recurses without bound; a cut is
+// judged by its halves' materials before any half is built, and only the kept halves are.
 //
 // Culling uses the objects' visual bounds; ray picks and sphere queries use the union of their
 // collision bounds, which is what those queries test, so a collision box reaching outside an

@@ -60,11 +60,18 @@ constexpr float DetailRepeat = 0.2f;      // detail texture repeats per metre of
 constexpr int32_t Opponents = 5;
 constexpr float QuadTreeHalfHeight = 100.0f;
 
-CPtr<CPGameObject> LoadTree(const std::string& file, int32_t type) {
+CPtr<CPGameObject> LoadTree(const std::string& file, int32_t type,
+                            CPSceneLoader::Description description = CPSceneLoader::Description::Copied) {
     if (CPSceneLoader::Instance == nullptr) {
         return CPtr<CPGameObject>();
     }
-    return CPSceneLoader::Instance->LoadObject(file, type);
+    return CPSceneLoader::Instance->LoadObject(file, type, description);
+}
+
+// A car's body: copied into the car and deleted, so its XML description stays with the
+// loader's session and the car takes its copy from there (CopyBody).
+CPtr<CPGameObject> LoadCarBody(const std::string& file) {
+    return LoadTree(file, ObjectType, CPSceneLoader::Description::LeftWithSession);
 }
 
 // The brand of the computer cars of a level by its name; empty for other names.
@@ -102,6 +109,11 @@ void Hide(CPGameObject& body, const char* child, const std::string& model) {
 CPPlayer* CopyBody(CPtr<CPGameObject>& body, const std::string& carName) {
     auto* car = new CPPlayer();
     car->CopyFrom(body);
+    if (CPSceneLoader::Instance != nullptr) {
+        if (const TiXmlDocument* description = CPSceneLoader::Instance->SessionDescription(body->DescriptionName)) {
+            car->XmlDocument = *description;
+        }
+    }
     CPGameObject* loaded = body.Get();
     body = nullptr;
     CPSceneLoader::DeleteObject(loaded);
@@ -442,7 +454,7 @@ void CPLevel::BuildSpatialTree(std::vector<CPtr<CPGameObject>>& placed) {
 void CPLevel::CreateComputerCar(size_t index, const LevelCarStart& start, const std::string& levelName) {
     const std::string brand = SingleMode ? PlayerModel : BrandOfLevel(levelName);
     const std::string carName = brand + std::to_string(index + 1);
-    CPtr<CPGameObject> body = LoadTree(carName + "_enemy.rdf", ObjectType);
+    CPtr<CPGameObject> body = LoadCarBody(carName + "_enemy.rdf");
     if (body == nullptr) {
         CPLog::GetInstance().Write(0, "Computer car %s did not load and is left out\n", carName.c_str());
         return;
@@ -484,7 +496,7 @@ void CPLevel::CreateComputerCar(size_t index, const LevelCarStart& start, const 
 
 void CPLevel::CreatePlayerCar(const LevelCarStart& start) {
     RecordName = PlayerModel;
-    CPtr<CPGameObject> body = LoadTree(PlayerModel + (DemoMode ? "_enemy.rdf" : ".rdf"), ObjectType);
+    CPtr<CPGameObject> body = LoadCarBody(PlayerModel + (DemoMode ? "_enemy.rdf" : ".rdf"));
     // The race needs the player's car: without a body (not even the loader's stand-in) it is
     // an empty node.
     if (body == nullptr) {

@@ -31,20 +31,21 @@ void CPSplineSegment::GetPoint(float t, D3DXVECTOR3& out) const {
     out.z = a * P0.z + b * P1.z + c * P2.z + d * P3.z;
 }
 
-void CPSplineSegment::GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+D3DXVECTOR3 CPSplineSegment::ExpandedPoint(float t) const {
     // The expanded Bernstein basis: (1 − 3t + 3t² − t³), (3t − 6t² + 3t³), (3t² − 3t³), t³.
-    auto at = [this](float t) {
-        const float t2 = t * t;
-        const float t3 = t2 * t;
-        const float a = 1.0f - 3.0f * t + 3.0f * t2 - t3;
-        const float b = 3.0f * t - 6.0f * t2 + 3.0f * t3;
-        const float c = 3.0f * t2 - 3.0f * t3;
-        return D3DXVECTOR3(a * P0.x + b * P1.x + c * P2.x + t3 * P3.x, a * P0.y + b * P1.y + c * P2.y + t3 * P3.y,
-                           a * P0.z + b * P1.z + c * P2.z + t3 * P3.z);
-    };
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float a = 1.0f - 3.0f * t + 3.0f * t2 - t3;
+    const float b = 3.0f * t - 6.0f * t2 + 3.0f * t3;
+    const float c = 3.0f * t2 - 3.0f * t3;
+    return D3DXVECTOR3(a * P0.x + b * P1.x + c * P2.x + t3 * P3.x, a * P0.y + b * P1.y + c * P2.y + t3 * P3.y,
+                       a * P0.z + b * P1.z + c * P2.z + t3 * P3.z);
+}
+
+void CPSplineSegment::GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
     const float t = s / Length;
-    point = at(t);
-    delta = at(t + 0.1f) - point;
+    point = ExpandedPoint(t);
+    delta = ExpandedPoint(t + 0.1f) - point;
 }
 
 float CPSplineSegment::MeasureLength() const {
@@ -74,9 +75,9 @@ CPSpline::~CPSpline() {
     RenderObject = nullptr;
 }
 
-bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+const CPSplineSegment* CPSpline::SegmentAt(float& s) const {
     if (Segments.empty() || !(s <= TotalLength || Closed)) {
-        return false;
+        return nullptr;
     }
     s = std::max(s, 0.0f);
     if (s > TotalLength) {
@@ -89,12 +90,21 @@ bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const
     for (size_t i = 0; i < Segments.size(); ++i) {
         const CPSplineSegment& segment = Segments[i];
         if (s <= segment.Length || i + 1 == Segments.size()) {
-            segment.GetPointAndTangent(std::min(s, segment.Length), point, delta);
-            return true;
+            s = std::min(s, segment.Length);
+            return &segment;
         }
         s -= segment.Length;
     }
-    return false;
+    return nullptr;
+}
+
+bool CPSpline::GetPointAt(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const {
+    const CPSplineSegment* segment = SegmentAt(s);
+    if (segment == nullptr) {
+        return false;
+    }
+    segment->GetPointAndTangent(s, point, delta);
+    return true;
 }
 
 bool CPSpline::Build(const LevelPathRecord& path) {
@@ -135,31 +145,38 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     display->Indices.reserve(3 * pieces);
     Lines.reserve(pieces);
     D3DXVECTOR3 previous = Segments.front().P0;
-    D3DXVECTOR3 delta;
+    // The points alone: the pieces need no tangent.
+    auto pointAt = [this](float s, D3DXVECTOR3& point) {
+        const CPSplineSegment* segment = SegmentAt(s);
+        if (segment != nullptr) {
+            point = segment->ExpandedPoint(s / segment->Length);
+        }
+        return segment != nullptr;
+    };
     for (size_t i = 0;; ++i) {
         const float s = static_cast<float>(i) * LineLength;
         D3DXVECTOR3 start = previous;
-        if (GetPointAt(s, start, delta)) {
+        if (pointAt(s, start)) {
             previous = start;
         }
         D3DXVECTOR3 end = previous;
-        if (GetPointAt(s + LineLength, end, delta)) {
+        if (pointAt(s + LineLength, end)) {
             previous = end;
         }
         // An open path's end gives a piece of no ground length: it is not made.
         if (start.x != end.x || start.y != end.y) {
-            auto line = std::make_unique<CPLine>();
-            line->Start = start;
-            line->End = end;
+            CPLine& line = Lines.emplace_back();
+            line.Start = start;
+            line.End = end;
             D3DXVECTOR2 direction(end.x - start.x, end.y - start.y);
             D3DXVec2Normalize(&direction, &direction);
-            line->Normal = D3DXVECTOR2(direction.y, -direction.x);
-            line->Offset = direction.x * start.y - direction.y * start.x;
+            line.Normal = D3DXVECTOR2(direction.y, -direction.x);
+            line.Offset = direction.x * start.y - direction.y * start.x;
             const float angle = std::acos(std::clamp(direction.x, -1.0f, 1.0f));
-            line->Heading = (direction.y > 0.0f ? angle : -angle) + D3DX_PI;
-            line->Min = D3DXVECTOR2(std::min(start.x, end.x), std::min(start.y, end.y));
-            line->Max = D3DXVECTOR2(std::max(start.x, end.x), std::max(start.y, end.y));
-            line->Centre = D3DXVECTOR3((line->Min.x + line->Max.x) * 0.5f, (line->Min.y + line->Max.y) * 0.5f, 0.0f);
+            line.Heading = (direction.y > 0.0f ? angle : -angle) + D3DX_PI;
+            line.Min = D3DXVECTOR2(std::min(start.x, end.x), std::min(start.y, end.y));
+            line.Max = D3DXVECTOR2(std::max(start.x, end.x), std::max(start.y, end.y));
+            line.Centre = D3DXVECTOR3((line.Min.x + line.Max.x) * 0.5f, (line.Min.y + line.Max.y) * 0.5f, 0.0f);
 
             const auto first = static_cast<uint16_t>(display->Vertices.size());
             for (const D3DXVECTOR3& p : {start, end, end}) {
@@ -171,7 +188,6 @@ bool CPSpline::Build(const LevelPathRecord& path) {
             for (uint16_t k = 0; k < 3; ++k) {
                 display->Indices.push_back(static_cast<uint16_t>(first + k));
             }
-            Lines.push_back(std::move(line));
         }
         if (static_cast<float>(i + 1) * LineLength >= TotalLength) {
             break;
@@ -184,12 +200,12 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     }
 
     for (size_t i = 0; i + 1 < Lines.size(); ++i) {
-        Lines[i]->Next = Lines[i + 1].get();
-        Lines[i + 1]->Prev = Lines[i].get();
+        Lines[i].Next = &Lines[i + 1];
+        Lines[i + 1].Prev = &Lines[i];
     }
-    FirstLine = Lines.front().get();
-    FirstLine->Prev = Lines.back().get();
-    Lines.back()->Next = FirstLine;
+    FirstLine = &Lines.front();
+    FirstLine->Prev = &Lines.back();
+    Lines.back().Next = FirstLine;
     CurrentLine = FirstLine;
 
     if (CPMaterialManager::Instance != nullptr) {
@@ -235,13 +251,13 @@ void CPSpline::SnapToTerrain() {
     D3DXVECTOR3 lastEnd(0.0f, 0.0f, 0.0f);
     float lastEndHeight = 0.0f;
     bool known = false;
-    for (const std::unique_ptr<CPLine>& line : Lines) {
-        line->Centre.z = world->GetHeight(D3DXVECTOR3(line->Centre.x, line->Centre.y, 0.0f));
-        const D3DXVECTOR3 start(line->Start.x, line->Start.y, 0.0f);
-        line->Start.z = known && std::memcmp(&start, &lastEnd, sizeof(start)) == 0 ? lastEndHeight : world->GetHeight(start);
-        lastEnd = D3DXVECTOR3(line->End.x, line->End.y, 0.0f);
+    for (CPLine& line : Lines) {
+        line.Centre.z = world->GetHeight(D3DXVECTOR3(line.Centre.x, line.Centre.y, 0.0f));
+        const D3DXVECTOR3 start(line.Start.x, line.Start.y, 0.0f);
+        line.Start.z = known && std::memcmp(&start, &lastEnd, sizeof(start)) == 0 ? lastEndHeight : world->GetHeight(start);
+        lastEnd = D3DXVECTOR3(line.End.x, line.End.y, 0.0f);
         lastEndHeight = world->GetHeight(lastEnd);
-        line->End.z = lastEndHeight;
+        line.End.z = lastEndHeight;
         known = true;
     }
 }
@@ -250,9 +266,9 @@ void CPSpline::SnapToTerrain(const HeightFunction& height) {
     if (!height) {
         return;
     }
-    for (const std::unique_ptr<CPLine>& line : Lines) {
-        line->Centre.z = height(D3DXVECTOR3(line->Centre.x, line->Centre.y, 0.0f));
-        line->Start.z = height(D3DXVECTOR3(line->Start.x, line->Start.y, 0.0f));
-        line->End.z = height(D3DXVECTOR3(line->End.x, line->End.y, 0.0f));
+    for (CPLine& line : Lines) {
+        line.Centre.z = height(D3DXVECTOR3(line.Centre.x, line.Centre.y, 0.0f));
+        line.Start.z = height(D3DXVECTOR3(line.Start.x, line.Start.y, 0.0f));
+        line.End.z = height(D3DXVECTOR3(line.End.x, line.End.y, 0.0f));
     }
 }

@@ -36,6 +36,8 @@ struct CPSplineSegment {
     float Length = 0.0f;  // arc length
 
     void GetPoint(float t, D3DXVECTOR3& out) const;
+    // B(t) through the expanded basis (the form the path's pieces are placed by).
+    D3DXVECTOR3 ExpandedPoint(float t) const;
     // t = s / Length; point = B(t), delta = B(t + 0.1) − point: a forward difference over a
     // tenth of the parameter, not a unit tangent.
     void GetPointAndTangent(float s, D3DXVECTOR3& point, D3DXVECTOR3& delta) const;
@@ -97,13 +99,19 @@ public:
     bool Closed = false;
     float TotalLength = 0.0f;  // sum of the segments' lengths
     CPLine* CurrentLine = nullptr;               // found by the last search; starts at FirstLine
-    std::vector<std::unique_ptr<CPLine>> Lines;  // every piece in order along the curve, owned
+    // Every piece in order along the curve, in one block: a built path does not grow, so the
+    // links between pieces and the pointers callers keep stay valid until the next Build.
+    std::vector<CPLine> Lines;
     CPLine* FirstLine = nullptr;                 // the piece that starts at distance 0
     // Unique for every spline made in this process, so a remembered piece can tell whether the
     // path it came from is still the one it asks about (an address may be reused).
     const uint64_t Serial;
 
 private:
+    // The segment holding distance s, and s made the distance along it, as GetPointAt places
+    // it; null where GetPointAt answers false.
+    const CPSplineSegment* SegmentAt(float& s) const;
+
     // The display mesh, held by RenderObject too.
     std::unique_ptr<CPRenderObject> mesh;
 };

@@ -21,6 +21,7 @@
 
 class CPAnimation;
 class CPGameObject;
+class TiXmlDocument;
 namespace MeshFile {
 struct Node;
 }
@@ -47,19 +48,28 @@ public:
     // give no root, gives the object of "wrong.rdf" (null when that fails too). A description
     // that is already being loaded further up (a level-of-detail chain back to itself) gives
     // null. Damaged mesh files are reported to the log once each.
-    CPtr<CPGameObject> LoadObject(const std::string& name, int32_t typeBase);
+    //
+    // A root whose description names an XML description gets a copy of that document, or,
+    // inside a session with LeftWithSession, none: the caller, which copies the tree anyway,
+    // takes its copy from SessionDescription (one document copy a car instead of two).
+    enum class Description { Copied, LeftWithSession };
+    CPtr<CPGameObject> LoadObject(const std::string& name, int32_t typeBase,
+                                  Description description = Description::Copied);
+    // The XML description of that name (a root's DescriptionName) as this session read it,
+    // a failed read included; null outside a session or when the session has not read it.
+    const TiXmlDocument* SessionDescription(const std::string& descriptionName) const;
     void SetShadowTexturesOn(bool on) { ShadowTexturesOn = on; }
     // Gives the node its materials, flags, script task, texture modifiers, shared mesh buffers
     // and part animations from its section.
-    void ApplyMaterialSection(CPtr<CPGameObject> node, MaterialSection& section, int32_t typeBase);
+    void ApplyMaterialSection(CPtr<CPGameObject> node, const MaterialSection& section, int32_t typeBase);
 
     // The node builders: one record of a mesh file (Render/MeshFile) and its subtree, each
     // node's section applied. Animated records take their vertex animations from `animations`
     // (by the record's key-frame number) under animationName.
-    CPtr<CPGameObject> ReadMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase);
-    CPtr<CPGameObject> ReadPhysicsMeshNode(MeshFile::Node& record, SectionTable& sections, int32_t typeBase);
-    CPtr<CPGameObject> ReadAnimatedNode(MeshFile::Node& record, const std::vector<CPtr<CPAnimation>>& animations,
-                                        SectionTable& sections, int32_t typeBase, const std::string& animationName);
+    CPtr<CPGameObject> ReadMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadPhysicsMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase);
+    CPtr<CPGameObject> ReadAnimatedNode(const MeshFile::Node& record, const std::vector<CPtr<CPAnimation>>& animations,
+                                        const SectionTable& sections, int32_t typeBase, const std::string& animationName);
     // Adds the animations of a further animated file's record to the existing tree, matching
     // children by name; records that match no node are dropped whole.
     void AddAnimatedNode(CPtr<CPGameObject> node, const MeshFile::Node& record,
@@ -86,8 +96,10 @@ public:
     static CPSceneLoader* Instance;
 
     // While a Session lives (a level being loaded), the loader keeps the records of the
-    // descriptions, static and physics mesh files and XML descriptions it reads, and a later
-    // object of the same file is built from a copy of them: ten boxes read the box's files once.
+    // descriptions, static and physics mesh files and XML descriptions it reads and what its
+    // searches for texture and effect files found, and a later object of the same file is
+    // built from them again, in place (the builders only read them): ten boxes read the box's
+    // files once.
     // A description that cannot be read is not tried again. Animated mesh files are read every
     // time (their key frames go to the animation manager as they are read), and a mesh file
     // that is refused is read (and reported) again. The records go when the outermost session
@@ -106,11 +118,13 @@ public:
 
 private:
     struct LoadRecords;
+    // Whether a search for path finds an entry; within a session each path is searched once.
+    bool OnDisk(const std::string& path);
     // The roots of the animated and the mesh form with their attached lists; null when no
     // mesh file gave one.
     CPGameObject* BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
-                                      RdfDescription& description, int32_t typeBase);
-    CPGameObject* BuildMeshObject(const std::string& name, RdfDescription& description, int32_t typeBase);
+                                      const RdfDescription& description, int32_t typeBase);
+    CPGameObject* BuildMeshObject(const std::string& name, const RdfDescription& description, int32_t typeBase);
 
     // The descriptions being loaded, outermost first (lower-cased names).
     std::vector<std::string> Loading;

@@ -5,16 +5,42 @@
 #include "core/NumberText.h"
 #include "core/StringUtil.h"
 
+#include <string_view>
+
 namespace RdfFile {
 
 namespace {
 
-// The first two "="-pieces of a line; a missing piece is empty.
+// A piece as the tokenizer gives it: trimmed unless it is exactly one space.
+void AssignPiece(std::string& out, std::string_view piece) {
+    if (piece != " ") {
+        while (!piece.empty() && IsWhitespace(piece.back())) piece.remove_suffix(1);
+        while (!piece.empty() && IsWhitespace(piece.front())) piece.remove_prefix(1);
+    }
+    out.assign(piece);
+}
+
+// The first two "="-pieces of a line; a missing piece is empty. A line without quotes (nearly
+// every line) is split in place by the tokenizer's rules: the line trimmed, the pieces ending
+// at each "=".
 void KeyAndValue(const std::string& line, std::string& key, std::string& value) {
-    CPTokenizer tokens(line, "=", true);
     key.clear();
     value.clear();
-    if (tokens.NextToken(key)) tokens.NextToken(value);
+    if (line.find('"') != std::string::npos) {
+        CPTokenizer tokens(line, "=", true);
+        if (tokens.NextToken(key)) tokens.NextToken(value);
+        return;
+    }
+    std::string_view text(line);
+    while (!text.empty() && IsWhitespace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsWhitespace(text.front())) text.remove_prefix(1);
+    if (text.empty()) return;
+    const size_t equals = text.find('=');
+    AssignPiece(key, text.substr(0, equals));
+    if (equals != std::string_view::npos && equals + 1 < text.size()) {
+        const std::string_view rest = text.substr(equals + 1);
+        AssignPiece(value, rest.substr(0, rest.find('=')));
+    }
 }
 
 std::string Piece(const std::vector<std::string>& pieces, size_t index) {
@@ -38,13 +64,16 @@ int HexDigit(char c) {
 void Parse(const char* text, int length, RdfDescription& out) {
     out = RdfDescription();
     CPLineReader lines(text, length);
+    std::string_view view;
+    std::string line;
     std::string key;
     std::string value;
-    if (!lines.ReadLine()) return;
-    KeyAndValue(lines.GetLine(), key, out.Head);
+    if (!lines.ReadLineView(view)) return;
+    line.assign(view);
+    KeyAndValue(line, key, out.Head);
     MaterialSection* section = nullptr;
-    while (lines.ReadLine()) {
-        std::string line = lines.GetLine();
+    while (lines.ReadLineView(view)) {
+        line.assign(view);
         ToLower(line);
         if (lines.GetLineKind() == CPLineReader::KindSection) {
             section = &out.Sections[line];

@@ -106,6 +106,63 @@ TEST_F(DamageModelTest, GroupsRegionsAndBoxes) {
     EXPECT_EQ(door->Vertices[3].Diffuse, 0xFFFFFFFFu);
 }
 
+// A body of a few hundred vertices takes the search by cells: its groups and regions must be
+// those of the pairwise search, worked out here on the same references.
+TEST_F(DamageModelTest, LargeBodyGroupsAsThePairwiseSearch) {
+    body->Vertices.clear();
+    for (uint32_t i = 0; i < 160; ++i) {
+        body->Vertices.push_back(At(static_cast<float>(i * 37 % 101) * 0.07f, static_cast<float>(i * 53 % 89) * 0.05f,
+                                    static_cast<float>(i % 7) * 0.04f));
+    }
+    door->Vertices.clear();
+    notWheel->Vertices.clear();
+    body->InitDamageModel();
+
+    using Refs = std::vector<std::pair<CPRenderObject*, uint32_t>>;
+    // The body's vertices come twice (as itself and as a part).
+    Refs refs;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < body->Vertices.size(); ++i) refs.emplace_back(body, i);
+    }
+    auto position = [&](const std::pair<CPRenderObject*, uint32_t>& ref) { return ref.first->Vertices[ref.second].Position; };
+    auto cluster = [](const std::vector<D3DXVECTOR3>& points, float limit) {
+        std::vector<std::vector<uint32_t>> clusters;
+        std::vector<bool> taken(points.size(), false);
+        for (uint32_t i = 0; i < points.size(); ++i) {
+            if (taken[i]) continue;
+            clusters.push_back({i});
+            for (uint32_t j = i + 1; j < points.size(); ++j) {
+                const D3DXVECTOR3 d = points[j] - points[i];
+                if (!taken[j] && D3DXVec3Length(&d) < limit) {
+                    taken[j] = true;
+                    clusters.back().push_back(j);
+                }
+            }
+        }
+        return clusters;
+    };
+    std::vector<D3DXVECTOR3> points;
+    for (const auto& ref : refs) points.push_back(position(ref));
+    const std::vector<std::vector<uint32_t>> groups = cluster(points, 0.1f);
+    std::vector<D3DXVECTOR3> groupPoints;
+    for (const std::vector<uint32_t>& group : groups) groupPoints.push_back(points[group.front()]);
+    const std::vector<std::vector<uint32_t>> regions = cluster(groupPoints, 0.3f);
+    ASSERT_GT(groups.size(), 100u);
+    ASSERT_LT(regions.size(), groups.size());
+
+    ASSERT_EQ(body->GetDamageRegions().size(), regions.size());
+    for (size_t r = 0; r < regions.size(); ++r) {
+        SCOPED_TRACE(r);
+        const CPDamageRegion& region = body->GetDamageRegions()[r];
+        ASSERT_EQ(region.Groups.size(), regions[r].size());
+        for (size_t g = 0; g < regions[r].size(); ++g) {
+            Refs expected;
+            for (uint32_t m : groups[regions[r][g]]) expected.push_back(refs[m]);
+            EXPECT_EQ(RefsOf(region.Groups[g]), expected);
+        }
+    }
+}
+
 TEST_F(DamageModelTest, SeededHitsDentTheRegionsTheyCross) {
     body->InitDamageModel();
     const D3DXVECTOR3 above(0, 0, 1), down(0, 0, -1);

@@ -342,6 +342,39 @@ TEST_F(SceneLoaderTest, InASessionRepeatsAreBuiltFromWhatWasReadAndTheSameTree) 
     for (const CPLogReport& report : reports) ADD_FAILURE() << report.Text;
 }
 
+// A root whose document is left with the session: the root holds none, the session's is the
+// one a copied root gets; outside a session the root gets its own, and there is no session's.
+TEST_F(SceneLoaderTest, ADescriptionLeftWithTheSessionIsTheOneACopyGets) {
+    const auto print = [](const TiXmlDocument& document) {
+        TiXmlPrinter printer;
+        document.Accept(&printer);
+        return printer.Str();
+    };
+    EXPECT_EQ(loader.SessionDescription("car.xml"), nullptr);
+    CPtr<CPGameObject> outside = loader.LoadObject("car.rdf", 0, CPSceneLoader::Description::LeftWithSession);
+    ASSERT_NE(outside, nullptr);
+    loaded.push_back(outside.Get());
+    EXPECT_NE(outside->XmlDocument.FirstChildElement(), nullptr);
+    EXPECT_EQ(loader.SessionDescription("car.xml"), nullptr);
+    {
+        const CPSceneLoader::Session session(&loader);
+        CPtr<CPGameObject> left = loader.LoadObject("car.rdf", 0, CPSceneLoader::Description::LeftWithSession);
+        ASSERT_NE(left, nullptr);
+        loaded.push_back(left.Get());
+        EXPECT_EQ(left->DescriptionName, "car.xml");
+        EXPECT_EQ(left->XmlDocument.FirstChild(), nullptr);
+        const TiXmlDocument* kept = loader.SessionDescription(left->DescriptionName);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(loader.SessionDescription("other.xml"), nullptr);
+        CPGameObject* copied = Load("car.rdf");
+        EXPECT_EQ(print(*kept), print(copied->XmlDocument));
+        EXPECT_EQ(print(*kept), print(outside->XmlDocument));
+        EXPECT_STREQ(kept->Value(), copied->XmlDocument.Value());
+    }
+    EXPECT_EQ(loader.SessionDescription("car.xml"), nullptr);
+    for (const CPLogReport& report : reports) ADD_FAILURE() << report.Text;
+}
+
 TEST_F(SceneLoaderTest, InASessionAMissingDescriptionStaysMissingUntilItEnds) {
     CPGameObject* outside = Load("ghost.rdf");
     {

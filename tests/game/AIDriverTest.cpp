@@ -130,7 +130,7 @@ protected:
     int PieceIndex(const CPLine* line) const {
         const auto& lines = Level->CentrePath->Lines;
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].get() == line) return static_cast<int>(i);
+            if (&lines[i] == line) return static_cast<int>(i);
         }
         return -1;
     }

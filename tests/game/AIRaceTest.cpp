@@ -31,7 +31,7 @@ TEST_F(LevelTest, TheComputerCarsDriveRoundTheTestLevel) {
     std::vector<int> pieces(level->Cars.size(), 0);
     const auto indexOf = [&path](const CPLine* line) {
         for (size_t i = 0; i < path.Lines.size(); ++i) {
-            if (path.Lines[i].get() == line) return static_cast<int>(i);
+            if (&path.Lines[i] == line) return static_cast<int>(i);
         }
         return -1;
     };

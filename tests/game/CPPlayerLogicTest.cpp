@@ -328,14 +328,14 @@ TEST_F(PlayerLogicTest, ArrowsShowTheTurnFourPiecesAhead) {
     auto* path = new CPSpline();
     Level->CentrePath = path;
     for (int i = 0; i < 9; ++i) {
-        path->Lines.push_back(std::make_unique<CPLine>());
+        path->Lines.emplace_back();
     }
     for (int i = 0; i < 9; ++i) {
-        path->Lines[i]->Next = path->Lines[(i + 1) % 9].get();
-        path->Lines[i]->Prev = path->Lines[(i + 8) % 9].get();
+        path->Lines[i].Next = &path->Lines[(i + 1) % 9];
+        path->Lines[i].Prev = &path->Lines[(i + 8) % 9];
     }
-    path->Lines[4]->Heading = 0.0f;
-    Level->PathLineHint = path->Lines[0].get();
+    path->Lines[4].Heading = 0.0f;
+    Level->PathLineHint = &path->Lines[0];
     CPPlayer* player = MakePlayer(D3DXVECTOR3(0.0f, 0.0f, 1.0f), 9);
     player->HumanDriven = true;
     struct ArrowCase {
@@ -357,8 +357,8 @@ TEST_F(PlayerLogicTest, ArrowsShowTheTurnFourPiecesAhead) {
     for (const ArrowCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Here << " " << c.Ahead << " " << c.Behind << " " << c.Reversed);
         Level->PathHeading = c.Here;
-        path->Lines[4]->Heading = c.Ahead;
-        path->Lines[5]->Heading = c.Behind;
+        path->Lines[4].Heading = c.Ahead;
+        path->Lines[5].Heading = c.Behind;
         Level->Reversed = c.Reversed;
         player->UpdateLogic(1.0f / 60.0f);
         EXPECT_EQ(Sent(), Commands{std::string("game_interface:update_arrows(") + c.Arrow + ")"});

@@ -40,26 +40,25 @@ protected:
         Path = new CPSpline();
         const size_t n = points.size();
         for (size_t i = 0; i < n; ++i) {
-            auto line = std::make_unique<CPLine>();
+            CPLine& line = Path->Lines.emplace_back();
             const D3DXVECTOR2& s = points[i];
             const D3DXVECTOR2& e = points[(i + 1) % n];
-            line->Start = D3DXVECTOR3(s.x, s.y, 0.0f);
-            line->End = D3DXVECTOR3(e.x, e.y, 0.0f);
-            line->Min = D3DXVECTOR2(std::fmin(s.x, e.x), std::fmin(s.y, e.y));
-            line->Max = D3DXVECTOR2(std::fmax(s.x, e.x), std::fmax(s.y, e.y));
-            line->Centre = D3DXVECTOR3((s.x + e.x) * 0.5f, (s.y + e.y) * 0.5f, 0.0f);
+            line.Start = D3DXVECTOR3(s.x, s.y, 0.0f);
+            line.End = D3DXVECTOR3(e.x, e.y, 0.0f);
+            line.Min = D3DXVECTOR2(std::fmin(s.x, e.x), std::fmin(s.y, e.y));
+            line.Max = D3DXVECTOR2(std::fmax(s.x, e.x), std::fmax(s.y, e.y));
+            line.Centre = D3DXVECTOR3((s.x + e.x) * 0.5f, (s.y + e.y) * 0.5f, 0.0f);
             float heading = std::atan2(s.y - e.y, s.x - e.x);
-            line->Heading = heading < 0.0f ? heading + 2.0f * Pi : heading;
+            line.Heading = heading < 0.0f ? heading + 2.0f * Pi : heading;
             const D3DXVECTOR2 d(e.x - s.x, e.y - s.y);
-            line->Normal = D3DXVECTOR2(d.y / 10.0f, -d.x / 10.0f);
-            line->Offset = -(line->Normal.x * s.x + line->Normal.y * s.y);
-            Path->Lines.push_back(std::move(line));
+            line.Normal = D3DXVECTOR2(d.y / 10.0f, -d.x / 10.0f);
+            line.Offset = -(line.Normal.x * s.x + line.Normal.y * s.y);
         }
         for (size_t i = 0; i < n; ++i) {
-            Path->Lines[i]->Next = Path->Lines[(i + 1) % n].get();
-            Path->Lines[i]->Prev = Path->Lines[(i + n - 1) % n].get();
+            Path->Lines[i].Next = &Path->Lines[(i + 1) % n];
+            Path->Lines[i].Prev = &Path->Lines[(i + n - 1) % n];
         }
-        Path->FirstLine = Path->Lines.front().get();
+        Path->FirstLine = &Path->Lines.front();
         Path->CurrentLine = Path->FirstLine;
         Level->CentrePath = Path;
     }

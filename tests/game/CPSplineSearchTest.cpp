@@ -13,22 +13,21 @@ namespace {
 void BuildRing(CPSpline& spline, const std::vector<D3DXVECTOR2>& points) {
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
-        auto line = std::make_unique<CPLine>();
+        CPLine& line = spline.Lines.emplace_back();
         const D3DXVECTOR2& s = points[i];
         const D3DXVECTOR2& e = points[(i + 1) % n];
-        line->Start = D3DXVECTOR3(s.x, s.y, 0);
-        line->End = D3DXVECTOR3(e.x, e.y, 0);
-        line->Min = D3DXVECTOR2(std::fmin(s.x, e.x), std::fmin(s.y, e.y));
-        line->Max = D3DXVECTOR2(std::fmax(s.x, e.x), std::fmax(s.y, e.y));
-        line->Centre = D3DXVECTOR3((line->Min.x + line->Max.x) * 0.5f, (line->Min.y + line->Max.y) * 0.5f, 0);
-        line->Heading = static_cast<float>(i);
-        spline.Lines.push_back(std::move(line));
+        line.Start = D3DXVECTOR3(s.x, s.y, 0);
+        line.End = D3DXVECTOR3(e.x, e.y, 0);
+        line.Min = D3DXVECTOR2(std::fmin(s.x, e.x), std::fmin(s.y, e.y));
+        line.Max = D3DXVECTOR2(std::fmax(s.x, e.x), std::fmax(s.y, e.y));
+        line.Centre = D3DXVECTOR3((line.Min.x + line.Max.x) * 0.5f, (line.Min.y + line.Max.y) * 0.5f, 0);
+        line.Heading = static_cast<float>(i);
     }
     for (size_t i = 0; i < n; ++i) {
-        spline.Lines[i]->Next = spline.Lines[(i + 1) % n].get();
-        spline.Lines[i]->Prev = spline.Lines[(i + n - 1) % n].get();
+        spline.Lines[i].Next = &spline.Lines[(i + 1) % n];
+        spline.Lines[i].Prev = &spline.Lines[(i + n - 1) % n];
     }
-    spline.FirstLine = spline.Lines.front().get();
+    spline.FirstLine = &spline.Lines.front();
     spline.CurrentLine = spline.FirstLine;
 }
 
@@ -55,7 +54,7 @@ std::vector<D3DXVECTOR2> Rectangle() {
 
 int Index(const CPSpline& spline, const CPLine* line) {
     for (size_t i = 0; i < spline.Lines.size(); ++i) {
-        if (spline.Lines[i].get() == line) return static_cast<int>(i);
+        if (&spline.Lines[i] == line) return static_cast<int>(i);
     }
     return -1;
 }
@@ -66,10 +65,10 @@ TEST(CPSpline, FindsTheNearestPieceFromAnyHint) {
     // Just outside the middle of each piece, from every hint, stale ones (up to the piece
     // opposite the target) included.
     for (int target : {0, 10, 17, 39}) {
-        const CPLine& t = *ring.Lines[target];
+        const CPLine& t = ring.Lines[target];
         const D3DXVECTOR3 point(t.Centre.x * 1.03f, t.Centre.y * 1.03f, 5.0f);
         for (int h = 0; h < 40; ++h) {
-            CPLine* hint = ring.Lines[h].get();
+            CPLine* hint = &ring.Lines[h];
             float radius = 20.0f;
             const float angle = ring.FindNearestLine(point, radius, 0, hint, -1);
             ASSERT_EQ(Index(ring, hint), target) << "hint " << h;
@@ -83,10 +82,10 @@ TEST(CPSpline, FindsTheNearestPieceFromAnyHint) {
 TEST(CPSpline, FarPointKeepsTheHint) {
     CPSpline ring;
     BuildRing(ring, Circle(40));
-    CPLine* hint = ring.Lines[7].get();
+    CPLine* hint = &ring.Lines[7];
     float radius = 20.0f;
     const float angle = ring.FindNearestLine(D3DXVECTOR3(5000, 5000, 0), radius, 0, hint, -1);
-    EXPECT_EQ(hint, ring.Lines[7].get());
+    EXPECT_EQ(hint, &ring.Lines[7]);
     EXPECT_EQ(ring.CurrentLine, hint);
     EXPECT_EQ(angle, 7.0f);
     EXPECT_GT(std::fabs(radius), 1000.0f);  // measured from the hint's line
@@ -97,12 +96,12 @@ TEST(CPSpline, SquareBorderCountsAsInside) {
     BuildRing(rect, Rectangle());
     // Piece 0 ends and piece 1 starts at (10, 0), exactly 5 left of the point.
     const D3DXVECTOR3 point(15, 3, 0);
-    CPLine* hint = rect.Lines[0].get();
+    CPLine* hint = &rect.Lines[0];
     float radius = 5.0f;
     rect.FindNearestLine(point, radius, 0, hint, -1);
     EXPECT_EQ(Index(rect, hint), 1);
 
-    hint = rect.Lines[0].get();
+    hint = &rect.Lines[0];
     radius = 4.99f;
     rect.FindNearestLine(point, radius, 0, hint, -1);
     EXPECT_EQ(Index(rect, hint), 0);
@@ -122,7 +121,7 @@ TEST(CPSpline, StepsGoAheadInRaceDirection) {
     // (down the side x = 0) and of piece 11 (up the side x = 100).
     const Case cases[] = {{0, 4, -3}, {1, 3, -3}, {2, 2, -3}, {-2, 6, -3}, {-5, 9, -3}, {7, 27, -45}, {-7, 11, -55}};
     for (const Case& c : cases) {
-        CPLine* hint = rect.Lines[4].get();
+        CPLine* hint = &rect.Lines[4];
         float radius = 8.0f;
         const float angle = rect.FindNearestLine(D3DXVECTOR3(45, 3, 0), radius, c.steps, hint, -1);
         EXPECT_EQ(angle, c.angle) << "steps " << c.steps;
@@ -135,14 +134,14 @@ TEST(CPSpline, StepsGoAheadInRaceDirection) {
 TEST(CPSpline, SignedDistanceFlipsWithTheMirroredPoint) {
     CPSpline ring;
     BuildRing(ring, Circle(40));
-    const CPLine& line = *ring.Lines[12];
+    const CPLine& line = ring.Lines[12];
     const D3DXVECTOR3 s = line.Start, e = line.End;
     const D3DXVECTOR3 along = e - s;
     D3DXVECTOR3 across(along.y, -along.x, 0);  // to the right of Start→End
     D3DXVec3Normalize(&across, &across);
     const D3DXVECTOR3 mid = (s + e) * 0.5f;
     for (float offset : {0.0f, 2.5f, -2.5f}) {
-        CPLine* hint = ring.Lines[12].get();
+        CPLine* hint = &ring.Lines[12];
         float radius = 20.0f;
         ring.FindNearestLine(mid + across * offset, radius, 0, hint, -1);
         ASSERT_EQ(Index(ring, hint), 12);
@@ -155,12 +154,12 @@ TEST(CPSpline, FarCentresNeverWin) {
     // meeting at the origin are near, but their centres are 14.5 away.
     CPSpline tri;
     BuildRing(tri, {{0, 0}, {30, 0}, {0, 30}});
-    CPLine* hint = tri.Lines[1].get();
+    CPLine* hint = &tri.Lines[1];
     float radius = 1.0f;  // centres must lie within √100 = 10
     tri.FindNearestLine(D3DXVECTOR3(0.5f, 0.5f, 0), radius, 0, hint, -1);
     EXPECT_EQ(Index(tri, hint), 1);
 
-    hint = tri.Lines[1].get();
+    hint = &tri.Lines[1];
     radius = 10.0f;  // within √1000
     tri.FindNearestLine(D3DXVECTOR3(0.5f, 0.5f, 0), radius, 0, hint, -1);
     EXPECT_EQ(Index(tri, hint), 2);  // equal distances: the forward cursor's piece comes first
@@ -169,21 +168,21 @@ TEST(CPSpline, FarCentresNeverWin) {
 TEST(CPSpline, SmallRingsAndMissingHints) {
     CPSpline one;
     BuildRing(one, {{0, 0}, {10, 0}});  // two pieces: there and back
-    CPLine* hint = one.Lines[0].get();
+    CPLine* hint = &one.Lines[0];
     float radius = 20.0f;
     // The return piece's centre is the same; pull it apart to tell them from each other.
-    one.Lines[1]->Centre = D3DXVECTOR3(5, 1, 0);
+    one.Lines[1].Centre = D3DXVECTOR3(5, 1, 0);
     one.FindNearestLine(D3DXVECTOR3(5, 2, 0), radius, 0, hint, -1);
     EXPECT_EQ(Index(one, hint), 1);
 
     CPSpline single;
     BuildRing(single, {{0, 0}});
-    single.Lines[0]->End = D3DXVECTOR3(10, 0, 0);
-    single.Lines[0]->Centre = D3DXVECTOR3(5, 0, 0);
+    single.Lines[0].End = D3DXVECTOR3(10, 0, 0);
+    single.Lines[0].Centre = D3DXVECTOR3(5, 0, 0);
     hint = nullptr;  // starts from CurrentLine
     radius = 20.0f;
     EXPECT_EQ(single.FindNearestLine(D3DXVECTOR3(5, -4, 0), radius, 3, hint, -1), 0.0f);
-    EXPECT_EQ(hint, single.Lines[0].get());
+    EXPECT_EQ(hint, &single.Lines[0]);
     EXPECT_FLOAT_EQ(radius, 4.0f);
 
     CPSpline none;

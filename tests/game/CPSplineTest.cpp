@@ -50,19 +50,19 @@ TEST(CPSplinePieces, StraightOpenAndClosedPaths) {
     ASSERT_TRUE(open.Build(Path({Straight({0, 0, 0}, {27, 0, 0})}, false)));
     EXPECT_NEAR(open.TotalLength, 27.0f, 1e-4f);
     ASSERT_EQ(open.Lines.size(), 2u);
-    EXPECT_NEAR(open.Lines[1]->Start.x, 10.5f, 1e-4f);
-    EXPECT_NEAR(open.Lines[1]->End.x, 21.0f, 1e-4f);
+    EXPECT_NEAR(open.Lines[1].Start.x, 10.5f, 1e-4f);
+    EXPECT_NEAR(open.Lines[1].End.x, 21.0f, 1e-4f);
     // The ring is closed for open paths too.
-    EXPECT_EQ(open.FirstLine->Prev, open.Lines[1].get());
-    EXPECT_EQ(open.Lines[1]->Next, open.FirstLine);
+    EXPECT_EQ(open.FirstLine->Prev, &open.Lines[1]);
+    EXPECT_EQ(open.Lines[1].Next, open.FirstLine);
     EXPECT_EQ(open.CurrentLine, open.FirstLine);
 
     // A path running back along itself.
     CPSpline closed;
     ASSERT_TRUE(closed.Build(Path({Straight({0, 0, 0}, {13.5f, 0, 0}), Straight({13.5f, 0, 0}, {0, 0, 0})}, true)));
     ASSERT_EQ(closed.Lines.size(), 3u);
-    EXPECT_NEAR(closed.Lines[2]->Start.x, 6.0f, 1e-4f);  // distance 21: 6 back from 13.5
-    EXPECT_NEAR(closed.Lines[2]->End.x, 4.5f, 1e-4f);    // distance 31.5 wraps to 4.5
+    EXPECT_NEAR(closed.Lines[2].Start.x, 6.0f, 1e-4f);  // distance 21: 6 back from 13.5
+    EXPECT_NEAR(closed.Lines[2].End.x, 4.5f, 1e-4f);    // distance 31.5 wraps to 4.5
 
     // Headings point from End back to Start; normals are (dy, −dx); Normal·p + Offset = 0.
     struct Case {
@@ -81,7 +81,7 @@ TEST(CPSplinePieces, StraightOpenAndClosedPaths) {
         CPSpline piece;
         ASSERT_TRUE(piece.Build(Path({Straight(from, from + c.to)}, false)));
         ASSERT_EQ(piece.Lines.size(), 1u);
-        const CPLine& line = *piece.Lines[0];
+        const CPLine& line = piece.Lines[0];
         EXPECT_NEAR(line.Heading, c.heading, 1e-5f);
         EXPECT_NEAR(line.Normal.x, c.normal.x, 1e-6f);
         EXPECT_NEAR(line.Normal.y, c.normal.y, 1e-6f);
@@ -105,7 +105,7 @@ TEST(CPSplinePieces, CircleOfKnownRadius) {
 
     const CPLine* line = circle.FirstLine;
     for (size_t i = 0; i < pieces; ++i) {
-        ASSERT_EQ(line, circle.Lines[i].get());
+        ASSERT_EQ(line, &circle.Lines[i]);
         EXPECT_EQ(line->Next->Prev, line);
         EXPECT_NEAR(std::hypot(line->Start.x, line->Start.y), r, 0.05f) << i;
         // Distance maps linearly onto each arc's parameter, along which a cubic arc's speed
@@ -123,14 +123,14 @@ TEST(CPSplinePieces, CircleOfKnownRadius) {
     EXPECT_EQ(line, circle.FirstLine);
     // Starts every 10.5 units of curve: 60 of them take up the whole circle.
     float chords = 0.0f;
-    for (size_t i = 0; i + 1 < pieces; ++i) chords += Length2D(circle.Lines[i]->Start, circle.Lines[i]->End);
+    for (size_t i = 0; i + 1 < pieces; ++i) chords += Length2D(circle.Lines[i].Start, circle.Lines[i].End);
     EXPECT_LT(chords, 59.0f * 10.5f);  // chords fall short of their arcs, by little
     EXPECT_GT(chords, 59.0f * 10.5f - 1.0f);
     // The last piece wraps past the start, ending at the point that far into the first arc.
     D3DXVECTOR3 wrapped, delta;
     ASSERT_TRUE(circle.GetPointAt(60.0f * 10.5f - circle.TotalLength, wrapped, delta));
-    EXPECT_NEAR(Length2D(circle.Lines.back()->End, wrapped), 0.0f, 1e-3f);
-    EXPECT_GT(circle.Lines.back()->End.y, 0.0f);
+    EXPECT_NEAR(Length2D(circle.Lines.back().End, wrapped), 0.0f, 1e-3f);
+    EXPECT_GT(circle.Lines.back().End.y, 0.0f);
 
     // One thin triangle per piece in the display mesh.
     EXPECT_EQ(circle.RenderKind, CPGameObject::RenderMesh);
@@ -139,7 +139,7 @@ TEST(CPSplinePieces, CircleOfKnownRadius) {
     EXPECT_EQ(mesh->Vertices.size(), 3 * pieces);
     EXPECT_EQ(mesh->Indices.size(), 3 * pieces);
     EXPECT_EQ(mesh->Indices.back(), 3 * pieces - 1);
-    EXPECT_EQ(mesh->Vertices[4].Position, circle.Lines[1]->End);
+    EXPECT_EQ(mesh->Vertices[4].Position, circle.Lines[1].End);
     EXPECT_EQ(mesh->Vertices[4].Diffuse, 0xFFFFFFFFu);
     EXPECT_EQ(circle.GetTypeName(), "CPSpline");
     EXPECT_EQ(circle.Name, "c_path");
@@ -244,20 +244,20 @@ TEST(CPSplinePieces, SnapsToASlopedTerrain) {
         return 5.0f + 0.25f * p.x - 0.5f * p.y;
     });
     EXPECT_EQ(queries, static_cast<int>(3 * circle.Lines.size()));
-    for (const auto& line : circle.Lines) {
-        for (const D3DXVECTOR3* p : {&line->Start, &line->End, &line->Centre}) {
+    for (const CPLine& line : circle.Lines) {
+        for (const D3DXVECTOR3* p : {&line.Start, &line.End, &line.Centre}) {
             EXPECT_FLOAT_EQ(p->z, 5.0f + 0.25f * p->x - 0.5f * p->y);
         }
     }
     circle.SnapToTerrain(nullptr);  // no terrain: nothing changes
-    EXPECT_FLOAT_EQ(circle.Lines[0]->Centre.z, 5.0f + 0.25f * circle.Lines[0]->Centre.x - 0.5f * circle.Lines[0]->Centre.y);
+    EXPECT_FLOAT_EQ(circle.Lines[0].Centre.z, 5.0f + 0.25f * circle.Lines[0].Centre.x - 0.5f * circle.Lines[0].Centre.y);
 }
 
 TEST(CPSplinePieces, SnapsToThePhysicsWorldsTerrain) {
     CPSpline circle;
     ASSERT_TRUE(circle.Build(Circle(40)));
     circle.SnapToTerrain();  // no world: the heights stay
-    EXPECT_EQ(circle.Lines[3]->Centre.z, 0.0f);
+    EXPECT_EQ(circle.Lines[3].Centre.z, 0.0f);
 
     // One sloped quad over the circle: z = 0.1 x + 0.05 y + 2.
     auto z = [](float x, float y) { return 0.1f * x + 0.05f * y + 2.0f; };
@@ -269,8 +269,8 @@ TEST(CPSplinePieces, SnapsToThePhysicsWorldsTerrain) {
     CPPhysicWorld::Instance = &world;
     circle.SnapToTerrain();
     CPPhysicWorld::Instance = nullptr;
-    for (const auto& line : circle.Lines) {
-        for (const D3DXVECTOR3* p : {&line->Start, &line->End, &line->Centre}) {
+    for (const CPLine& line : circle.Lines) {
+        for (const D3DXVECTOR3* p : {&line.Start, &line.End, &line.Centre}) {
             EXPECT_NEAR(p->z, z(p->x, p->y), 1e-3f);
         }
     }
@@ -281,12 +281,12 @@ TEST(CPSplinePieces, TheSearchStepsAheadOnABuiltPath) {
     // the nearest is its Prev.
     CPSpline circle;
     ASSERT_TRUE(circle.Build(Circle(100)));
-    const CPLine& near = *circle.Lines[10];
+    const CPLine& near = circle.Lines[10];
     CPLine* hint = nullptr;
     float radius = 40.0f;
     const float heading = circle.FindNearestLine(near.Centre, radius, 1, hint, -1);
     EXPECT_EQ(hint, &near);
-    EXPECT_EQ(heading, circle.Lines[9]->Heading);
+    EXPECT_EQ(heading, circle.Lines[9].Heading);
 }
 
 TEST(CPSplinePieces, LoadsFromTheReaderAndMovesItsCursor) {

@@ -2,6 +2,8 @@
 // stand, and the readers of the list entries.
 #include "scene/RdfFile.h"
 
+#include "core/CPTokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +70,26 @@ TEST(RdfFileTest, OddTexts) {
     const RdfDescription d = ParseText(withZero);
     EXPECT_EQ(d.Head, "box.msh");
     EXPECT_EQ(d.Sections.at("s").at("k"), "v");
+}
+
+// An entry is split as the quote-aware tokenizer splits it at "=", quotes or none: its first
+// two pieces, trimmed unless a piece is exactly one space.
+TEST(RdfFileTest, EntriesSplitAsTheTokenizerSplits) {
+    const char* const lines[] = {"k = v",     "k=v=w",        "k==v",          "k=",          "k",
+                                 "=v",        "k = = v",      "k= =v",         "k =  v  ",    "k\t=\tv",
+                                 "k = \"a=b\"", "k = \"\"\"q\"", "\"k=x\" = v",   "k = a \" b",  " k  =  v w "};
+    for (const char* line : lines) {
+        CPTokenizer tokens(line, "=", true);
+        std::string key;
+        std::string value;
+        if (tokens.NextToken(key)) tokens.NextToken(value);
+        const RdfDescription d = ParseText(std::string("h = box.msh\n[s]\n") + line + "\n");
+        ASSERT_EQ(d.Sections.count("s"), 1u) << line;
+        const MaterialSection& section = d.Sections.at("s");
+        ASSERT_EQ(section.size(), 1u) << line;
+        EXPECT_EQ(section.begin()->first, key) << line;
+        EXPECT_EQ(section.begin()->second, value) << line;
+    }
 }
 
 TEST(RdfFileTest, ListEntries) {
