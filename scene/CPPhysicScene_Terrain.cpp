@@ -80,8 +80,6 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     const size_t rows = static_cast<size_t>(block.EndY - block.FirstY);
     first.resize(rows);
     end.resize(rows);
-    std::fill(first.begin(), first.end(), 0);
-    std::fill(end.begin(), end.end(), columns);
     // The corners as the overlap test rounds them.
     auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
     auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
@@ -104,6 +102,8 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     longest = std::sqrt(longest);
     if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) ||
         !(twiceArea >= 1e-3 * longest * size)) {
+        std::fill(first.begin(), first.end(), 0);
+        std::fill(end.begin(), end.end(), columns);
         return 0;
     }
     const double reach = 0.05 + 1e-3 * size;
@@ -280,6 +280,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // last row and column left out; empty for a triangle that enters no cell.
     std::vector<Block> blocks(triangleCount);
     size_t blockCells = 0;
+    auto cellOf = [this](const D3DXVECTOR3& p) {  // GetCell
+        return D3DXVECTOR2(CellCoordinate(p.x - GridOrigin.x, GridWidth), CellCoordinate(p.y - GridOrigin.y, GridHeight));
+    };
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
         if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) {
@@ -295,7 +298,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         record.Vertices[0] = corner[0];
         record.Vertices[1] = corner[1];
         record.Vertices[2] = corner[2];
-        const D3DXVECTOR2 c0 = GetCell(t0), c1 = GetCell(t1), c2 = GetCell(t2);
+        const D3DXVECTOR2 c0 = cellOf(t0), c1 = cellOf(t1), c2 = cellOf(t2);
         const int32_t minX = static_cast<int32_t>(std::min({c0.x, c1.x, c2.x}));
         const int32_t maxX = static_cast<int32_t>(std::max({c0.x, c1.x, c2.x}));
         const int32_t minY = static_cast<int32_t>(std::min({c0.y, c1.y, c2.y}));
@@ -316,17 +319,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     std::vector<uint32_t> cells(std::min(blockCells / 2, size_t{1} << 22));
     size_t cellCount = 0;
     std::vector<size_t> cellEnds(triangleCount, 0);
-    // Per triangle, over its candidate block: whether each grid corner lies in it (the four
-    // cells around a corner share the answer), and per column and per row of cells which
-    // vertices fall in its range (bits 0-2) and whether it reaches the triangle's bounds (bit 3).
+    // Per triangle, over its candidate block: which grid corners lie in it (the four cells
+    // around a corner share the answer). For a triangle with a turn those of a row of corners
+    // are one run, kept as the run of cells they touch; for any other, one answer a corner.
     // The corners' answers are words, not bytes: a byte store may alias the float terms read in
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
     std::vector<uint32_t> cornerFar;  // per corner: clearly left of edge k (bit k), right (bit 3 + k)
+    std::vector<size_t> touchedFirst, touchedEnd;  // per row of corners, the cells its inside corners touch
     std::vector<float> columnTerms;
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
-    std::vector<uint8_t> columnBits;
-    std::vector<uint8_t> rowBits;
     std::vector<size_t> spanFirst, spanEnd;  // per row of cells, the columns tested
     std::vector<size_t> cornerFirst, cornerEnd;  // per row of corners, the corners computed
     for (size_t t = 0; t < triangleCount; ++t) {
@@ -347,31 +349,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
         const int turn = RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
-        size_t room = cellCount;
-        for (size_t r = 0; r + 1 < rows; ++r) {
-            room += spanEnd[r] > spanFirst[r] ? spanEnd[r] - spanFirst[r] : 0;
-        }
+        const size_t room = cellCount + (columns - 1) * (rows - 1);
         if (cells.size() < room) {
             cells.resize(std::max(room, 2 * cells.size()));
-        }
-        // The corners each row of corners needs: those of the cells of the rows below and above.
-        cornerFirst.resize(rows);
-        cornerEnd.resize(rows);
-        for (size_t j = 0; j < rows; ++j) {
-            size_t low = columns, high = 0;
-            for (size_t r = j > 0 ? j - 1 : 0; r <= j && r + 1 < rows; ++r) {
-                if (spanFirst[r] < spanEnd[r]) {
-                    low = std::min(low, spanFirst[r]);
-                    high = std::max(high, spanEnd[r] + 1);
-                }
-            }
-            cornerFirst[j] = low;
-            cornerEnd[j] = std::max(low, high);
         }
         // InsideOrOn's six tests LeftOf(p, a, b): Cross2D(b - a, p - a) > 0, whose two products
         // are (b.x - a.x)(p.y - a.y), the same along a row of corners, and (b.y - a.y)(p.x - a.x),
         // the same down a column; each is computed once and the tests are the same roundings.
-        // Tests 0-2 are the edges a->b, b->c, c->a, tests 3-5 the same edges reversed.
+        // Tests 0-2 are the edges a->b, b->c, c->a, tests 3-5 the same edges reversed. Only those
+        // of the triangle's own turn can hold a corner (see RowSpans); a triangle without one
+        // takes all six.
         const D3DXVECTOR3* const from[6] = {&t0, &t1, &t2, &t2, &t0, &t1};
         const D3DXVECTOR3* const to[6] = {&t1, &t2, &t0, &t1, &t2, &t0};
         float edgeX[6], edgeY[6];
@@ -379,13 +366,18 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             edgeX[k] = to[k]->x - from[k]->x;
             edgeY[k] = to[k]->y - from[k]->y;
         }
+        const size_t firstTest = turn > 0 ? 3 : 0, endTest = turn < 0 ? 3 : 6;
         columnTerms.resize(6 * columns);
-        for (size_t i = 0; i < columns; ++i) {
-            const float px = cornerX(firstX + static_cast<int32_t>(i));
-            for (int k = 0; k < 6; ++k) {
-                columnTerms[static_cast<size_t>(k) * columns + i] = edgeY[k] * (px - from[k]->x);
+        auto fillColumnTerms = [&](size_t firstK, size_t endK) {
+            for (size_t k = firstK; k < endK; ++k) {
+                float* const term = &columnTerms[k * columns];
+                const float ey = edgeY[k], ax = from[k]->x;
+                for (size_t i = 0; i < columns; ++i) {
+                    term[i] = ey * (cornerX(firstX + static_cast<int32_t>(i)) - ax);
+                }
             }
-        }
+        };
+        fillColumnTerms(firstTest, endTest);
         // Far sides: a corner lies clearly on one side of an edge's line when its term for the
         // edge passes a margin far above the terms' rounding (a few units in the last place of
         // the products' bound). No side of a cell whose four corners lie clearly on the same
@@ -406,35 +398,100 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 }
             }
         }
-        cornerInside.resize(columns * rows);
-        cornerFar.resize(columns * rows);
+        if (turn == 0) {
+            // The corners each row of corners needs: those of the cells of the rows below and above.
+            cornerFirst.resize(rows);
+            cornerEnd.resize(rows);
+            for (size_t j = 0; j < rows; ++j) {
+                size_t low = columns, high = 0;
+                for (size_t r = j > 0 ? j - 1 : 0; r <= j && r + 1 < rows; ++r) {
+                    if (spanFirst[r] < spanEnd[r]) {
+                        low = std::min(low, spanFirst[r]);
+                        high = std::max(high, spanEnd[r] + 1);
+                    }
+                }
+                cornerFirst[j] = low;
+                cornerEnd[j] = std::max(low, high);
+            }
+            cornerInside.resize(columns * rows);
+            cornerFar.resize(columns * rows);
+        } else {
+            touchedFirst.resize(rows);
+            touchedEnd.resize(rows);
+        }
+        // Per test of the triangle's turn, where its answer turns along the current row of
+        // corners: left of the edge's line before (terms rising) or from (falling) that column.
+        size_t turnAt[6] = {};
         rowTerms.resize(3 * rows);
+        // The row terms of tests 0-2, for the far sides and the crossings: made with the corners
+        // unless the triangle turns the other way, then when a cell first needs them.
+        bool forwardTerms = turn <= 0;
+        auto needForwardTerms = [&] {
+            if (forwardTerms) {
+                return;
+            }
+            forwardTerms = true;
+            fillColumnTerms(0, 3);
+            for (size_t j = 0; j < rows; ++j) {
+                const float py = cornerY(firstY + static_cast<int32_t>(j));
+                for (size_t k = 0; k < 3; ++k) {
+                    rowTerms[3 * j + k] = edgeX[k] * (py - from[k]->y);
+                }
+            }
+        };
         for (size_t j = 0; j < rows; ++j) {
             const float py = cornerY(firstY + static_cast<int32_t>(j));
             float rowTerm[6];
-            for (int k = 0; k < 6; ++k) {
+            for (size_t k = firstTest; k < endTest; ++k) {
                 rowTerm[k] = edgeX[k] * (py - from[k]->y);
             }
-            for (size_t k = 0; k < 3; ++k) {
-                rowTerms[3 * j + k] = rowTerm[k];
+            if (turn <= 0) {
+                for (size_t k = 0; k < 3; ++k) {
+                    rowTerms[3 * j + k] = rowTerm[k];
+                }
             }
             const float* const c = columnTerms.data();
-            uint32_t* const inside = &cornerInside[j * columns];
-            uint32_t* const far = &cornerFar[j * columns];
             if (turn != 0) {
-                // Only the edges taken the triangle's way round can hold a corner (see RowSpans);
-                // the far sides are found when a cell needs them.
-                const size_t k = turn > 0 ? 3 : 0;
-                const float r0 = rowTerm[k], r1 = rowTerm[k + 1], r2 = rowTerm[k + 2];
-                const float* const c0 = c + k * columns;
-                const float* const c1 = c0 + columns;
-                const float* const c2 = c1 + columns;
-                for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
-                    const bool left0 = r0 - c0[i] > 0.0f, left1 = r1 - c1[i] > 0.0f, left2 = r2 - c2[i] > 0.0f;
-                    inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2));
+                // Along a row an edge's column term is monotonic in the column (every rounding on
+                // its way is, and all is finite here), so the corners on its inner side are a
+                // prefix or a suffix of the row, and those inside all three one run. Where a
+                // test's answer turns moves one way only from row to row (the row terms are
+                // monotonic too), so it is followed with the same test, a step at a time.
+                size_t low = 0, high = columns;
+                for (size_t k = firstTest; k < endTest; ++k) {
+                    const float r = rowTerm[k];
+                    const float* const term = c + k * columns;
+                    auto left = [r, term](size_t i) { return r - term[i] > 0.0f; };
+                    size_t at = turnAt[k];
+                    if (edgeY[k] > 0.0f) {
+                        // The terms rise: left of the edge, then on its inner side.
+                        while (at < columns && left(at)) {
+                            ++at;
+                        }
+                        while (at > 0 && !left(at - 1)) {
+                            --at;
+                        }
+                        low = std::max(low, at);
+                    } else if (edgeY[k] < 0.0f) {
+                        while (at < columns && !left(at)) {
+                            ++at;
+                        }
+                        while (at > 0 && left(at - 1)) {
+                            --at;
+                        }
+                        high = std::min(high, at);
+                    } else if (left(0)) {
+                        high = 0;  // a level edge: the same answer the whole row
+                    }
+                    turnAt[k] = at;
                 }
+                // The cells of the rows below and above that touch those corners.
+                touchedFirst[j] = low < high ? std::max(low, size_t{1}) - 1 : 0;
+                touchedEnd[j] = low < high ? std::min(high, columns - 1) : 0;
                 continue;
             }
+            uint32_t* const inside = &cornerInside[j * columns];
+            uint32_t* const far = &cornerFar[j * columns];
             for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
                 const float q0 = rowTerm[0] - c[i];
                 const float q1 = rowTerm[1] - c[columns + i];
@@ -455,18 +512,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         // SegmentsIntersect's own bounds test would find.
         const float lowX = std::min({t0.x, t1.x, t2.x}), highX = std::max({t0.x, t1.x, t2.x});
         const float lowY = std::min({t0.y, t1.y, t2.y}), highY = std::max({t0.y, t1.y, t2.y});
-        columnBits.resize(columns - 1);
-        for (size_t i = 0; i + 1 < columns; ++i) {
-            const float x0 = cornerX(firstX + static_cast<int32_t>(i)), x1 = cornerX(firstX + static_cast<int32_t>(i) + 1);
-            columnBits[i] = static_cast<uint8_t>((t0.x >= x0 && t0.x <= x1) | (t1.x >= x0 && t1.x <= x1) << 1 |
-                                                 (t2.x >= x0 && t2.x <= x1) << 2 | (x1 >= lowX && x0 <= highX) << 3);
-        }
-        rowBits.resize(rows - 1);
-        for (size_t j = 0; j + 1 < rows; ++j) {
-            const float y0 = cornerY(firstY + static_cast<int32_t>(j)), y1 = cornerY(firstY + static_cast<int32_t>(j) + 1);
-            rowBits[j] = static_cast<uint8_t>((t0.y >= y0 && t0.y <= y1) | (t1.y >= y0 && t1.y <= y1) << 1 |
-                                              (t2.y >= y0 && t2.y <= y1) << 2 | (y1 >= lowY && y0 <= highY) << 3);
-        }
         // Far from overflow every product below is finite, so a cell side's zero component
         // adds only a signed zero to Crosses' sums and can be left out (the same answers).
         constexpr float Moderate = 1e18f;
@@ -534,44 +579,107 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                    static_cast<uint32_t>(q2 > margin[2]) << 2 | static_cast<uint32_t>(q0 < -margin[0]) << 3 |
                    static_cast<uint32_t>(q1 < -margin[1]) << 4 | static_cast<uint32_t>(q2 < -margin[2]) << 5;
         };
-        for (int32_t y = firstY; y < endY; ++y) {
-            const size_t j = static_cast<size_t>(y - firstY);
-            const uint32_t* below = &cornerInside[j * columns];
-            const uint32_t* above = below + columns;
-            const uint32_t* farBelow = &cornerFar[j * columns];
-            const uint32_t* farAbove = farBelow + columns;
-            const int32_t stopX = firstX + static_cast<int32_t>(spanEnd[j]);
-            for (int32_t x = firstX + static_cast<int32_t>(spanFirst[j]); x < stopX; ++x) {
-                const size_t i = static_cast<size_t>(x - firstX);
-                const uint8_t both = columnBits[i] & rowBits[j];
-                // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
-                bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
-                if (!overlaps && (both & 8) != 0 && moderate) {
-                    const uint32_t apart =
-                        turn != 0 ? farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1)
-                                  : farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
-                    overlaps = sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
-                } else if (!overlaps && (both & 8) != 0) {
-                    const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
-                    const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
-                    const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);
-                    const D3DXVECTOR3* cellEdges[4][2] = {{&p0, &p1}, {&p1, &p3}, {&p2, &p3}, {&p2, &p0}};
-                    const D3DXVECTOR3* triangleEdges[3][2] = {{&t0, &t1}, {&t1, &t2}, {&t2, &t0}};
-                    for (const auto& e : triangleEdges) {
-                        // An edge whose bounds miss the cell crosses none of its sides.
-                        if (std::max(e[0]->x, e[1]->x) < x0 || std::min(e[0]->x, e[1]->x) > x1 ||
-                            std::max(e[0]->y, e[1]->y) < y0 || std::min(e[0]->y, e[1]->y) > y1) {
-                            continue;
-                        }
-                        for (const auto& c : cellEdges) {
-                            overlaps = overlaps || Crosses(*c[0], *c[1], *e[0], *e[1]);
-                        }
-                    }
+        // Cell (x, y), corner (i, j) of the block, that no inside corner of the triangle touches.
+        auto overlapsCell = [&](int32_t x, int32_t y, size_t i, size_t j) {
+            if (turn == 0) {
+                const uint32_t* const below = &cornerInside[j * columns];
+                const uint32_t* const above = below + columns;
+                if ((below[i] | below[i + 1] | above[i] | above[i + 1]) != 0) {
+                    return true;
                 }
-                const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
-                cells[cellCount] = static_cast<uint32_t>(cell);
+            }
+            // A vertex of the triangle in the cell.
+            const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
+            if ((t0.x >= x0 && t0.x <= x1 && t0.y >= y0 && t0.y <= y1) ||
+                (t1.x >= x0 && t1.x <= x1 && t1.y >= y0 && t1.y <= y1) ||
+                (t2.x >= x0 && t2.x <= x1 && t2.y >= y0 && t2.y <= y1)) {
+                return true;
+            }
+            if (!(x1 >= lowX && x0 <= highX && y1 >= lowY && y0 <= highY)) {
+                return false;
+            }
+            if (moderate) {
+                uint32_t apart = 0;
+                if (turn != 0) {
+                    needForwardTerms();
+                    apart = farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1);
+                } else {
+                    const uint32_t* const farBelow = &cornerFar[j * columns];
+                    const uint32_t* const farAbove = farBelow + columns;
+                    apart = farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
+                }
+                return sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
+            }
+            const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
+            const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);
+            const D3DXVECTOR3* cellEdges[4][2] = {{&p0, &p1}, {&p1, &p3}, {&p2, &p3}, {&p2, &p0}};
+            const D3DXVECTOR3* triangleEdges[3][2] = {{&t0, &t1}, {&t1, &t2}, {&t2, &t0}};
+            bool overlaps = false;
+            for (const auto& e : triangleEdges) {
+                // An edge whose bounds miss the cell crosses none of its sides.
+                if (std::max(e[0]->x, e[1]->x) < x0 || std::min(e[0]->x, e[1]->x) > x1 ||
+                    std::max(e[0]->y, e[1]->y) < y0 || std::min(e[0]->y, e[1]->y) > y1) {
+                    continue;
+                }
+                for (const auto& c : cellEdges) {
+                    overlaps = overlaps || Crosses(*c[0], *c[1], *e[0], *e[1]);
+                }
+            }
+            return overlaps;
+        };
+        uint32_t* const found = cells.data();
+        uint32_t* const counts = GridStarts.data();
+        const size_t gridHeight = static_cast<size_t>(GridHeight);
+        // Cells [first, end) of row j tested: every one is written and kept or not by its
+        // answer, without a branch (the answers alternate too often to be guessed).
+        auto test = [&](size_t j, size_t first, size_t end) {
+            const int32_t y = firstY + static_cast<int32_t>(j);
+            for (size_t i = first; i < end; ++i) {
+                const int32_t x = firstX + static_cast<int32_t>(i);
+                const bool overlaps = overlapsCell(x, y, i, j);
+                const size_t cell = static_cast<size_t>(x) * gridHeight + static_cast<size_t>(y);
+                found[cellCount] = static_cast<uint32_t>(cell);
                 cellCount += overlaps ? 1 : 0;
-                GridStarts[cell] += overlaps ? 1 : 0;
+                counts[cell] += overlaps ? 1 : 0;
+            }
+        };
+        for (size_t j = 0; j + 1 < rows; ++j) {
+            size_t i = spanFirst[j];
+            const size_t stop = std::max(i, spanEnd[j]);
+            if (turn != 0) {
+                // The runs of cells that inside corners below and above touch, in order, joined
+                // when they meet; those cells are kept untested.
+                size_t runFirst[2] = {touchedFirst[j], touchedFirst[j + 1]};
+                size_t runEnd[2] = {touchedEnd[j], touchedEnd[j + 1]};
+                if (runFirst[1] < runFirst[0]) {
+                    std::swap(runFirst[0], runFirst[1]);
+                    std::swap(runEnd[0], runEnd[1]);
+                }
+                if (runFirst[1] <= runEnd[0]) {
+                    runEnd[0] = std::max(runEnd[0], runEnd[1]);
+                    runEnd[1] = runFirst[1];
+                }
+                for (int r = 0; r < 2; ++r) {
+                    const size_t keepFirst = std::clamp(runFirst[r], i, stop);
+                    const size_t keepEnd = std::clamp(runEnd[r], keepFirst, stop);
+                    if (i < keepFirst) {
+                        test(j, i, keepFirst);
+                    }
+                    const size_t step = gridHeight;
+                    const size_t row = static_cast<size_t>(firstY) + j;
+                    uint32_t* out = found + cellCount;
+                    for (size_t cell = (static_cast<size_t>(firstX) + keepFirst) * step + row,
+                                last = (static_cast<size_t>(firstX) + keepEnd) * step + row;
+                         cell < last; cell += step) {
+                        *out++ = static_cast<uint32_t>(cell);
+                        ++counts[cell];
+                    }
+                    cellCount = static_cast<size_t>(out - found);
+                    i = keepEnd;
+                }
+            }
+            if (i < stop) {
+                test(j, i, stop);
             }
         }
         cellEnds[t] = cellCount;
