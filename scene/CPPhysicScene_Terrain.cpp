@@ -280,9 +280,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // last row and column left out; empty for a triangle that enters no cell.
     std::vector<Block> blocks(triangleCount);
     size_t blockCells = 0;
-    auto cellOf = [this](const D3DXVECTOR3& p) {  // GetCell
-        return D3DXVECTOR2(CellCoordinate(p.x - GridOrigin.x, GridWidth), CellCoordinate(p.y - GridOrigin.y, GridHeight));
-    };
+    const float originX = GridOrigin.x, originY = GridOrigin.y;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
         if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) {
@@ -298,11 +296,14 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         record.Vertices[0] = corner[0];
         record.Vertices[1] = corner[1];
         record.Vertices[2] = corner[2];
-        const D3DXVECTOR2 c0 = cellOf(t0), c1 = cellOf(t1), c2 = cellOf(t2);
-        const int32_t minX = static_cast<int32_t>(std::min({c0.x, c1.x, c2.x}));
-        const int32_t maxX = static_cast<int32_t>(std::max({c0.x, c1.x, c2.x}));
-        const int32_t minY = static_cast<int32_t>(std::min({c0.y, c1.y, c2.y}));
-        const int32_t maxY = static_cast<int32_t>(std::max({c0.y, c1.y, c2.y}));
+        // The vertices' cells, as GetCell finds them.
+        const float x0 = CellCoordinate(t0.x - originX, GridWidth), y0 = CellCoordinate(t0.y - originY, GridHeight);
+        const float x1 = CellCoordinate(t1.x - originX, GridWidth), y1 = CellCoordinate(t1.y - originY, GridHeight);
+        const float x2 = CellCoordinate(t2.x - originX, GridWidth), y2 = CellCoordinate(t2.y - originY, GridHeight);
+        const int32_t minX = static_cast<int32_t>(std::min({x0, x1, x2}));
+        const int32_t maxX = static_cast<int32_t>(std::max({x0, x1, x2}));
+        const int32_t minY = static_cast<int32_t>(std::min({y0, y1, y2}));
+        const int32_t maxY = static_cast<int32_t>(std::max({y0, y1, y2}));
         const int32_t firstX = std::max(minX - 1, 0), endX = std::min(GridWidth - 1, maxX + 1);
         const int32_t firstY = std::max(minY - 1, 0), endY = std::min(GridHeight - 1, maxY + 1);
         if (firstX >= endX || firstY >= endY) {
@@ -343,7 +344,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         const D3DXVECTOR3 t0 = positions[static_cast<size_t>(corner[0])];
         const D3DXVECTOR3 t1 = positions[static_cast<size_t>(corner[1])];
         const D3DXVECTOR3 t2 = positions[static_cast<size_t>(corner[2])];
-        const float originX = GridOrigin.x, originY = GridOrigin.y;
         auto cornerX = [originX](int32_t x) { return originX + CellSize * static_cast<float>(x); };
         auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
@@ -686,12 +686,15 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     }
     // Which neighbours share each entry's triangle (its entries lie together, triangle after
     // triangle); one in more than four cells, or in cells further than one step apart, is
-    // marked by the query instead.
-    std::vector<uint16_t> shared(cellCount, 0);
+    // marked by the query instead. A triangle's marks fit one word: its n-th entry's in lane n
+    // (16 bits), SharedFar in every lane for a triangle marked by the query.
+    constexpr uint64_t AllFar = SharedFar * 0x0001000100010001ull;
+    std::vector<uint64_t> triangleShared(triangleCount, AllFar);
     size_t first = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         const size_t end = cellEnds[t];
         bool far = end - first > 4;
+        uint64_t lanes = 0;
         for (size_t a = first; a < end && !far; ++a) {
             const int32_t ax = static_cast<int32_t>(cells[a] / static_cast<uint32_t>(GridHeight));
             const int32_t ay = static_cast<int32_t>(cells[a] % static_cast<uint32_t>(GridHeight));
@@ -703,13 +706,12 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                     break;
                 }
                 if (b != a) {
-                    shared[a] = static_cast<uint16_t>(shared[a] | (1u << ((dx + 1) * 3 + dy + 1)));
+                    lanes |= uint64_t{1} << ((dx + 1) * 3 + dy + 1) << (16 * (a - first));
                 }
             }
         }
-        if (far) {
-            std::fill(shared.begin() + static_cast<std::ptrdiff_t>(first), shared.begin() + static_cast<std::ptrdiff_t>(end),
-                      SharedFar);
+        if (!far) {
+            triangleShared[t] = lanes;
         }
         first = end;
     }
@@ -730,10 +732,19 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     std::vector<uint32_t> slots(GridStarts.begin(), GridStarts.end() - 1);  // the next free entry per cell
     size_t next = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
-        for (; next < cellEnds[t]; ++next) {
+        const uint64_t marks = triangleShared[t];
+        if (marks == AllFar) {
+            for (; next < cellEnds[t]; ++next) {
+                const uint32_t slot = slots[cells[next]]++;
+                GridTriangles[slot] = static_cast<int32_t>(t);
+                GridShared[slot] = SharedFar;
+            }
+            continue;
+        }
+        for (uint64_t lanes = marks; next < cellEnds[t]; ++next, lanes >>= 16) {
             const uint32_t slot = slots[cells[next]]++;
             GridTriangles[slot] = static_cast<int32_t>(t);
-            GridShared[slot] = shared[next];
+            GridShared[slot] = static_cast<uint16_t>(lanes);
         }
     }
     ForgetTerrainAnswers();
