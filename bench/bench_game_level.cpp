@@ -1407,9 +1407,9 @@ bool PlainReaderAgrees(std::string& problem) {
     if (same) {
         const CPPhysicScene& scene = *CPPhysicScene::Current;
         engineEntries = scene.GridTriangles.size();
-        same = engineEntries == plain.Triangles.size() && scene.GridCells.size() + 1 == plain.Starts.size();
-        for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
-            const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+        same = engineEntries == plain.Triangles.size() && scene.GetGridCellCount() + 1 == plain.Starts.size();
+        for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
+            const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
             same = std::equal(list.begin(), list.end(), plain.Triangles.begin() + plain.Starts[i],
                               plain.Triangles.begin() + plain.Starts[i + 1]);
         }
@@ -1527,9 +1527,9 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     PlainGrid grid;
     scene.BuildTriangleGrid(positions, indices.data(), indices.size());
     BuildGrid(road, grid);
-    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GridCells.size() + 1 == grid.Starts.size();
-    for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
-        const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GetGridCellCount() + 1 == grid.Starts.size();
+    for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
+        const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
         same = std::equal(list.begin(), list.end(), grid.Triangles.begin() + grid.Starts[i],
                           grid.Triangles.begin() + grid.Starts[i + 1]);
     }

@@ -53,8 +53,6 @@ float CellCoordinate(float offset, int32_t count) {
     return std::min(cell, static_cast<float>(std::max(count - 1, 0)));
 }
 
-const CPGridCell EmptyCell;
-
 // Cells [FirstX, EndX) x [FirstY, EndY) of the grid.
 struct Block {
     int32_t FirstX = 0, EndX = 0, FirstY = 0, EndY = 0;
@@ -266,10 +264,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     GridOrigin = RbVec(lower.x, lower.y, lower.z);
     GridWidth = CellsFor(upper.x - lower.x);
     GridHeight = CellsFor(upper.y - lower.y);
-    // Every cell is written when the lists are laid out; until then the counts gather in
-    // GridStarts, a quarter of the cells' size, so they stay in the nearest cache.
-    GridCells.resize(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight));
-    GridStarts.assign(GridCells.size() + 1, 0);
+    // The cells' counts gather in GridStarts one place up (cell i's at i + 1), where the
+    // counting sort at the end turns them into the lists' starts.
+    const size_t gridCells = static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight);
+    GridStarts.assign(gridCells + 1, 0);
     QueryMark = 0;
     ++GridVersion;
 
@@ -628,7 +626,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             return overlaps;
         };
         uint32_t* const found = cells.data();
-        uint32_t* const counts = GridStarts.data();
+        uint32_t* const counts = GridStarts.data() + 1;
         const size_t gridHeight = static_cast<size_t>(GridHeight);
         // Cells [first, end) of row j tested: every one is written and kept or not by its
         // answer, without a branch (the answers alternate too often to be guessed).
@@ -719,17 +717,15 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // in triangle order, so each keeps it.
     GridTriangles.resize(cellCount);
     GridShared.resize(cellCount);
+    // Cell i's start goes to GridStarts[i + 1] and moves on as its list is filled, so it ends
+    // where cell i + 1's list starts.
     uint32_t offset = 0;
-    for (size_t i = 0; i < GridCells.size(); ++i) {
+    for (size_t i = 1; i <= gridCells; ++i) {
         const uint32_t count = GridStarts[i];
         GridStarts[i] = offset;
-        GridCells[i].Count = static_cast<int32_t>(count);
-        GridCells[i].Triangles =
-            count > 0 ? std::span<const int32_t>(GridTriangles.data() + offset, count) : std::span<const int32_t>();
         offset += count;
     }
-    GridStarts[GridCells.size()] = offset;
-    std::vector<uint32_t> slots(GridStarts.begin(), GridStarts.end() - 1);  // the next free entry per cell
+    uint32_t* const slots = GridStarts.data() + 1;  // the next free entry per cell
     size_t next = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint64_t marks = triangleShared[t];
@@ -769,20 +765,20 @@ D3DXVECTOR2 CPPhysicScene::GetCell(const D3DXVECTOR3& p) const {
     return D3DXVECTOR2(CellCoordinate(p.x - GridOrigin.x, GridWidth), CellCoordinate(p.y - GridOrigin.y, GridHeight));
 }
 
-const CPGridCell* CPPhysicScene::CellAt(int32_t x, int32_t y) const {
-    if (x < 0 || y < 0 || x >= GridWidth || y >= GridHeight) {
-        return nullptr;
+CPGridCell CPPhysicScene::GetGridCell(size_t index) const {
+    if (index >= GetGridCellCount() || GridStarts[index] == GridStarts[index + 1]) {
+        return CPGridCell{};
     }
-    return &GridCells[static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y)];
+    const uint32_t count = GridStarts[index + 1] - GridStarts[index];
+    return CPGridCell{static_cast<int32_t>(count), std::span<const int32_t>(GridTriangles.data() + GridStarts[index], count)};
 }
 
-const CPGridCell& CPPhysicScene::GetCellTriangles(const D3DXVECTOR2& cell) const {
+CPGridCell CPPhysicScene::GetCellTriangles(const D3DXVECTOR2& cell) const {
     if (!(cell.x >= 0.0f && cell.y >= 0.0f && cell.x < static_cast<float>(GridWidth) &&
           cell.y < static_cast<float>(GridHeight))) {
-        return EmptyCell;
+        return CPGridCell{};
     }
-    const CPGridCell* found = CellAt(static_cast<int32_t>(cell.x), static_cast<int32_t>(cell.y));
-    return found != nullptr ? *found : EmptyCell;
+    return GetGridCell(static_cast<size_t>(cell.x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(cell.y));
 }
 
 bool CPPhysicScene::CellHasTriangle(int32_t triangle, const D3DXVECTOR2& cell) const {
@@ -791,7 +787,7 @@ bool CPPhysicScene::CellHasTriangle(int32_t triangle, const D3DXVECTOR2& cell) c
 }
 
 float CPPhysicScene::GetHeight(const D3DXVECTOR3& p) const {
-    const CPGridCell& cell = GetCellTriangles(GetCell(p));
+    const CPGridCell cell = GetCellTriangles(GetCell(p));
     const int32_t vertexCount = GetVertexCount();
     // The triangle under p in x and y: the height of its plane there.
     bool covered = false;
@@ -846,7 +842,7 @@ float CPPhysicScene::GetHeight(const D3DXVECTOR3& p) const {
 }
 
 void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& upper, CPPhysicData& physics) const {
-    if (GridCells.empty()) {
+    if (GridStarts.empty()) {
         physics.TerrainTriangleCount = 0;
         physics.TerrainQueryCount = -1;
         return;

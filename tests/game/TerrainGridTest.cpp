@@ -203,7 +203,7 @@ TEST_F(TerrainGridTest, CellsListExactlyTheTrianglesOverlappingThem) {
                     expected.insert(t);
                 }
             }
-            const CPGridCell& cell = world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
+            const CPGridCell cell = world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
             const std::set<int32_t> listed(cell.Triangles.begin(), cell.Triangles.end());
             EXPECT_EQ(cell.Count, static_cast<int32_t>(cell.Triangles.size()));
             EXPECT_EQ(listed.size(), cell.Triangles.size()) << "listed twice";
