@@ -152,6 +152,55 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     return signedArea > 0.0 ? 1 : -1;
 }
 
+// For a triangle with a turn (see RowSpans), per row of corners j of a block, at
+// y = originY + 4 (firstY + j): the cells of the rows below and above that its corners inside
+// the turn's three tests touch, columns [first[j], end[j]). Test k at corner (i, j) is
+// InsideOrOn's LeftOf: edgeX[k] (y - fromY[k]) - term[k][i] > 0, the column term
+// edgeY[k] (x_i - fromX[k]).
+//
+// Along a row a column term is monotonic in the column (every rounding on its way is, and all
+// is finite for such a triangle), so the corners on a test's inner side are a prefix or a
+// suffix of the row, and those inside all three one run. Where a test's answer turns moves
+// one way only from row to row (the row terms are monotonic too), so it is followed with the
+// same test, a step at a time.
+void TouchedRuns(const float (&edgeX)[3], const float (&edgeY)[3], const float (&fromY)[3],
+                 const float* const (&term)[3], float originY, int32_t firstY, size_t rows, size_t columns,
+                 size_t* first, size_t* end) {
+    size_t at[3] = {0, 0, 0};
+    for (size_t j = 0; j < rows; ++j) {
+        const float y = originY + CPPhysicScene::CellSize * static_cast<float>(firstY + static_cast<int32_t>(j));
+        size_t low = 0, high = columns;
+        for (int k = 0; k < 3; ++k) {
+            const float r = edgeX[k] * (y - fromY[k]);
+            const float* const t = term[k];
+            size_t i = at[k];
+            if (edgeY[k] > 0.0f) {
+                // The terms rise: left of the edge's line, then on its inner side.
+                while (i < columns && r - t[i] > 0.0f) {
+                    ++i;
+                }
+                while (i > 0 && !(r - t[i - 1] > 0.0f)) {
+                    --i;
+                }
+                low = std::max(low, i);
+            } else if (edgeY[k] < 0.0f) {
+                while (i < columns && !(r - t[i] > 0.0f)) {
+                    ++i;
+                }
+                while (i > 0 && r - t[i - 1] > 0.0f) {
+                    --i;
+                }
+                high = std::min(high, i);
+            } else if (r - t[0] > 0.0f) {
+                high = 0;  // a level edge: the same answer the whole row
+            }
+            at[k] = i;
+        }
+        first[j] = low < high ? std::max(low, size_t{1}) - 1 : 0;
+        end[j] = low < high ? std::min(high, columns - 1) : 0;
+    }
+}
+
 // ClassifyPoint(p, a, b) == 0 without the cases on the line, which the inside test only
 // needs to tell apart from 0.
 inline bool LeftOf(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
@@ -417,13 +466,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             touchedFirst.resize(rows);
             touchedEnd.resize(rows);
         }
-        // Per test of the triangle's turn, where its answer turns along the current row of
-        // corners: left of the edge's line before (terms rising) or from (falling) that column.
-        size_t turnAt[6] = {};
         rowTerms.resize(3 * rows);
         // The row terms of tests 0-2, for the far sides and the crossings: made with the corners
-        // unless the triangle turns the other way, then when a cell first needs them.
-        bool forwardTerms = turn <= 0;
+        // for a triangle without a turn, else when a cell first needs them.
+        bool forwardTerms = turn == 0;
         auto needForwardTerms = [&] {
             if (forwardTerms) {
                 return;
@@ -437,57 +483,26 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 }
             }
         };
-        for (size_t j = 0; j < rows; ++j) {
+        if (turn != 0) {
+            const size_t k = firstTest;
+            const float turnX[3] = {edgeX[k], edgeX[k + 1], edgeX[k + 2]};
+            const float turnY[3] = {edgeY[k], edgeY[k + 1], edgeY[k + 2]};
+            const float turnFromY[3] = {from[k]->y, from[k + 1]->y, from[k + 2]->y};
+            const float* const turnTerms[3] = {&columnTerms[k * columns], &columnTerms[(k + 1) * columns],
+                                               &columnTerms[(k + 2) * columns]};
+            TouchedRuns(turnX, turnY, turnFromY, turnTerms, originY, firstY, rows, columns, touchedFirst.data(),
+                        touchedEnd.data());
+        }
+        for (size_t j = 0; j < rows && turn == 0; ++j) {
             const float py = cornerY(firstY + static_cast<int32_t>(j));
             float rowTerm[6];
-            for (size_t k = firstTest; k < endTest; ++k) {
+            for (size_t k = 0; k < 6; ++k) {
                 rowTerm[k] = edgeX[k] * (py - from[k]->y);
             }
-            if (turn <= 0) {
-                for (size_t k = 0; k < 3; ++k) {
-                    rowTerms[3 * j + k] = rowTerm[k];
-                }
+            for (size_t k = 0; k < 3; ++k) {
+                rowTerms[3 * j + k] = rowTerm[k];
             }
             const float* const c = columnTerms.data();
-            if (turn != 0) {
-                // Along a row an edge's column term is monotonic in the column (every rounding on
-                // its way is, and all is finite here), so the corners on its inner side are a
-                // prefix or a suffix of the row, and those inside all three one run. Where a
-                // test's answer turns moves one way only from row to row (the row terms are
-                // monotonic too), so it is followed with the same test, a step at a time.
-                size_t low = 0, high = columns;
-                for (size_t k = firstTest; k < endTest; ++k) {
-                    const float r = rowTerm[k];
-                    const float* const term = c + k * columns;
-                    auto left = [r, term](size_t i) { return r - term[i] > 0.0f; };
-                    size_t at = turnAt[k];
-                    if (edgeY[k] > 0.0f) {
-                        // The terms rise: left of the edge, then on its inner side.
-                        while (at < columns && left(at)) {
-                            ++at;
-                        }
-                        while (at > 0 && !left(at - 1)) {
-                            --at;
-                        }
-                        low = std::max(low, at);
-                    } else if (edgeY[k] < 0.0f) {
-                        while (at < columns && !left(at)) {
-                            ++at;
-                        }
-                        while (at > 0 && left(at - 1)) {
-                            --at;
-                        }
-                        high = std::min(high, at);
-                    } else if (left(0)) {
-                        high = 0;  // a level edge: the same answer the whole row
-                    }
-                    turnAt[k] = at;
-                }
-                // The cells of the rows below and above that touch those corners.
-                touchedFirst[j] = low < high ? std::max(low, size_t{1}) - 1 : 0;
-                touchedEnd[j] = low < high ? std::min(high, columns - 1) : 0;
-                continue;
-            }
             uint32_t* const inside = &cornerInside[j * columns];
             uint32_t* const far = &cornerFar[j * columns];
             for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
@@ -641,14 +656,32 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 counts[cell] += overlaps ? 1 : 0;
             }
         };
+        // Cells [first, end) of row j kept untested.
+        auto keep = [&](size_t j, size_t first, size_t end) {
+            const size_t row = static_cast<size_t>(firstY) + j;
+            uint32_t* out = found + cellCount;
+            for (size_t cell = (static_cast<size_t>(firstX) + first) * gridHeight + row,
+                        last = (static_cast<size_t>(firstX) + end) * gridHeight + row;
+                 cell < last; cell += gridHeight) {
+                *out++ = static_cast<uint32_t>(cell);
+                ++counts[cell];
+            }
+            cellCount = static_cast<size_t>(out - found);
+        };
         for (size_t j = 0; j + 1 < rows; ++j) {
             size_t i = spanFirst[j];
             const size_t stop = std::max(i, spanEnd[j]);
             if (turn != 0) {
-                // The runs of cells that inside corners below and above touch, in order, joined
-                // when they meet; those cells are kept untested.
+                // The runs of cells that inside corners below and above touch are kept untested;
+                // mostly they cover the row's span between them.
                 size_t runFirst[2] = {touchedFirst[j], touchedFirst[j + 1]};
                 size_t runEnd[2] = {touchedEnd[j], touchedEnd[j + 1]};
+                if (std::min(runFirst[0], runFirst[1]) <= i && std::max(runEnd[0], runEnd[1]) >= stop &&
+                    std::max(runFirst[0], runFirst[1]) <= std::min(runEnd[0], runEnd[1])) {
+                    keep(j, i, stop);
+                    continue;
+                }
+                // Else in order, joined when they meet, the cells between them tested.
                 if (runFirst[1] < runFirst[0]) {
                     std::swap(runFirst[0], runFirst[1]);
                     std::swap(runEnd[0], runEnd[1]);
@@ -663,16 +696,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                     if (i < keepFirst) {
                         test(j, i, keepFirst);
                     }
-                    const size_t step = gridHeight;
-                    const size_t row = static_cast<size_t>(firstY) + j;
-                    uint32_t* out = found + cellCount;
-                    for (size_t cell = (static_cast<size_t>(firstX) + keepFirst) * step + row,
-                                last = (static_cast<size_t>(firstX) + keepEnd) * step + row;
-                         cell < last; cell += step) {
-                        *out++ = static_cast<uint32_t>(cell);
-                        ++counts[cell];
-                    }
-                    cellCount = static_cast<size_t>(out - found);
+                    keep(j, keepFirst, keepEnd);
                     i = keepEnd;
                 }
             }
