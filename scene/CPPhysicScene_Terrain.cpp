@@ -73,11 +73,9 @@ struct Block {
 // point from being on the inner side of all three edges taken the wrong way round: the three
 // cross products sum to twice the signed area. The tests check it against the plain rule.
 int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, float originX, float originY,
-              const Block& block, std::vector<size_t>& first, std::vector<size_t>& end) {
+             const Block& block, size_t* first, size_t* end) {
     const size_t columns = static_cast<size_t>(block.EndX - block.FirstX);
     const size_t rows = static_cast<size_t>(block.EndY - block.FirstY);
-    first.resize(rows);
-    end.resize(rows);
     // The corners as the overlap test rounds them.
     auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
     auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
@@ -100,8 +98,8 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     longest = std::sqrt(longest);
     if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) ||
         !(twiceArea >= 1e-3 * longest * size)) {
-        std::fill(first.begin(), first.end(), 0);
-        std::fill(end.begin(), end.end(), columns);
+        std::fill(first, first + rows, size_t{0});
+        std::fill(end, end + rows, columns);
         return 0;
     }
     const double reach = 0.05 + 1e-3 * size;
@@ -327,6 +325,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // last row and column left out; empty for a triangle that enters no cell.
     std::vector<Block> blocks(triangleCount);
     size_t blockCells = 0;
+    size_t blockRows = 0;  // the most rows of corners of a block
     const float originX = GridOrigin.x, originY = GridOrigin.y;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
@@ -358,13 +357,15 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         }
         blocks[t] = Block{firstX, endX, firstY, endY};
         blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+        blockRows = std::max(blockRows, static_cast<size_t>(endY - firstY) + 1);
     }
     // The cells each triangle overlaps, triangle after triangle (the first cellCount of
     // cells; triangle t's end at cellEnds[t]), counted per cell in GridStarts as they are
     // found. Every cell tested is written and kept or not by its answer, without a branch (the
     // answers alternate too often to be guessed): the list has room for all the cells tested
-    // for the triangle at hand.
-    std::vector<uint32_t> cells(std::min(blockCells / 2, size_t{1} << 22));
+    // for the triangle at hand. No triangle enters more cells than its block holds, so room for
+    // all the blocks is enough unless the terrain is huge.
+    std::vector<uint32_t> cells(std::min(blockCells, size_t{1} << 22));
     size_t cellCount = 0;
     std::vector<size_t> cellEnds(triangleCount, 0);
     // Per triangle, over its candidate block: which grid corners lie in it (the four cells
@@ -374,10 +375,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
     std::vector<uint32_t> cornerFar;  // per corner: clearly left of edge k (bit k), right (bit 3 + k)
-    std::vector<size_t> touchedFirst, touchedEnd;  // per row of corners, the cells its inside corners touch
+    std::vector<size_t> touchedFirst(blockRows), touchedEnd(blockRows);  // per row of corners, the cells its inside corners touch
     std::vector<float> columnTerms;
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
-    std::vector<size_t> spanFirst, spanEnd;  // per row of cells, the columns tested
+    std::vector<size_t> spanFirst(blockRows), spanEnd(blockRows);  // per row of cells, the columns tested
     std::vector<size_t> cornerFirst, cornerEnd;  // per row of corners, the corners computed
     for (size_t t = 0; t < triangleCount; ++t) {
         cellEnds[t] = cellCount;
@@ -395,7 +396,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
-        const int turn = RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
+        const int turn =
+            RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst.data(), spanEnd.data());
         const size_t room = cellCount + (columns - 1) * (rows - 1);
         if (cells.size() < room) {
             cells.resize(std::max(room, 2 * cells.size()));
@@ -462,9 +464,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
             cornerInside.resize(columns * rows);
             cornerFar.resize(columns * rows);
-        } else {
-            touchedFirst.resize(rows);
-            touchedEnd.resize(rows);
         }
         rowTerms.resize(3 * rows);
         // The row terms of tests 0-2, for the far sides and the crossings: made with the corners
