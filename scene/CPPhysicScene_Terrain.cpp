@@ -158,42 +158,70 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
 //
 // Along a row a column term is monotonic in the column (every rounding on its way is, and all
 // is finite for such a triangle), so the corners on a test's inner side are a prefix or a
-// suffix of the row, and those inside all three one run. Where a test's answer turns moves
-// one way only from row to row (the row terms are monotonic too), so it is followed with the
-// same test, a step at a time.
+// suffix of the row, and those inside all three one run.
 void TouchedRuns(const float (&edgeX)[3], const float (&edgeY)[3], const float (&fromY)[3],
                  const float* const (&term)[3], float originY, int32_t firstY, size_t rows, size_t columns,
                  size_t* first, size_t* end) {
-    size_t at[3] = {0, 0, 0};
-    for (size_t j = 0; j < rows; ++j) {
-        const float y = originY + CPPhysicScene::CellSize * static_cast<float>(firstY + static_cast<int32_t>(j));
-        size_t low = 0, high = columns;
-        for (int k = 0; k < 3; ++k) {
-            const float r = edgeX[k] * (y - fromY[k]);
-            const float* const t = term[k];
-            size_t i = at[k];
-            if (edgeY[k] > 0.0f) {
-                // The terms rise: left of the edge's line, then on its inner side.
-                while (i < columns && r - t[i] > 0.0f) {
-                    ++i;
-                }
-                while (i > 0 && !(r - t[i - 1] > 0.0f)) {
-                    --i;
-                }
-                low = std::max(low, i);
-            } else if (edgeY[k] < 0.0f) {
-                while (i < columns && !(r - t[i] > 0.0f)) {
-                    ++i;
-                }
-                while (i > 0 && r - t[i - 1] > 0.0f) {
-                    --i;
-                }
-                high = std::min(high, i);
-            } else if (r - t[0] > 0.0f) {
-                high = 0;  // a level edge: the same answer the whole row
+    // The run inside all three tests, [first[j], end[j]), narrowed test by test, each over all
+    // the rows in a loop of its own. A row term only grows from row to row (edgeX >= 0) or only
+    // shrinks, so the column where the test turns moves one way only and is followed from the
+    // row's first or last column.
+    std::fill(first, first + rows, size_t{0});
+    std::fill(end, end + rows, columns);
+    for (int k = 0; k < 3; ++k) {
+        const float ex = edgeX[k], fy = fromY[k];
+        const float* const t = term[k];
+        auto rowTerm = [&](size_t j) {
+            return ex * (originY + CPPhysicScene::CellSize * static_cast<float>(firstY + static_cast<int32_t>(j)) - fy);
+        };
+        if (edgeY[k] == 0.0f) {
+            // A level edge: its column terms are all zero, one answer a row.
+            for (size_t j = 0; j < rows; ++j) {
+                end[j] = rowTerm(j) - t[0] > 0.0f ? 0 : end[j];
             }
-            at[k] = i;
+        } else if (edgeY[k] > 0.0f) {
+            // The terms rise: left of the edge's line up to column i, on its inner side from there.
+            if (ex >= 0.0f) {
+                for (size_t j = 0, i = 0; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i < columns && r - t[i] > 0.0f) {
+                        ++i;
+                    }
+                    first[j] = std::max(first[j], i);
+                }
+            } else {
+                for (size_t j = 0, i = columns; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i > 0 && !(r - t[i - 1] > 0.0f)) {
+                        --i;
+                    }
+                    first[j] = std::max(first[j], i);
+                }
+            }
+        } else {
+            // The terms fall: on the inner side up to column i, left of the line from there.
+            if (ex >= 0.0f) {
+                for (size_t j = 0, i = columns; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i > 0 && r - t[i - 1] > 0.0f) {
+                        --i;
+                    }
+                    end[j] = std::min(end[j], i);
+                }
+            } else {
+                for (size_t j = 0, i = 0; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i < columns && !(r - t[i] > 0.0f)) {
+                        ++i;
+                    }
+                    end[j] = std::min(end[j], i);
+                }
+            }
         }
+    }
+    // The cells of the rows below and above that touch those corners.
+    for (size_t j = 0; j < rows; ++j) {
+        const size_t low = first[j], high = end[j];
         first[j] = low < high ? std::max(low, size_t{1}) - 1 : 0;
         end[j] = low < high ? std::min(high, columns - 1) : 0;
     }
