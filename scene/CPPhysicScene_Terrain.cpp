@@ -387,15 +387,23 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
         blockRows = std::max(blockRows, static_cast<size_t>(endY - firstY) + 1);
     }
-    // The cells each triangle overlaps, triangle after triangle (the first cellCount of
-    // cells; triangle t's end at cellEnds[t]), counted per cell in GridStarts as they are
-    // found. Every cell tested is written and kept or not by its answer, without a branch (the
-    // answers alternate too often to be guessed): the list has room for all the cells tested
-    // for the triangle at hand. No triangle enters more cells than its block holds, so room for
-    // all the blocks is enough unless the terrain is huge.
-    std::vector<uint32_t> cells(std::min(blockCells, size_t{1} << 22));
-    size_t cellCount = 0;
-    std::vector<size_t> cellEnds(triangleCount, 0);
+    // The cells each triangle overlaps, triangle after triangle, as runs along a row of cells:
+    // word pairs (first cell, cell count) in the first runWords of runs, triangle t's ending at
+    // runEnds[t]. A run adds one to the count of its first cell and takes one off the cell
+    // past its end, in GridStarts, so that adding up each row of counts along x gives every
+    // cell's count. A cell tested is written as a run of one and kept or not by its answer,
+    // without a branch (the answers alternate too often to be guessed): the list has room for
+    // all the cells tested for the triangle at hand.
+    std::vector<uint32_t> runs(std::min(blockCells, size_t{1} << 22));
+    size_t runWords = 0;
+    size_t entryCount = 0;
+    std::vector<size_t> runEnds(triangleCount, 0);
+    // Which neighbours share each entry's triangle; one in more than four cells, or in cells
+    // further than one step apart, is marked by the query instead. A triangle's marks fit one
+    // word: its n-th entry's in lane n (16 bits), SharedFar in every lane for a triangle marked
+    // by the query.
+    constexpr uint64_t AllFar = SharedFar * 0x0001000100010001ull;
+    std::vector<uint64_t> triangleShared(triangleCount, AllFar);
     // Per triangle, over its candidate block: which grid corners lie in it (the four cells
     // around a corner share the answer). For a triangle with a turn those of a row of corners
     // are one run, kept as the run of cells they touch; for any other, one answer a corner.
@@ -409,7 +417,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     std::vector<size_t> spanFirst(blockRows), spanEnd(blockRows);  // per row of cells, the columns tested
     std::vector<size_t> cornerFirst, cornerEnd;  // per row of corners, the corners computed
     for (size_t t = 0; t < triangleCount; ++t) {
-        cellEnds[t] = cellCount;
+        runEnds[t] = runWords;
         const Block& block = blocks[t];
         if (block.FirstX >= block.EndX) {
             continue;
@@ -426,9 +434,9 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
         const int turn =
             RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst.data(), spanEnd.data());
-        const size_t room = cellCount + (columns - 1) * (rows - 1);
-        if (cells.size() < room) {
-            cells.resize(std::max(room, 2 * cells.size()));
+        const size_t room = runWords + 2 * (columns - 1) * (rows - 1);
+        if (runs.size() < room) {
+            runs.resize(std::max(room, 2 * runs.size()));
         }
         // InsideOrOn's six tests LeftOf(p, a, b): Cross2D(b - a, p - a) > 0, whose two products
         // are (b.x - a.x)(p.y - a.y), the same along a row of corners, and (b.y - a.y)(p.x - a.x),
@@ -667,33 +675,38 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             }
             return overlaps;
         };
-        uint32_t* const found = cells.data();
+        uint32_t* const found = runs.data();
         uint32_t* const counts = GridStarts.data() + 1;
         const size_t gridHeight = static_cast<size_t>(GridHeight);
-        // Cells [first, end) of row j tested: every one is written and kept or not by its
-        // answer, without a branch (the answers alternate too often to be guessed).
+        const size_t firstRun = runWords, firstEntry = entryCount;
+        // Cells [first, end) of row j tested: each is written as a run of one and kept or not
+        // by its answer, without a branch.
         auto test = [&](size_t j, size_t first, size_t end) {
             const int32_t y = firstY + static_cast<int32_t>(j);
             for (size_t i = first; i < end; ++i) {
                 const int32_t x = firstX + static_cast<int32_t>(i);
-                const bool overlaps = overlapsCell(x, y, i, j);
+                const uint32_t overlaps = overlapsCell(x, y, i, j) ? 1 : 0;
                 const size_t cell = static_cast<size_t>(x) * gridHeight + static_cast<size_t>(y);
-                found[cellCount] = static_cast<uint32_t>(cell);
-                cellCount += overlaps ? 1 : 0;
-                counts[cell] += overlaps ? 1 : 0;
+                found[runWords] = static_cast<uint32_t>(cell);
+                found[runWords + 1] = 1;
+                runWords += 2 * overlaps;
+                entryCount += overlaps;
+                counts[cell] += overlaps;
+                counts[cell + gridHeight] -= overlaps;
             }
         };
         // Cells [first, end) of row j kept untested.
         auto keep = [&](size_t j, size_t first, size_t end) {
-            const size_t row = static_cast<size_t>(firstY) + j;
-            uint32_t* out = found + cellCount;
-            for (size_t cell = (static_cast<size_t>(firstX) + first) * gridHeight + row,
-                        last = (static_cast<size_t>(firstX) + end) * gridHeight + row;
-                 cell < last; cell += gridHeight) {
-                *out++ = static_cast<uint32_t>(cell);
-                ++counts[cell];
+            if (first >= end) {
+                return;
             }
-            cellCount = static_cast<size_t>(out - found);
+            const size_t cell = (static_cast<size_t>(firstX) + first) * gridHeight + static_cast<size_t>(firstY) + j;
+            found[runWords] = static_cast<uint32_t>(cell);
+            found[runWords + 1] = static_cast<uint32_t>(end - first);
+            runWords += 2;
+            entryCount += end - first;
+            counts[cell] += 1;
+            counts[cell + (end - first) * gridHeight] -= 1;
         };
         for (size_t j = 0; j + 1 < rows; ++j) {
             size_t i = spanFirst[j];
@@ -731,43 +744,48 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 test(j, i, stop);
             }
         }
-        cellEnds[t] = cellCount;
-    }
-    // Which neighbours share each entry's triangle (its entries lie together, triangle after
-    // triangle); one in more than four cells, or in cells further than one step apart, is
-    // marked by the query instead. A triangle's marks fit one word: its n-th entry's in lane n
-    // (16 bits), SharedFar in every lane for a triangle marked by the query.
-    constexpr uint64_t AllFar = SharedFar * 0x0001000100010001ull;
-    std::vector<uint64_t> triangleShared(triangleCount, AllFar);
-    size_t first = 0;
-    for (size_t t = 0; t < triangleCount; ++t) {
-        const size_t end = cellEnds[t];
-        bool far = end - first > 4;
-        uint64_t lanes = 0;
-        for (size_t a = first; a < end && !far; ++a) {
-            const int32_t ax = static_cast<int32_t>(cells[a] / static_cast<uint32_t>(GridHeight));
-            const int32_t ay = static_cast<int32_t>(cells[a] % static_cast<uint32_t>(GridHeight));
-            for (size_t b = first; b < end; ++b) {
-                const int32_t dx = static_cast<int32_t>(cells[b] / static_cast<uint32_t>(GridHeight)) - ax;
-                const int32_t dy = static_cast<int32_t>(cells[b] % static_cast<uint32_t>(GridHeight)) - ay;
-                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
-                    far = true;
-                    break;
-                }
-                if (b != a) {
-                    lanes |= uint64_t{1} << ((dx + 1) * 3 + dy + 1) << (16 * (a - first));
+        // The marks of a triangle in at most four cells, from its cells in the order listed.
+        if (entryCount - firstEntry <= 4) {
+            size_t listed[4] = {0, 0, 0, 0};
+            size_t n = 0;
+            for (size_t w = firstRun; w < runWords; w += 2) {
+                for (uint32_t k = 0; k < found[w + 1]; ++k) {
+                    listed[n++] = found[w] + k * gridHeight;
                 }
             }
+            bool far = false;
+            uint64_t lanes = 0;
+            for (size_t a = 0; a < n && !far; ++a) {
+                const int32_t ax = static_cast<int32_t>(listed[a] / gridHeight);
+                const int32_t ay = static_cast<int32_t>(listed[a] % gridHeight);
+                for (size_t b = 0; b < n; ++b) {
+                    const int32_t dx = static_cast<int32_t>(listed[b] / gridHeight) - ax;
+                    const int32_t dy = static_cast<int32_t>(listed[b] % gridHeight) - ay;
+                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+                        far = true;
+                        break;
+                    }
+                    if (b != a) {
+                        lanes |= uint64_t{1} << ((dx + 1) * 3 + dy + 1) << (16 * a);
+                    }
+                }
+            }
+            triangleShared[t] = far ? AllFar : lanes;
         }
-        if (!far) {
-            triangleShared[t] = lanes;
+    }
+    runEnds.push_back(runWords);
+    // Each row of counts added up along x: every cell's count.
+    for (size_t x = 1; x < static_cast<size_t>(GridWidth); ++x) {
+        uint32_t* const column = GridStarts.data() + 1 + x * static_cast<size_t>(GridHeight);
+        const uint32_t* const previous = column - GridHeight;
+        for (size_t y = 0; y < static_cast<size_t>(GridHeight); ++y) {
+            column[y] += previous[y];
         }
-        first = end;
     }
     // A counting sort by cell: the lists laid out one after another in cell order, then filled
     // in triangle order, so each keeps it.
-    GridTriangles.resize(cellCount);
-    GridShared.resize(cellCount);
+    GridTriangles.resize(entryCount);
+    GridShared.resize(entryCount);
     // Cell i's start goes to GridStarts[i + 1] and moves on as its list is filled, so it ends
     // where cell i + 1's list starts.
     uint32_t offset = 0;
@@ -777,21 +795,18 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         offset += count;
     }
     uint32_t* const slots = GridStarts.data() + 1;  // the next free entry per cell
-    size_t next = 0;
+    const size_t gridHeight = static_cast<size_t>(GridHeight);
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint64_t marks = triangleShared[t];
-        if (marks == AllFar) {
-            for (; next < cellEnds[t]; ++next) {
-                const uint32_t slot = slots[cells[next]]++;
+        uint64_t lanes = marks;
+        for (size_t w = runEnds[t]; w < runEnds[t + 1]; w += 2) {
+            size_t cell = runs[w];
+            for (uint32_t k = 0; k < runs[w + 1]; ++k, cell += gridHeight) {
+                const uint32_t slot = slots[cell]++;
                 GridTriangles[slot] = static_cast<int32_t>(t);
-                GridShared[slot] = SharedFar;
+                GridShared[slot] = marks == AllFar ? SharedFar : static_cast<uint16_t>(lanes);
+                lanes >>= 16;
             }
-            continue;
-        }
-        for (uint64_t lanes = marks; next < cellEnds[t]; ++next, lanes >>= 16) {
-            const uint32_t slot = slots[cells[next]]++;
-            GridTriangles[slot] = static_cast<int32_t>(t);
-            GridShared[slot] = static_cast<uint16_t>(lanes);
         }
     }
     ForgetTerrainAnswers();
