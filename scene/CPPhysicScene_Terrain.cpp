@@ -72,13 +72,13 @@ struct Block {
 // bounds checks the side crossings, cannot turn for any cell that far. The same bound keeps a
 // point from being on the inner side of all three edges taken the wrong way round: the three
 // cross products sum to twice the signed area. The tests check it against the plain rule.
-int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, float originX, float originY,
-             const Block& block, size_t* first, size_t* end) {
+int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, const float* gridX,
+             const float* gridY, const Block& block, size_t* first, size_t* end) {
     const size_t columns = static_cast<size_t>(block.EndX - block.FirstX);
     const size_t rows = static_cast<size_t>(block.EndY - block.FirstY);
     // The corners as the overlap test rounds them.
-    auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
-    auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
+    auto cornerX = [gridX](int32_t x) { return gridX[x]; };
+    auto cornerY = [gridY](int32_t y) { return gridY[y]; };
     const double tx[3] = {t0.x, t1.x, t2.x}, ty[3] = {t0.y, t1.y, t2.y};
     double size = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -135,7 +135,7 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
         // Cells wholly left of left - reach or right of right + reach (with a reach more for
         // the rounding of the corners) are left out; truncating instead of flooring can only
         // keep a cell more.
-        const double origin = originX;
+        const double origin = gridX[0];
         const double a = std::clamp((left - 2.0 * reach - origin) * toCells, lowest, highest + 1.0);
         const double b = std::clamp((right + 2.0 * reach - origin) * toCells, lowest - 1.0, highest);
         const int32_t firstCell = static_cast<int32_t>(a), lastCell = static_cast<int32_t>(b);
@@ -151,7 +151,7 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
 }
 
 // For a triangle with a turn (see RowSpans), per row of corners j of a block, at
-// y = originY + 4 (firstY + j): the cells of the rows below and above that its corners inside
+// y = rowY[j]: the cells of the rows below and above that its corners inside
 // the turn's three tests touch, columns [first[j], end[j]). Test k at corner (i, j) is
 // InsideOrOn's LeftOf: edgeX[k] (y - fromY[k]) - term[k][i] > 0, the column term
 // edgeY[k] (x_i - fromX[k]).
@@ -160,7 +160,7 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
 // is finite for such a triangle), so the corners on a test's inner side are a prefix or a
 // suffix of the row, and those inside all three one run.
 void TouchedRuns(const float (&edgeX)[3], const float (&edgeY)[3], const float (&fromY)[3],
-                 const float* const (&term)[3], float originY, int32_t firstY, size_t rows, size_t columns,
+                 const float* const (&term)[3], const float* rowY, size_t rows, size_t columns,
                  size_t* first, size_t* end) {
     // The run inside all three tests, [first[j], end[j]), narrowed test by test, each over all
     // the rows in a loop of its own. A row term only grows from row to row (edgeX >= 0) or only
@@ -172,7 +172,7 @@ void TouchedRuns(const float (&edgeX)[3], const float (&edgeY)[3], const float (
         const float ex = edgeX[k], fy = fromY[k];
         const float* const t = term[k];
         auto rowTerm = [&](size_t j) {
-            return ex * (originY + CPPhysicScene::CellSize * static_cast<float>(firstY + static_cast<int32_t>(j)) - fy);
+            return ex * (rowY[j] - fy);
         };
         if (edgeY[k] == 0.0f) {
             // A level edge: its column terms are all zero, one answer a row.
@@ -355,6 +355,14 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     size_t blockCells = 0;
     size_t blockRows = 0;  // the most rows of corners of a block
     const float originX = GridOrigin.x, originY = GridOrigin.y;
+    // The grid's corner lines as the overlap test rounds them: x = gridX[column], y = gridY[row].
+    std::vector<float> gridX(static_cast<size_t>(GridWidth) + 1), gridY(static_cast<size_t>(GridHeight) + 1);
+    for (size_t x = 0; x < gridX.size(); ++x) {
+        gridX[x] = originX + CellSize * static_cast<float>(x);
+    }
+    for (size_t y = 0; y < gridY.size(); ++y) {
+        gridY[y] = originY + CellSize * static_cast<float>(y);
+    }
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
         if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) {
@@ -428,12 +436,12 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         const D3DXVECTOR3 t0 = positions[static_cast<size_t>(corner[0])];
         const D3DXVECTOR3 t1 = positions[static_cast<size_t>(corner[1])];
         const D3DXVECTOR3 t2 = positions[static_cast<size_t>(corner[2])];
-        auto cornerX = [originX](int32_t x) { return originX + CellSize * static_cast<float>(x); };
-        auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
+        auto cornerX = [&gridX](int32_t x) { return gridX[static_cast<size_t>(x)]; };
+        auto cornerY = [&gridY](int32_t y) { return gridY[static_cast<size_t>(y)]; };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
         const int turn =
-            RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst.data(), spanEnd.data());
+            RowSpans(t0, t1, t2, gridX.data(), gridY.data(), Block{firstX, endX, firstY, endY}, spanFirst.data(), spanEnd.data());
         const size_t room = runWords + 2 * (columns - 1) * (rows - 1);
         if (runs.size() < room) {
             runs.resize(std::max(room, 2 * runs.size()));
@@ -456,9 +464,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         auto fillColumnTerms = [&](size_t firstK, size_t endK) {
             for (size_t k = firstK; k < endK; ++k) {
                 float* const term = &columnTerms[k * columns];
+                const float* const px = gridX.data() + firstX;
                 const float ey = edgeY[k], ax = from[k]->x;
                 for (size_t i = 0; i < columns; ++i) {
-                    term[i] = ey * (cornerX(firstX + static_cast<int32_t>(i)) - ax);
+                    term[i] = ey * (px[i] - ax);
                 }
             }
         };
@@ -525,7 +534,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             const float turnFromY[3] = {from[k]->y, from[k + 1]->y, from[k + 2]->y};
             const float* const turnTerms[3] = {&columnTerms[k * columns], &columnTerms[(k + 1) * columns],
                                                &columnTerms[(k + 2) * columns]};
-            TouchedRuns(turnX, turnY, turnFromY, turnTerms, originY, firstY, rows, columns, touchedFirst.data(),
+            TouchedRuns(turnX, turnY, turnFromY, turnTerms, gridY.data() + firstY, rows, columns, touchedFirst.data(),
                         touchedEnd.data());
         }
         for (size_t j = 0; j < rows && turn == 0; ++j) {
