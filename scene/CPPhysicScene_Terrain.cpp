@@ -4,7 +4,9 @@
 // A triangle enters every cell it overlaps (touching counts), tested against the cells
 // around the cells of its three vertices (per row only those near its span in the row); the
 // last row and column of the grid are never tested, and the grid's margin of ten cells keeps
-// the terrain away from them.
+// the terrain away from them. The cells a corner inside the triangle touches enter without a
+// test of their own: for most triangles those of a row are one run, and the test is left for
+// the cells at the runs' ends. The lists are made by a counting sort of the runs.
 //
 // A query lists each triangle once even when several of its cells hold it (each copy would
 // only use up the list's room), so a box over big triangles still gets every cell it needs.
@@ -419,7 +421,8 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
     std::vector<uint32_t> cornerFar;  // per corner: clearly left of edge k (bit k), right (bit 3 + k)
-    std::vector<size_t> touchedFirst(blockRows), touchedEnd(blockRows);  // per row of corners, the cells its inside corners touch
+    // Per row of corners, the cells that its inside corners touch.
+    std::vector<size_t> touchedFirst(blockRows), touchedEnd(blockRows);
     std::vector<float> columnTerms;
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
     std::vector<size_t> spanFirst(blockRows), spanEnd(blockRows);  // per row of cells, the columns tested
@@ -440,8 +443,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         auto cornerY = [&gridY](int32_t y) { return gridY[static_cast<size_t>(y)]; };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
-        const int turn =
-            RowSpans(t0, t1, t2, gridX.data(), gridY.data(), Block{firstX, endX, firstY, endY}, spanFirst.data(), spanEnd.data());
+        const int turn = RowSpans(t0, t1, t2, gridX.data(), gridY.data(), block, spanFirst.data(), spanEnd.data());
         const size_t room = runWords + 2 * (columns - 1) * (rows - 1);
         if (runs.size() < room) {
             runs.resize(std::max(room, 2 * runs.size()));
@@ -844,8 +846,8 @@ CPGridCell CPPhysicScene::GetGridCell(size_t index) const {
     if (index >= GetGridCellCount() || GridStarts[index] == GridStarts[index + 1]) {
         return CPGridCell{};
     }
-    const uint32_t count = GridStarts[index + 1] - GridStarts[index];
-    return CPGridCell{static_cast<int32_t>(count), std::span<const int32_t>(GridTriangles.data() + GridStarts[index], count)};
+    const uint32_t first = GridStarts[index], count = GridStarts[index + 1] - first;
+    return CPGridCell{static_cast<int32_t>(count), std::span<const int32_t>(GridTriangles.data() + first, count)};
 }
 
 CPGridCell CPPhysicScene::GetCellTriangles(const D3DXVECTOR2& cell) const {
