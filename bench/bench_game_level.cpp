@@ -1502,7 +1502,10 @@ BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kM
 
 // The road's grid alone: the engine's build against the plain one on the road of the loaded
 // test level (its world positions and triangle list, as the load hands them over); the lists
-// checked once to agree.
+// checked once to agree. The engine's build also keeps the terrain's vertices (four floats
+// each) and triangle records (a damaged one -1, -1, -1) for the simulator and clears the
+// query's triangle marks, so the plain side does too, into arrays kept from build to build as
+// the engine's are.
 void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     LevelFolder folder;
     CPLevel* level = CPLevel::CreateCurrent();
@@ -1537,9 +1540,39 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
         state.SkipWithError("the plain grid and the engine's disagree");
         return;
     }
+    struct PlainTerrainVertex {
+        float x, y, z, w;
+    };
+    struct PlainTerrainTriangle {
+        int32_t v[3];
+    };
+    std::vector<PlainTerrainVertex> terrainVertices;
+    std::vector<PlainTerrainTriangle> terrainTriangles;
+    std::vector<uint32_t> triangleMarks;
+    auto plainBuild = [&] {
+        terrainVertices.resize(road.Vertices.size());
+        for (size_t i = 0; i < road.Vertices.size(); ++i) {
+            const PlainVertex& v = road.Vertices[i];
+            terrainVertices[i] = PlainTerrainVertex{v.x, v.y, v.z, 0.0f};
+        }
+        const size_t count = road.Indices.size() / 3;
+        terrainTriangles.resize(count);
+        for (size_t t = 0; t < count; ++t) {
+            const uint16_t* corner = &road.Indices[3 * t];
+            const bool valid = corner[0] < road.Vertices.size() && corner[1] < road.Vertices.size() &&
+                               corner[2] < road.Vertices.size();
+            terrainTriangles[t] = valid ? PlainTerrainTriangle{{corner[0], corner[1], corner[2]}}
+                                        : PlainTerrainTriangle{{-1, -1, -1}};
+        }
+        triangleMarks.assign(count, 0);
+        benchmark::DoNotOptimize(terrainVertices.data());
+        benchmark::DoNotOptimize(terrainTriangles.data());
+        benchmark::DoNotOptimize(triangleMarks.data());
+        return BuildGrid(road, grid);
+    };
     RunAgainstBaseline(
         state, [&] { scene.BuildTriangleGrid(positions, indices.data(), indices.size()); },
-        [&] { benchmark::DoNotOptimize(BuildGrid(road, grid)); });
+        [&] { benchmark::DoNotOptimize(plainBuild()); });
     state.counters["triangles"] = static_cast<double>(indices.size() / 3);
 }
 BENCHMARK(BM_BuildRoadGridAgainstPlainGrid)->UseManualTime()->Unit(benchmark::kMicrosecond);
