@@ -1416,9 +1416,9 @@ bool PlainReaderAgrees(std::string& problem) {
     if (same) {
         const CPPhysicScene& scene = *CPPhysicScene::Current;
         engineEntries = scene.GridTriangles.size();
-        same = engineEntries == plain.Triangles.size() && scene.GridCells.size() + 1 == plain.Starts.size();
-        for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
-            const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+        same = engineEntries == plain.Triangles.size() && scene.GetGridCellCount() + 1 == plain.Starts.size();
+        for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
+            const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
             same = std::equal(list.begin(), list.end(), plain.Triangles.begin() + plain.Starts[i],
                               plain.Triangles.begin() + plain.Starts[i + 1]);
         }
@@ -1511,7 +1511,10 @@ BENCHMARK(BM_LoadTestLevelAgainstPlainLoad)->UseManualTime()->Unit(benchmark::kM
 
 // The road's grid alone: the engine's build against the plain one on the road of the loaded
 // test level (its world positions and triangle list, as the load hands them over); the lists
-// checked once to agree.
+// checked once to agree. The engine's build also keeps the terrain's vertices (four floats
+// each) and triangle records (a damaged one -1, -1, -1) for the simulator and clears the
+// query's triangle marks, so the plain side does too, into arrays kept from build to build as
+// the engine's are.
 void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     LevelFolder folder;
     CPLevel* level = CPLevel::CreateCurrent();
@@ -1536,9 +1539,9 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     PlainGrid grid;
     scene.BuildTriangleGrid(positions, indices.data(), indices.size());
     BuildGrid(road, grid);
-    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GridCells.size() + 1 == grid.Starts.size();
-    for (size_t i = 0; same && i < scene.GridCells.size(); ++i) {
-        const std::span<const int32_t> list = scene.GridCells[i].Triangles;
+    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GetGridCellCount() + 1 == grid.Starts.size();
+    for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
+        const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
         same = std::equal(list.begin(), list.end(), grid.Triangles.begin() + grid.Starts[i],
                           grid.Triangles.begin() + grid.Starts[i + 1]);
     }
@@ -1546,9 +1549,39 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
         state.SkipWithError("the plain grid and the engine's disagree");
         return;
     }
+    struct PlainTerrainVertex {
+        float x, y, z, w;
+    };
+    struct PlainTerrainTriangle {
+        int32_t v[3];
+    };
+    std::vector<PlainTerrainVertex> terrainVertices;
+    std::vector<PlainTerrainTriangle> terrainTriangles;
+    std::vector<uint32_t> triangleMarks;
+    auto plainBuild = [&] {
+        terrainVertices.resize(road.Vertices.size());
+        for (size_t i = 0; i < road.Vertices.size(); ++i) {
+            const PlainVertex& v = road.Vertices[i];
+            terrainVertices[i] = PlainTerrainVertex{v.x, v.y, v.z, 0.0f};
+        }
+        const size_t count = road.Indices.size() / 3;
+        terrainTriangles.resize(count);
+        for (size_t t = 0; t < count; ++t) {
+            const uint16_t* corner = &road.Indices[3 * t];
+            const bool valid = corner[0] < road.Vertices.size() && corner[1] < road.Vertices.size() &&
+                               corner[2] < road.Vertices.size();
+            terrainTriangles[t] = valid ? PlainTerrainTriangle{{corner[0], corner[1], corner[2]}}
+                                        : PlainTerrainTriangle{{-1, -1, -1}};
+        }
+        triangleMarks.assign(count, 0);
+        benchmark::DoNotOptimize(terrainVertices.data());
+        benchmark::DoNotOptimize(terrainTriangles.data());
+        benchmark::DoNotOptimize(triangleMarks.data());
+        return BuildGrid(road, grid);
+    };
     RunAgainstBaseline(
         state, [&] { scene.BuildTriangleGrid(positions, indices.data(), indices.size()); },
-        [&] { benchmark::DoNotOptimize(BuildGrid(road, grid)); });
+        [&] { benchmark::DoNotOptimize(plainBuild()); });
     state.counters["triangles"] = static_cast<double>(indices.size() / 3);
 }
 BENCHMARK(BM_BuildRoadGridAgainstPlainGrid)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -105,7 +105,10 @@ public:
     // Column and row of the cell under p, clamped to the grid, as floats.
     D3DXVECTOR2 GetCell(const D3DXVECTOR3& p) const;
     // The cell at column trunc(x), row trunc(y); an empty cell outside the grid.
-    const CPGridCell& GetCellTriangles(const D3DXVECTOR2& cell) const;
+    CPGridCell GetCellTriangles(const D3DXVECTOR2& cell) const;
+    // Cell `index` of the grid (column x at x * GridHeight + y); an empty cell past the grid.
+    CPGridCell GetGridCell(size_t index) const;
+    size_t GetGridCellCount() const { return GridStarts.empty() ? 0 : GridStarts.size() - 1; }
     bool CellHasTriangle(int32_t triangle, const D3DXVECTOR2& cell) const;
     // Height (z) of the terrain under p: the plane of the cell's triangle that covers p in x
     // and y (the one nearest p.z where several do); where none covers it, the z of the cell's
@@ -131,9 +134,8 @@ public:
     // The simulator of the level (owned by CPPhysicWorld), null without one.
     RbSimulator* Simulator = nullptr;
 
-    // Grid: GridWidth columns of GridHeight cells, column x at GridCells[x * GridHeight].
+    // Grid: GridWidth columns of GridHeight cells, cell (x, y) at index x * GridHeight + y.
     // Cell (x, y) covers [o.x + 4x, o.x + 4(x + 1)] x [o.y + 4y, o.y + 4(y + 1)].
-    std::vector<CPGridCell> GridCells;
     // Every cell's list, one after another in cell order: one block instead of one per cell.
     std::vector<int32_t> GridTriangles;
     RbVector GridOrigin;  // lower corner of the terrain's bounds (which hold the origin)
@@ -150,7 +152,6 @@ private:
     // The simulator keeps a body's last answer while its box stays inside the box it asked
     // for; after the grid changes every body must ask again.
     void ForgetTerrainAnswers();
-    const CPGridCell* CellAt(int32_t x, int32_t y) const;
     // Per entry of GridTriangles: which of its cell's eight neighbours list the same triangle
     // (bit (dx + 1) * 3 + dy + 1), or SharedFar when the triangle's cells do not all lie within
     // one 2 x 2 block, so the query must mark it to list it once.

@@ -4,7 +4,9 @@
 // A triangle enters every cell it overlaps (touching counts), tested against the cells
 // around the cells of its three vertices (per row only those near its span in the row); the
 // last row and column of the grid are never tested, and the grid's margin of ten cells keeps
-// the terrain away from them.
+// the terrain away from them. The cells a corner inside the triangle touches enter without a
+// test of their own: for most triangles those of a row are one run, and the test is left for
+// the cells at the runs' ends. The lists are made by a counting sort of the runs.
 //
 // A query lists each triangle once even when several of its cells hold it (each copy would
 // only use up the list's room), so a box over big triangles still gets every cell it needs.
@@ -53,8 +55,6 @@ float CellCoordinate(float offset, int32_t count) {
     return std::min(cell, static_cast<float>(std::max(count - 1, 0)));
 }
 
-const CPGridCell EmptyCell;
-
 // Cells [FirstX, EndX) x [FirstY, EndY) of the grid.
 struct Block {
     int32_t FirstX = 0, EndX = 0, FirstY = 0, EndY = 0;
@@ -74,17 +74,13 @@ struct Block {
 // bounds checks the side crossings, cannot turn for any cell that far. The same bound keeps a
 // point from being on the inner side of all three edges taken the wrong way round: the three
 // cross products sum to twice the signed area. The tests check it against the plain rule.
-int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, float originX, float originY,
-              const Block& block, std::vector<size_t>& first, std::vector<size_t>& end) {
+int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, const float* gridX,
+             const float* gridY, const Block& block, size_t* first, size_t* end) {
     const size_t columns = static_cast<size_t>(block.EndX - block.FirstX);
     const size_t rows = static_cast<size_t>(block.EndY - block.FirstY);
-    first.resize(rows);
-    end.resize(rows);
-    std::fill(first.begin(), first.end(), 0);
-    std::fill(end.begin(), end.end(), columns);
     // The corners as the overlap test rounds them.
-    auto cornerX = [&](int32_t x) { return originX + CPPhysicScene::CellSize * static_cast<float>(x); };
-    auto cornerY = [&](int32_t y) { return originY + CPPhysicScene::CellSize * static_cast<float>(y); };
+    auto cornerX = [gridX](int32_t x) { return gridX[x]; };
+    auto cornerY = [gridY](int32_t y) { return gridY[y]; };
     const double tx[3] = {t0.x, t1.x, t2.x}, ty[3] = {t0.y, t1.y, t2.y};
     double size = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -104,6 +100,8 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
     longest = std::sqrt(longest);
     if (!(size < 1e6) || !(twiceArea > 0.0) || !(twiceArea >= 0.05 * longest * longest) ||
         !(twiceArea >= 1e-3 * longest * size)) {
+        std::fill(first, first + rows, size_t{0});
+        std::fill(end, end + rows, columns);
         return 0;
     }
     const double reach = 0.05 + 1e-3 * size;
@@ -139,7 +137,7 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
         // Cells wholly left of left - reach or right of right + reach (with a reach more for
         // the rounding of the corners) are left out; truncating instead of flooring can only
         // keep a cell more.
-        const double origin = originX;
+        const double origin = gridX[0];
         const double a = std::clamp((left - 2.0 * reach - origin) * toCells, lowest, highest + 1.0);
         const double b = std::clamp((right + 2.0 * reach - origin) * toCells, lowest - 1.0, highest);
         const int32_t firstCell = static_cast<int32_t>(a), lastCell = static_cast<int32_t>(b);
@@ -152,6 +150,83 @@ int RowSpans(const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2
         end[r] = static_cast<size_t>(lastCell - block.FirstX) + 1;
     }
     return signedArea > 0.0 ? 1 : -1;
+}
+
+// For a triangle with a turn (see RowSpans), per row of corners j of a block, at
+// y = rowY[j]: the cells of the rows below and above that its corners inside
+// the turn's three tests touch, columns [first[j], end[j]). Test k at corner (i, j) is
+// InsideOrOn's LeftOf: edgeX[k] (y - fromY[k]) - term[k][i] > 0, the column term
+// edgeY[k] (x_i - fromX[k]).
+//
+// Along a row a column term is monotonic in the column (every rounding on its way is, and all
+// is finite for such a triangle), so the corners on a test's inner side are a prefix or a
+// suffix of the row, and those inside all three one run.
+void TouchedRuns(const float (&edgeX)[3], const float (&edgeY)[3], const float (&fromY)[3],
+                 const float* const (&term)[3], const float* rowY, size_t rows, size_t columns,
+                 size_t* first, size_t* end) {
+    // The run inside all three tests, [first[j], end[j]), narrowed test by test, each over all
+    // the rows in a loop of its own. A row term only grows from row to row (edgeX >= 0) or only
+    // shrinks, so the column where the test turns moves one way only and is followed from the
+    // row's first or last column.
+    std::fill(first, first + rows, size_t{0});
+    std::fill(end, end + rows, columns);
+    for (int k = 0; k < 3; ++k) {
+        const float ex = edgeX[k], fy = fromY[k];
+        const float* const t = term[k];
+        auto rowTerm = [&](size_t j) {
+            return ex * (rowY[j] - fy);
+        };
+        if (edgeY[k] == 0.0f) {
+            // A level edge: its column terms are all zero, one answer a row.
+            for (size_t j = 0; j < rows; ++j) {
+                end[j] = rowTerm(j) - t[0] > 0.0f ? 0 : end[j];
+            }
+        } else if (edgeY[k] > 0.0f) {
+            // The terms rise: left of the edge's line up to column i, on its inner side from there.
+            if (ex >= 0.0f) {
+                for (size_t j = 0, i = 0; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i < columns && r - t[i] > 0.0f) {
+                        ++i;
+                    }
+                    first[j] = std::max(first[j], i);
+                }
+            } else {
+                for (size_t j = 0, i = columns; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i > 0 && !(r - t[i - 1] > 0.0f)) {
+                        --i;
+                    }
+                    first[j] = std::max(first[j], i);
+                }
+            }
+        } else {
+            // The terms fall: on the inner side up to column i, left of the line from there.
+            if (ex >= 0.0f) {
+                for (size_t j = 0, i = columns; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i > 0 && r - t[i - 1] > 0.0f) {
+                        --i;
+                    }
+                    end[j] = std::min(end[j], i);
+                }
+            } else {
+                for (size_t j = 0, i = 0; j < rows; ++j) {
+                    const float r = rowTerm(j);
+                    while (i < columns && !(r - t[i] > 0.0f)) {
+                        ++i;
+                    }
+                    end[j] = std::min(end[j], i);
+                }
+            }
+        }
+    }
+    // The cells of the rows below and above that touch those corners.
+    for (size_t j = 0; j < rows; ++j) {
+        const size_t low = first[j], high = end[j];
+        first[j] = low < high ? std::max(low, size_t{1}) - 1 : 0;
+        end[j] = low < high ? std::min(high, columns - 1) : 0;
+    }
 }
 
 // ClassifyPoint(p, a, b) == 0 without the cases on the line, which the inside test only
@@ -266,10 +341,10 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     GridOrigin = RbVec(lower.x, lower.y, lower.z);
     GridWidth = CellsFor(upper.x - lower.x);
     GridHeight = CellsFor(upper.y - lower.y);
-    // Every cell is written when the lists are laid out; until then the counts gather in
-    // GridStarts, a quarter of the cells' size, so they stay in the nearest cache.
-    GridCells.resize(static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight));
-    GridStarts.assign(GridCells.size() + 1, 0);
+    // The cells' counts gather in GridStarts one place up (cell i's at i + 1), where the
+    // counting sort at the end turns them into the lists' starts.
+    const size_t gridCells = static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight);
+    GridStarts.assign(gridCells + 1, 0);
     QueryMark = 0;
     ++GridVersion;
 
@@ -280,6 +355,16 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // last row and column left out; empty for a triangle that enters no cell.
     std::vector<Block> blocks(triangleCount);
     size_t blockCells = 0;
+    size_t blockRows = 0;  // the most rows of corners of a block
+    const float originX = GridOrigin.x, originY = GridOrigin.y;
+    // The grid's corner lines as the overlap test rounds them: x = gridX[column], y = gridY[row].
+    std::vector<float> gridX(static_cast<size_t>(GridWidth) + 1), gridY(static_cast<size_t>(GridHeight) + 1);
+    for (size_t x = 0; x < gridX.size(); ++x) {
+        gridX[x] = originX + CellSize * static_cast<float>(x);
+    }
+    for (size_t y = 0; y < gridY.size(); ++y) {
+        gridY[y] = originY + CellSize * static_cast<float>(y);
+    }
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* corner = indices + t * 3;
         if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) {
@@ -295,11 +380,14 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         record.Vertices[0] = corner[0];
         record.Vertices[1] = corner[1];
         record.Vertices[2] = corner[2];
-        const D3DXVECTOR2 c0 = GetCell(t0), c1 = GetCell(t1), c2 = GetCell(t2);
-        const int32_t minX = static_cast<int32_t>(std::min({c0.x, c1.x, c2.x}));
-        const int32_t maxX = static_cast<int32_t>(std::max({c0.x, c1.x, c2.x}));
-        const int32_t minY = static_cast<int32_t>(std::min({c0.y, c1.y, c2.y}));
-        const int32_t maxY = static_cast<int32_t>(std::max({c0.y, c1.y, c2.y}));
+        // The vertices' cells, as GetCell finds them.
+        const float x0 = CellCoordinate(t0.x - originX, GridWidth), y0 = CellCoordinate(t0.y - originY, GridHeight);
+        const float x1 = CellCoordinate(t1.x - originX, GridWidth), y1 = CellCoordinate(t1.y - originY, GridHeight);
+        const float x2 = CellCoordinate(t2.x - originX, GridWidth), y2 = CellCoordinate(t2.y - originY, GridHeight);
+        const int32_t minX = static_cast<int32_t>(std::min({x0, x1, x2}));
+        const int32_t maxX = static_cast<int32_t>(std::max({x0, x1, x2}));
+        const int32_t minY = static_cast<int32_t>(std::min({y0, y1, y2}));
+        const int32_t maxY = static_cast<int32_t>(std::max({y0, y1, y2}));
         const int32_t firstX = std::max(minX - 1, 0), endX = std::min(GridWidth - 1, maxX + 1);
         const int32_t firstY = std::max(minY - 1, 0), endY = std::min(GridHeight - 1, maxY + 1);
         if (firstX >= endX || firstY >= endY) {
@@ -307,30 +395,40 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         }
         blocks[t] = Block{firstX, endX, firstY, endY};
         blockCells += static_cast<size_t>(endX - firstX) * static_cast<size_t>(endY - firstY);
+        blockRows = std::max(blockRows, static_cast<size_t>(endY - firstY) + 1);
     }
-    // The cells each triangle overlaps, triangle after triangle (the first cellCount of
-    // cells; triangle t's end at cellEnds[t]), counted per cell in GridStarts as they are
-    // found. Every cell tested is written and kept or not by its answer, without a branch (the
-    // answers alternate too often to be guessed): the list has room for all the cells tested
-    // for the triangle at hand.
-    std::vector<uint32_t> cells(std::min(blockCells / 2, size_t{1} << 22));
-    size_t cellCount = 0;
-    std::vector<size_t> cellEnds(triangleCount, 0);
-    // Per triangle, over its candidate block: whether each grid corner lies in it (the four
-    // cells around a corner share the answer), and per column and per row of cells which
-    // vertices fall in its range (bits 0-2) and whether it reaches the triangle's bounds (bit 3).
+    // The cells each triangle overlaps, triangle after triangle, as runs along a row of cells:
+    // word pairs (first cell, cell count) in the first runWords of runs, triangle t's ending at
+    // runEnds[t]. A run adds one to the count of its first cell and takes one off the cell
+    // past its end, in GridStarts, so that adding up each row of counts along x gives every
+    // cell's count. A cell tested is written as a run of one and kept or not by its answer,
+    // without a branch (the answers alternate too often to be guessed): the list has room for
+    // all the cells tested for the triangle at hand.
+    std::vector<uint32_t> runs(std::min(blockCells, size_t{1} << 22));
+    size_t runWords = 0;
+    size_t entryCount = 0;
+    std::vector<size_t> runEnds(triangleCount, 0);
+    // Which neighbours share each entry's triangle; one in more than four cells, or in cells
+    // further than one step apart, is marked by the query instead. A triangle's marks fit one
+    // word: its n-th entry's in lane n (16 bits), SharedFar in every lane for a triangle marked
+    // by the query.
+    constexpr uint64_t AllFar = SharedFar * 0x0001000100010001ull;
+    std::vector<uint64_t> triangleShared(triangleCount, AllFar);
+    // Per triangle, over its candidate block: which grid corners lie in it (the four cells
+    // around a corner share the answer). For a triangle with a turn those of a row of corners
+    // are one run, kept as the run of cells they touch; for any other, one answer a corner.
     // The corners' answers are words, not bytes: a byte store may alias the float terms read in
     // the same loop, which would keep it from being vectorised.
     std::vector<uint32_t> cornerInside;
     std::vector<uint32_t> cornerFar;  // per corner: clearly left of edge k (bit k), right (bit 3 + k)
+    // Per row of corners, the cells that its inside corners touch.
+    std::vector<size_t> touchedFirst(blockRows), touchedEnd(blockRows);
     std::vector<float> columnTerms;
     std::vector<float> rowTerms;  // per row, the row products of tests 0-2
-    std::vector<uint8_t> columnBits;
-    std::vector<uint8_t> rowBits;
-    std::vector<size_t> spanFirst, spanEnd;  // per row of cells, the columns tested
+    std::vector<size_t> spanFirst(blockRows), spanEnd(blockRows);  // per row of cells, the columns tested
     std::vector<size_t> cornerFirst, cornerEnd;  // per row of corners, the corners computed
     for (size_t t = 0; t < triangleCount; ++t) {
-        cellEnds[t] = cellCount;
+        runEnds[t] = runWords;
         const Block& block = blocks[t];
         if (block.FirstX >= block.EndX) {
             continue;
@@ -341,37 +439,21 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         const D3DXVECTOR3 t0 = positions[static_cast<size_t>(corner[0])];
         const D3DXVECTOR3 t1 = positions[static_cast<size_t>(corner[1])];
         const D3DXVECTOR3 t2 = positions[static_cast<size_t>(corner[2])];
-        const float originX = GridOrigin.x, originY = GridOrigin.y;
-        auto cornerX = [originX](int32_t x) { return originX + CellSize * static_cast<float>(x); };
-        auto cornerY = [originY](int32_t y) { return originY + CellSize * static_cast<float>(y); };
+        auto cornerX = [&gridX](int32_t x) { return gridX[static_cast<size_t>(x)]; };
+        auto cornerY = [&gridY](int32_t y) { return gridY[static_cast<size_t>(y)]; };
         const size_t columns = static_cast<size_t>(endX - firstX + 1);
         const size_t rows = static_cast<size_t>(endY - firstY + 1);
-        const int turn = RowSpans(t0, t1, t2, originX, originY, Block{firstX, endX, firstY, endY}, spanFirst, spanEnd);
-        size_t room = cellCount;
-        for (size_t r = 0; r + 1 < rows; ++r) {
-            room += spanEnd[r] > spanFirst[r] ? spanEnd[r] - spanFirst[r] : 0;
-        }
-        if (cells.size() < room) {
-            cells.resize(std::max(room, 2 * cells.size()));
-        }
-        // The corners each row of corners needs: those of the cells of the rows below and above.
-        cornerFirst.resize(rows);
-        cornerEnd.resize(rows);
-        for (size_t j = 0; j < rows; ++j) {
-            size_t low = columns, high = 0;
-            for (size_t r = j > 0 ? j - 1 : 0; r <= j && r + 1 < rows; ++r) {
-                if (spanFirst[r] < spanEnd[r]) {
-                    low = std::min(low, spanFirst[r]);
-                    high = std::max(high, spanEnd[r] + 1);
-                }
-            }
-            cornerFirst[j] = low;
-            cornerEnd[j] = std::max(low, high);
+        const int turn = RowSpans(t0, t1, t2, gridX.data(), gridY.data(), block, spanFirst.data(), spanEnd.data());
+        const size_t room = runWords + 2 * (columns - 1) * (rows - 1);
+        if (runs.size() < room) {
+            runs.resize(std::max(room, 2 * runs.size()));
         }
         // InsideOrOn's six tests LeftOf(p, a, b): Cross2D(b - a, p - a) > 0, whose two products
         // are (b.x - a.x)(p.y - a.y), the same along a row of corners, and (b.y - a.y)(p.x - a.x),
         // the same down a column; each is computed once and the tests are the same roundings.
-        // Tests 0-2 are the edges a->b, b->c, c->a, tests 3-5 the same edges reversed.
+        // Tests 0-2 are the edges a->b, b->c, c->a, tests 3-5 the same edges reversed. Only those
+        // of the triangle's own turn can hold a corner (see RowSpans); a triangle without one
+        // takes all six.
         const D3DXVECTOR3* const from[6] = {&t0, &t1, &t2, &t2, &t0, &t1};
         const D3DXVECTOR3* const to[6] = {&t1, &t2, &t0, &t1, &t2, &t0};
         float edgeX[6], edgeY[6];
@@ -379,13 +461,19 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             edgeX[k] = to[k]->x - from[k]->x;
             edgeY[k] = to[k]->y - from[k]->y;
         }
+        const size_t firstTest = turn > 0 ? 3 : 0, endTest = turn < 0 ? 3 : 6;
         columnTerms.resize(6 * columns);
-        for (size_t i = 0; i < columns; ++i) {
-            const float px = cornerX(firstX + static_cast<int32_t>(i));
-            for (int k = 0; k < 6; ++k) {
-                columnTerms[static_cast<size_t>(k) * columns + i] = edgeY[k] * (px - from[k]->x);
+        auto fillColumnTerms = [&](size_t firstK, size_t endK) {
+            for (size_t k = firstK; k < endK; ++k) {
+                float* const term = &columnTerms[k * columns];
+                const float* const px = gridX.data() + firstX;
+                const float ey = edgeY[k], ax = from[k]->x;
+                for (size_t i = 0; i < columns; ++i) {
+                    term[i] = ey * (px[i] - ax);
+                }
             }
-        }
+        };
+        fillColumnTerms(firstTest, endTest);
         // Far sides: a corner lies clearly on one side of an edge's line when its term for the
         // edge passes a margin far above the terms' rounding (a few units in the last place of
         // the products' bound). No side of a cell whose four corners lie clearly on the same
@@ -406,13 +494,55 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                 }
             }
         }
-        cornerInside.resize(columns * rows);
-        cornerFar.resize(columns * rows);
+        if (turn == 0) {
+            // The corners each row of corners needs: those of the cells of the rows below and above.
+            cornerFirst.resize(rows);
+            cornerEnd.resize(rows);
+            for (size_t j = 0; j < rows; ++j) {
+                size_t low = columns, high = 0;
+                for (size_t r = j > 0 ? j - 1 : 0; r <= j && r + 1 < rows; ++r) {
+                    if (spanFirst[r] < spanEnd[r]) {
+                        low = std::min(low, spanFirst[r]);
+                        high = std::max(high, spanEnd[r] + 1);
+                    }
+                }
+                cornerFirst[j] = low;
+                cornerEnd[j] = std::max(low, high);
+            }
+            cornerInside.resize(columns * rows);
+            cornerFar.resize(columns * rows);
+        }
         rowTerms.resize(3 * rows);
-        for (size_t j = 0; j < rows; ++j) {
+        // The row terms of tests 0-2, for the far sides and the crossings: made with the corners
+        // for a triangle without a turn, else when a cell first needs them.
+        bool forwardTerms = turn == 0;
+        auto needForwardTerms = [&] {
+            if (forwardTerms) {
+                return;
+            }
+            forwardTerms = true;
+            fillColumnTerms(0, 3);
+            for (size_t j = 0; j < rows; ++j) {
+                const float py = cornerY(firstY + static_cast<int32_t>(j));
+                for (size_t k = 0; k < 3; ++k) {
+                    rowTerms[3 * j + k] = edgeX[k] * (py - from[k]->y);
+                }
+            }
+        };
+        if (turn != 0) {
+            const size_t k = firstTest;
+            const float turnX[3] = {edgeX[k], edgeX[k + 1], edgeX[k + 2]};
+            const float turnY[3] = {edgeY[k], edgeY[k + 1], edgeY[k + 2]};
+            const float turnFromY[3] = {from[k]->y, from[k + 1]->y, from[k + 2]->y};
+            const float* const turnTerms[3] = {&columnTerms[k * columns], &columnTerms[(k + 1) * columns],
+                                               &columnTerms[(k + 2) * columns]};
+            TouchedRuns(turnX, turnY, turnFromY, turnTerms, gridY.data() + firstY, rows, columns, touchedFirst.data(),
+                        touchedEnd.data());
+        }
+        for (size_t j = 0; j < rows && turn == 0; ++j) {
             const float py = cornerY(firstY + static_cast<int32_t>(j));
             float rowTerm[6];
-            for (int k = 0; k < 6; ++k) {
+            for (size_t k = 0; k < 6; ++k) {
                 rowTerm[k] = edgeX[k] * (py - from[k]->y);
             }
             for (size_t k = 0; k < 3; ++k) {
@@ -421,20 +551,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
             const float* const c = columnTerms.data();
             uint32_t* const inside = &cornerInside[j * columns];
             uint32_t* const far = &cornerFar[j * columns];
-            if (turn != 0) {
-                // Only the edges taken the triangle's way round can hold a corner (see RowSpans);
-                // the far sides are found when a cell needs them.
-                const size_t k = turn > 0 ? 3 : 0;
-                const float r0 = rowTerm[k], r1 = rowTerm[k + 1], r2 = rowTerm[k + 2];
-                const float* const c0 = c + k * columns;
-                const float* const c1 = c0 + columns;
-                const float* const c2 = c1 + columns;
-                for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
-                    const bool left0 = r0 - c0[i] > 0.0f, left1 = r1 - c1[i] > 0.0f, left2 = r2 - c2[i] > 0.0f;
-                    inside[i] = static_cast<uint32_t>(!(left0 | left1 | left2));
-                }
-                continue;
-            }
             for (size_t i = cornerFirst[j]; i < cornerEnd[j]; ++i) {
                 const float q0 = rowTerm[0] - c[i];
                 const float q1 = rowTerm[1] - c[columns + i];
@@ -455,18 +571,6 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
         // SegmentsIntersect's own bounds test would find.
         const float lowX = std::min({t0.x, t1.x, t2.x}), highX = std::max({t0.x, t1.x, t2.x});
         const float lowY = std::min({t0.y, t1.y, t2.y}), highY = std::max({t0.y, t1.y, t2.y});
-        columnBits.resize(columns - 1);
-        for (size_t i = 0; i + 1 < columns; ++i) {
-            const float x0 = cornerX(firstX + static_cast<int32_t>(i)), x1 = cornerX(firstX + static_cast<int32_t>(i) + 1);
-            columnBits[i] = static_cast<uint8_t>((t0.x >= x0 && t0.x <= x1) | (t1.x >= x0 && t1.x <= x1) << 1 |
-                                                 (t2.x >= x0 && t2.x <= x1) << 2 | (x1 >= lowX && x0 <= highX) << 3);
-        }
-        rowBits.resize(rows - 1);
-        for (size_t j = 0; j + 1 < rows; ++j) {
-            const float y0 = cornerY(firstY + static_cast<int32_t>(j)), y1 = cornerY(firstY + static_cast<int32_t>(j) + 1);
-            rowBits[j] = static_cast<uint8_t>((t0.y >= y0 && t0.y <= y1) | (t1.y >= y0 && t1.y <= y1) << 1 |
-                                              (t2.y >= y0 && t2.y <= y1) << 2 | (y1 >= lowY && y0 <= highY) << 3);
-        }
         // Far from overflow every product below is finite, so a cell side's zero component
         // adds only a signed zero to Crosses' sums and can be left out (the same answers).
         constexpr float Moderate = 1e18f;
@@ -534,98 +638,186 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
                    static_cast<uint32_t>(q2 > margin[2]) << 2 | static_cast<uint32_t>(q0 < -margin[0]) << 3 |
                    static_cast<uint32_t>(q1 < -margin[1]) << 4 | static_cast<uint32_t>(q2 < -margin[2]) << 5;
         };
-        for (int32_t y = firstY; y < endY; ++y) {
-            const size_t j = static_cast<size_t>(y - firstY);
-            const uint32_t* below = &cornerInside[j * columns];
-            const uint32_t* above = below + columns;
-            const uint32_t* farBelow = &cornerFar[j * columns];
-            const uint32_t* farAbove = farBelow + columns;
-            const int32_t stopX = firstX + static_cast<int32_t>(spanEnd[j]);
-            for (int32_t x = firstX + static_cast<int32_t>(spanFirst[j]); x < stopX; ++x) {
-                const size_t i = static_cast<size_t>(x - firstX);
-                const uint8_t both = columnBits[i] & rowBits[j];
-                // A corner of the cell in the triangle, or a vertex of the triangle in the cell.
-                bool overlaps = (below[i] | below[i + 1] | above[i] | above[i + 1]) != 0 || (both & 7) != 0;
-                if (!overlaps && (both & 8) != 0 && moderate) {
-                    const uint32_t apart =
-                        turn != 0 ? farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1)
-                                  : farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
-                    overlaps = sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
-                } else if (!overlaps && (both & 8) != 0) {
-                    const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
-                    const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
-                    const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);
-                    const D3DXVECTOR3* cellEdges[4][2] = {{&p0, &p1}, {&p1, &p3}, {&p2, &p3}, {&p2, &p0}};
-                    const D3DXVECTOR3* triangleEdges[3][2] = {{&t0, &t1}, {&t1, &t2}, {&t2, &t0}};
-                    for (const auto& e : triangleEdges) {
-                        // An edge whose bounds miss the cell crosses none of its sides.
-                        if (std::max(e[0]->x, e[1]->x) < x0 || std::min(e[0]->x, e[1]->x) > x1 ||
-                            std::max(e[0]->y, e[1]->y) < y0 || std::min(e[0]->y, e[1]->y) > y1) {
-                            continue;
-                        }
-                        for (const auto& c : cellEdges) {
-                            overlaps = overlaps || Crosses(*c[0], *c[1], *e[0], *e[1]);
-                        }
+        // Cell (x, y), corner (i, j) of the block, that no inside corner of the triangle touches.
+        auto overlapsCell = [&](int32_t x, int32_t y, size_t i, size_t j) {
+            if (turn == 0) {
+                const uint32_t* const below = &cornerInside[j * columns];
+                const uint32_t* const above = below + columns;
+                if ((below[i] | below[i + 1] | above[i] | above[i + 1]) != 0) {
+                    return true;
+                }
+            }
+            // A vertex of the triangle in the cell.
+            const float x0 = cornerX(x), y0 = cornerY(y), x1 = cornerX(x + 1), y1 = cornerY(y + 1);
+            if ((t0.x >= x0 && t0.x <= x1 && t0.y >= y0 && t0.y <= y1) ||
+                (t1.x >= x0 && t1.x <= x1 && t1.y >= y0 && t1.y <= y1) ||
+                (t2.x >= x0 && t2.x <= x1 && t2.y >= y0 && t2.y <= y1)) {
+                return true;
+            }
+            if (!(x1 >= lowX && x0 <= highX && y1 >= lowY && y0 <= highY)) {
+                return false;
+            }
+            if (moderate) {
+                uint32_t apart = 0;
+                if (turn != 0) {
+                    needForwardTerms();
+                    apart = farSides(i, j) & farSides(i + 1, j) & farSides(i, j + 1) & farSides(i + 1, j + 1);
+                } else {
+                    const uint32_t* const farBelow = &cornerFar[j * columns];
+                    const uint32_t* const farAbove = farBelow + columns;
+                    apart = farBelow[i] & farBelow[i + 1] & farAbove[i] & farAbove[i + 1];
+                }
+                return sidesCross(x, y, i, j, (apart | apart >> 3) & 7);
+            }
+            const D3DXVECTOR3 p0(x0, y0, GridOrigin.z), p1(x1, y0, GridOrigin.z);
+            const D3DXVECTOR3 p2(x0, y1, GridOrigin.z), p3(x1, y1, GridOrigin.z);
+            const D3DXVECTOR3* cellEdges[4][2] = {{&p0, &p1}, {&p1, &p3}, {&p2, &p3}, {&p2, &p0}};
+            const D3DXVECTOR3* triangleEdges[3][2] = {{&t0, &t1}, {&t1, &t2}, {&t2, &t0}};
+            bool overlaps = false;
+            for (const auto& e : triangleEdges) {
+                // An edge whose bounds miss the cell crosses none of its sides.
+                if (std::max(e[0]->x, e[1]->x) < x0 || std::min(e[0]->x, e[1]->x) > x1 ||
+                    std::max(e[0]->y, e[1]->y) < y0 || std::min(e[0]->y, e[1]->y) > y1) {
+                    continue;
+                }
+                for (const auto& c : cellEdges) {
+                    overlaps = overlaps || Crosses(*c[0], *c[1], *e[0], *e[1]);
+                }
+            }
+            return overlaps;
+        };
+        uint32_t* const found = runs.data();
+        uint32_t* const counts = GridStarts.data() + 1;
+        const size_t gridHeight = static_cast<size_t>(GridHeight);
+        const size_t firstRun = runWords, firstEntry = entryCount;
+        // Cells [first, end) of row j tested: each is written as a run of one and kept or not
+        // by its answer, without a branch.
+        auto test = [&](size_t j, size_t first, size_t end) {
+            const int32_t y = firstY + static_cast<int32_t>(j);
+            for (size_t i = first; i < end; ++i) {
+                const int32_t x = firstX + static_cast<int32_t>(i);
+                const uint32_t overlaps = overlapsCell(x, y, i, j) ? 1 : 0;
+                const size_t cell = static_cast<size_t>(x) * gridHeight + static_cast<size_t>(y);
+                found[runWords] = static_cast<uint32_t>(cell);
+                found[runWords + 1] = 1;
+                runWords += 2 * overlaps;
+                entryCount += overlaps;
+                counts[cell] += overlaps;
+                counts[cell + gridHeight] -= overlaps;
+            }
+        };
+        // Cells [first, end) of row j kept untested.
+        auto keep = [&](size_t j, size_t first, size_t end) {
+            if (first >= end) {
+                return;
+            }
+            const size_t cell = (static_cast<size_t>(firstX) + first) * gridHeight + static_cast<size_t>(firstY) + j;
+            found[runWords] = static_cast<uint32_t>(cell);
+            found[runWords + 1] = static_cast<uint32_t>(end - first);
+            runWords += 2;
+            entryCount += end - first;
+            counts[cell] += 1;
+            counts[cell + (end - first) * gridHeight] -= 1;
+        };
+        for (size_t j = 0; j + 1 < rows; ++j) {
+            size_t i = spanFirst[j];
+            const size_t stop = std::max(i, spanEnd[j]);
+            if (turn != 0) {
+                // The runs of cells that inside corners below and above touch are kept untested;
+                // mostly they cover the row's span between them.
+                size_t runFirst[2] = {touchedFirst[j], touchedFirst[j + 1]};
+                size_t runEnd[2] = {touchedEnd[j], touchedEnd[j + 1]};
+                if (std::min(runFirst[0], runFirst[1]) <= i && std::max(runEnd[0], runEnd[1]) >= stop &&
+                    std::max(runFirst[0], runFirst[1]) <= std::min(runEnd[0], runEnd[1])) {
+                    keep(j, i, stop);
+                    continue;
+                }
+                // Else in order, joined when they meet, the cells between them tested.
+                if (runFirst[1] < runFirst[0]) {
+                    std::swap(runFirst[0], runFirst[1]);
+                    std::swap(runEnd[0], runEnd[1]);
+                }
+                if (runFirst[1] <= runEnd[0]) {
+                    runEnd[0] = std::max(runEnd[0], runEnd[1]);
+                    runEnd[1] = runFirst[1];
+                }
+                for (int r = 0; r < 2; ++r) {
+                    const size_t keepFirst = std::clamp(runFirst[r], i, stop);
+                    const size_t keepEnd = std::clamp(runEnd[r], keepFirst, stop);
+                    if (i < keepFirst) {
+                        test(j, i, keepFirst);
+                    }
+                    keep(j, keepFirst, keepEnd);
+                    i = keepEnd;
+                }
+            }
+            if (i < stop) {
+                test(j, i, stop);
+            }
+        }
+        // The marks of a triangle in at most four cells, from its cells in the order listed.
+        if (entryCount - firstEntry <= 4) {
+            size_t listed[4] = {0, 0, 0, 0};
+            size_t n = 0;
+            for (size_t w = firstRun; w < runWords; w += 2) {
+                for (uint32_t k = 0; k < found[w + 1]; ++k) {
+                    listed[n++] = found[w] + k * gridHeight;
+                }
+            }
+            bool far = false;
+            uint64_t lanes = 0;
+            for (size_t a = 0; a < n && !far; ++a) {
+                const int32_t ax = static_cast<int32_t>(listed[a] / gridHeight);
+                const int32_t ay = static_cast<int32_t>(listed[a] % gridHeight);
+                for (size_t b = 0; b < n; ++b) {
+                    const int32_t dx = static_cast<int32_t>(listed[b] / gridHeight) - ax;
+                    const int32_t dy = static_cast<int32_t>(listed[b] % gridHeight) - ay;
+                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+                        far = true;
+                        break;
+                    }
+                    if (b != a) {
+                        lanes |= uint64_t{1} << ((dx + 1) * 3 + dy + 1) << (16 * a);
                     }
                 }
-                const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y);
-                cells[cellCount] = static_cast<uint32_t>(cell);
-                cellCount += overlaps ? 1 : 0;
-                GridStarts[cell] += overlaps ? 1 : 0;
             }
+            triangleShared[t] = far ? AllFar : lanes;
         }
-        cellEnds[t] = cellCount;
     }
-    // Which neighbours share each entry's triangle (its entries lie together, triangle after
-    // triangle); one in more than four cells, or in cells further than one step apart, is
-    // marked by the query instead.
-    std::vector<uint16_t> shared(cellCount, 0);
-    size_t first = 0;
-    for (size_t t = 0; t < triangleCount; ++t) {
-        const size_t end = cellEnds[t];
-        bool far = end - first > 4;
-        for (size_t a = first; a < end && !far; ++a) {
-            const int32_t ax = static_cast<int32_t>(cells[a] / static_cast<uint32_t>(GridHeight));
-            const int32_t ay = static_cast<int32_t>(cells[a] % static_cast<uint32_t>(GridHeight));
-            for (size_t b = first; b < end; ++b) {
-                const int32_t dx = static_cast<int32_t>(cells[b] / static_cast<uint32_t>(GridHeight)) - ax;
-                const int32_t dy = static_cast<int32_t>(cells[b] % static_cast<uint32_t>(GridHeight)) - ay;
-                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
-                    far = true;
-                    break;
-                }
-                if (b != a) {
-                    shared[a] = static_cast<uint16_t>(shared[a] | (1u << ((dx + 1) * 3 + dy + 1)));
-                }
-            }
+    runEnds.push_back(runWords);
+    // Each row of counts added up along x: every cell's count.
+    for (size_t x = 1; x < static_cast<size_t>(GridWidth); ++x) {
+        uint32_t* const column = GridStarts.data() + 1 + x * static_cast<size_t>(GridHeight);
+        const uint32_t* const previous = column - GridHeight;
+        for (size_t y = 0; y < static_cast<size_t>(GridHeight); ++y) {
+            column[y] += previous[y];
         }
-        if (far) {
-            std::fill(shared.begin() + static_cast<std::ptrdiff_t>(first), shared.begin() + static_cast<std::ptrdiff_t>(end),
-                      SharedFar);
-        }
-        first = end;
     }
     // A counting sort by cell: the lists laid out one after another in cell order, then filled
     // in triangle order, so each keeps it.
-    GridTriangles.resize(cellCount);
-    GridShared.resize(cellCount);
+    GridTriangles.resize(entryCount);
+    GridShared.resize(entryCount);
+    // Cell i's start goes to GridStarts[i + 1] and moves on as its list is filled, so it ends
+    // where cell i + 1's list starts.
     uint32_t offset = 0;
-    for (size_t i = 0; i < GridCells.size(); ++i) {
+    for (size_t i = 1; i <= gridCells; ++i) {
         const uint32_t count = GridStarts[i];
         GridStarts[i] = offset;
-        GridCells[i].Count = static_cast<int32_t>(count);
-        GridCells[i].Triangles =
-            count > 0 ? std::span<const int32_t>(GridTriangles.data() + offset, count) : std::span<const int32_t>();
         offset += count;
     }
-    GridStarts[GridCells.size()] = offset;
-    std::vector<uint32_t> slots(GridStarts.begin(), GridStarts.end() - 1);  // the next free entry per cell
-    size_t next = 0;
+    uint32_t* const slots = GridStarts.data() + 1;  // the next free entry per cell
+    const size_t gridHeight = static_cast<size_t>(GridHeight);
     for (size_t t = 0; t < triangleCount; ++t) {
-        for (; next < cellEnds[t]; ++next) {
-            const uint32_t slot = slots[cells[next]]++;
-            GridTriangles[slot] = static_cast<int32_t>(t);
-            GridShared[slot] = shared[next];
+        const uint64_t marks = triangleShared[t];
+        uint64_t lanes = marks;
+        for (size_t w = runEnds[t]; w < runEnds[t + 1]; w += 2) {
+            size_t cell = runs[w];
+            for (uint32_t k = 0; k < runs[w + 1]; ++k, cell += gridHeight) {
+                const uint32_t slot = slots[cell]++;
+                GridTriangles[slot] = static_cast<int32_t>(t);
+                GridShared[slot] = marks == AllFar ? SharedFar : static_cast<uint16_t>(lanes);
+                lanes >>= 16;
+            }
         }
     }
     ForgetTerrainAnswers();
@@ -650,20 +842,20 @@ D3DXVECTOR2 CPPhysicScene::GetCell(const D3DXVECTOR3& p) const {
     return D3DXVECTOR2(CellCoordinate(p.x - GridOrigin.x, GridWidth), CellCoordinate(p.y - GridOrigin.y, GridHeight));
 }
 
-const CPGridCell* CPPhysicScene::CellAt(int32_t x, int32_t y) const {
-    if (x < 0 || y < 0 || x >= GridWidth || y >= GridHeight) {
-        return nullptr;
+CPGridCell CPPhysicScene::GetGridCell(size_t index) const {
+    if (index >= GetGridCellCount() || GridStarts[index] == GridStarts[index + 1]) {
+        return CPGridCell{};
     }
-    return &GridCells[static_cast<size_t>(x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(y)];
+    const uint32_t first = GridStarts[index], count = GridStarts[index + 1] - first;
+    return CPGridCell{static_cast<int32_t>(count), std::span<const int32_t>(GridTriangles.data() + first, count)};
 }
 
-const CPGridCell& CPPhysicScene::GetCellTriangles(const D3DXVECTOR2& cell) const {
+CPGridCell CPPhysicScene::GetCellTriangles(const D3DXVECTOR2& cell) const {
     if (!(cell.x >= 0.0f && cell.y >= 0.0f && cell.x < static_cast<float>(GridWidth) &&
           cell.y < static_cast<float>(GridHeight))) {
-        return EmptyCell;
+        return CPGridCell{};
     }
-    const CPGridCell* found = CellAt(static_cast<int32_t>(cell.x), static_cast<int32_t>(cell.y));
-    return found != nullptr ? *found : EmptyCell;
+    return GetGridCell(static_cast<size_t>(cell.x) * static_cast<size_t>(GridHeight) + static_cast<size_t>(cell.y));
 }
 
 bool CPPhysicScene::CellHasTriangle(int32_t triangle, const D3DXVECTOR2& cell) const {
@@ -672,7 +864,7 @@ bool CPPhysicScene::CellHasTriangle(int32_t triangle, const D3DXVECTOR2& cell) c
 }
 
 float CPPhysicScene::GetHeight(const D3DXVECTOR3& p) const {
-    const CPGridCell& cell = GetCellTriangles(GetCell(p));
+    const CPGridCell cell = GetCellTriangles(GetCell(p));
     const int32_t vertexCount = GetVertexCount();
     // The triangle under p in x and y: the height of its plane there.
     bool covered = false;
@@ -727,7 +919,7 @@ float CPPhysicScene::GetHeight(const D3DXVECTOR3& p) const {
 }
 
 void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& upper, CPPhysicData& physics) const {
-    if (GridCells.empty()) {
+    if (GridStarts.empty()) {
         physics.TerrainTriangleCount = 0;
         physics.TerrainQueryCount = -1;
         return;

@@ -29,7 +29,7 @@ struct Lcg {
     }
 };
 
-// The lists the rule gives, per cell (column-major, as GridCells).
+// The lists the rule gives, per cell (column-major, as the grid's cells).
 std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     std::vector<std::vector<int32_t>> lists(static_cast<size_t>(world.GridWidth) * static_cast<size_t>(world.GridHeight));
     const float ox = world.GridOrigin.x, oy = world.GridOrigin.y, oz = world.GridOrigin.z;
@@ -65,10 +65,10 @@ std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const T
 
 void ExpectPlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     const std::vector<std::vector<int32_t>> expected = PlainLists(world, mesh);
-    ASSERT_EQ(world.GridCells.size(), expected.size());
+    ASSERT_EQ(world.GetGridCellCount(), expected.size());
     size_t total = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const CPGridCell& cell = world.GridCells[i];
+        const CPGridCell cell = world.GetGridCell(i);
         const std::vector<int32_t> listed(cell.Triangles.begin(), cell.Triangles.end());
         EXPECT_EQ(cell.Count, static_cast<int32_t>(listed.size()));
         EXPECT_EQ(listed, expected[i]) << "cell " << i / static_cast<size_t>(world.GridHeight) << ","
@@ -78,7 +78,8 @@ void ExpectPlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     EXPECT_EQ(world.GridTriangles.size(), total);
     // The lists lie one after another in cell order; an empty cell's points nowhere.
     size_t offset = 0;
-    for (const CPGridCell& cell : world.GridCells) {
+    for (size_t i = 0; i < world.GetGridCellCount(); ++i) {
+        const CPGridCell cell = world.GetGridCell(i);
         EXPECT_EQ(cell.Triangles.data(), cell.Triangles.empty() ? nullptr : world.GridTriangles.data() + offset);
         offset += cell.Triangles.size();
     }

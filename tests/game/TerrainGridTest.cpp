@@ -144,6 +144,23 @@ TEST_F(TerrainGridTest, GridCoversTheTerrainAndTheOrigin) {
     EXPECT_EQ(world->GetCell(P(1e6f, 1e6f)), D3DXVECTOR2(19, 11));
     EXPECT_EQ(world->GetCell(P(NAN, 5)), D3DXVECTOR2(0, 1));
     EXPECT_EQ(world->GetCell(P(-5.5f, 4.1f)), D3DXVECTOR2(1, 1));
+    // A cell's list is the same by index and by column and row; past the grid, and in a grid
+    // not built yet, cells are empty.
+    EXPECT_EQ(world->GetGridCellCount(), size_t{20 * 12});
+    const CPGridCell byIndex = world->GetGridCell(3 * 12 + 1);
+    const CPGridCell byCell = world->GetCellTriangles(D3DXVECTOR2(3, 1));
+    EXPECT_GT(byIndex.Count, 0);
+    EXPECT_EQ(byIndex.Count, byCell.Count);
+    EXPECT_EQ(byIndex.Triangles.data(), byCell.Triangles.data());
+    const CPPhysicScene unbuilt;
+    const CPGridCell empties[] = {world->GetGridCell(20 * 12), world->GetGridCell(size_t{1} << 40),
+                                  world->GetCellTriangles(D3DXVECTOR2(20, 0)), world->GetCellTriangles(D3DXVECTOR2(-1, 0)),
+                                  unbuilt.GetGridCell(0), unbuilt.GetCellTriangles(D3DXVECTOR2(0, 0))};
+    for (const CPGridCell& cell : empties) {
+        EXPECT_EQ(cell.Count, 0);
+        EXPECT_EQ(cell.Triangles.data(), nullptr);
+    }
+    EXPECT_EQ(unbuilt.GetGridCellCount(), 0u);
 }
 
 TEST_F(TerrainGridTest, HeightFollowsTheSlopedPlane) {
@@ -203,7 +220,7 @@ TEST_F(TerrainGridTest, CellsListExactlyTheTrianglesOverlappingThem) {
                     expected.insert(t);
                 }
             }
-            const CPGridCell& cell = world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
+            const CPGridCell cell = world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
             const std::set<int32_t> listed(cell.Triangles.begin(), cell.Triangles.end());
             EXPECT_EQ(cell.Count, static_cast<int32_t>(cell.Triangles.size()));
             EXPECT_EQ(listed.size(), cell.Triangles.size()) << "listed twice";
