@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -91,6 +92,19 @@ inline void PrefetchChildList(const CPGameObject* node) {
     }
 }
 
+// A document nothing was read into, copied to or set: one a new node has, and most nodes
+// keep. Parsing moves a document's cursor off a new one's and copies take the cursor along, so
+// such a document never saw a byte-order mark either (the one field no getter shows).
+bool IsNewDocument(const TiXmlDocument& document) {
+    static const TiXmlDocument fresh;
+    return document.FirstChild() == nullptr && document.ValueStr() == fresh.ValueStr() &&
+           document.GetUserData() == nullptr && document.Row() == fresh.Row() &&
+           document.Column() == fresh.Column() && document.Error() == fresh.Error() &&
+           document.ErrorId() == fresh.ErrorId() && std::strcmp(document.ErrorDesc(), fresh.ErrorDesc()) == 0 &&
+           document.ErrorRow() == fresh.ErrorRow() && document.ErrorCol() == fresh.ErrorCol() &&
+           document.TabSize() == fresh.TabSize();
+}
+
 }  // namespace
 
 void* CPGameObject::operator new(size_t size) {
@@ -121,7 +135,8 @@ CPGameObject::CPGameObject(std::string name) : Orientation(0.0f, 0.0f, 0.0f, 1.0
 }
 
 // The copied members are initialised from the source at once rather than set to a new
-// node's values and overwritten.
+// node's values and overwritten; a new document is not copied, as it equals the one a new
+// node starts with.
 CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
     : RenderKind(source.RenderKind),
       HasAnimatedTransform(source.HasAnimatedTransform),
@@ -133,8 +148,11 @@ CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
       WorldMatrix(source.WorldMatrix),
       Box(source.Box),
       Name(source.Name),
-      AnimatedTransform(source.AnimatedTransform),
-      XmlDocument(source.XmlDocument) {}
+      AnimatedTransform(source.AnimatedTransform) {
+    if (!IsNewDocument(source.XmlDocument)) {
+        XmlDocument = source.XmlDocument;
+    }
+}
 
 CPGameObject::~CPGameObject() {
     CPGameObject::Deactivate();
