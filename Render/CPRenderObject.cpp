@@ -1,9 +1,36 @@
 #include "Render/CPRenderObject.h"
 
 #include "Render/VertexTransform.h"
+#include "core/SlotPool.h"
 #include "scene/CPGameObject.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+
+namespace {
+
+using ObjectSlots = SlotPool<sizeof(CPRenderObject), alignof(CPRenderObject)>;
+
+}  // namespace
+
+void* CPRenderObject::operator new(size_t size) {
+    if (!ObjectSlots::Enabled || size != sizeof(CPRenderObject)) {
+        return ::operator new(size, std::align_val_t{alignof(CPRenderObject)});
+    }
+    return ObjectSlots::Take();
+}
+
+void CPRenderObject::operator delete(void* memory, size_t size) {
+    if (memory == nullptr) {
+        return;
+    }
+    if (!ObjectSlots::Enabled || size != sizeof(CPRenderObject)) {
+        ::operator delete(memory, std::align_val_t{alignof(CPRenderObject)});
+        return;
+    }
+    ObjectSlots::Give(memory);
+}
 
 void CPRenderObject::Fill(CPVertex* vertices, uint16_t* indices, uint16_t base, bool) {
     if (Excluded || WorldVertices.empty()) {

@@ -25,6 +25,11 @@ class alignas(64) CPRenderObject final : public CPRenderable {
 public:
     explicit CPRenderObject(CPGameObject* owner) : Owner(owner) {}
 
+    // Made and deleted with their nodes (a car copied, a shot fired): storage comes from a
+    // per-thread list of freed ones, as plain nodes' does; sanitized builds use the allocator.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
+
     size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
     std::string GetTypeName() const override { return "CPRenderObject"; }
 

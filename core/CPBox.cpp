@@ -116,28 +116,44 @@ inline Span AffineAxis(float centre, float a0, float a1, float a2) {
 bool Finite(const Span& s) { return std::isfinite(s.low) && std::isfinite(s.high); }
 
 #if defined(__SSE2__)
-enum class LaneSpan { Written, NotFinite, ZeroBound };
-
-// centre − a0 − a1 − a2 and centre + a0 + a1 + a2 (the a's taken absolute already), summed in
-// AffineAxis's order, into min and max; nothing is written when a bound is not finite (|v| < ∞,
-// which NaN fails) or is zero. Only lanes x, y, z count.
-LaneSpan SpanInLanes(__m128 centre, __m128 a0, __m128 a1, __m128 a2, D3DXVECTOR3& min, D3DXVECTOR3& max) {
+// One world axis per lane: centre − |p0| − |p1| − |p2| and centre + |p0| + |p1| + |p2|, summed
+// in AffineAxis's order, into min and max, the p's being the signed scaled axes; an axis with a
+// zero bound takes AffineAxis's corners from the same floats. Nothing is written, false, when a
+// bound is not finite (|v| < ∞, which NaN fails). Only lanes x, y, z count.
+bool SpanInLanes(__m128 centre, __m128 p0, __m128 p1, __m128 p2, D3DXVECTOR3& min, D3DXVECTOR3& max) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 a0 = _mm_and_ps(p0, absMask);
+    const __m128 a1 = _mm_and_ps(p1, absMask);
+    const __m128 a2 = _mm_and_ps(p2, absMask);
     const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
     const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 infinity = _mm_set1_ps(INFINITY);
     const __m128 finite =
         _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
     if ((_mm_movemask_ps(finite) & 7) != 7) {
-        return LaneSpan::NotFinite;
+        return false;
     }
     const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
-    if ((_mm_movemask_ps(zero) & 7) != 0) {
-        return LaneSpan::ZeroBound;
+    if ((_mm_movemask_ps(zero) & 7) == 0) {
+        StoreXyz(min, low);
+        StoreXyz(max, high);
+        return true;
     }
-    StoreXyz(min, low);
-    StoreXyz(max, high);
-    return LaneSpan::Written;
+    alignas(16) float c[4], q0[4], q1[4], q2[4], lo[4], hi[4];
+    _mm_store_ps(c, centre);
+    _mm_store_ps(q0, p0);
+    _mm_store_ps(q1, p1);
+    _mm_store_ps(q2, p2);
+    _mm_store_ps(lo, low);
+    _mm_store_ps(hi, high);
+    for (int k = 0; k < 3; ++k) {
+        if (lo[k] == 0.0f || hi[k] == 0.0f) {
+            AxisByCorners(c[k], q0[k], q1[k], q2[k], lo[k], hi[k]);
+        }
+    }
+    min = D3DXVECTOR3(lo[0], lo[1], lo[2]);
+    max = D3DXVECTOR3(hi[0], hi[1], hi[2]);
+    return true;
 }
 #endif
 
@@ -148,23 +164,16 @@ LaneSpan SpanInLanes(__m128 centre, __m128 a0, __m128 a1, __m128 a2, D3DXVECTOR3
 // affine World, so it is not divided by.
 bool CPBox::AffineBounds(const D3DXMATRIX& m) {
 #if defined(__SSE2__)
-    switch (AffineBoundsLanes(m)) {
-    case LanesWritten:
-        return true;
-    case LanesNotFinite:
-        return false;
-    case LanesZeroBound:
-        break;
-    }
-#endif
+    return AffineBoundsLanes(m);
+#else
     return AffineBoundsScalar(m);
+#endif
 }
 
 #if defined(__SSE2__)
 // AffineBounds with the three world axes in three lanes of one register: each lane makes the
-// scalar sums in the same order, so the floats are the same. A zero bound is left to the
-// scalar code, which finds its sign corner by corner.
-CPBox::LaneResult CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
+// scalar sums in the same order, so the floats are the same.
+bool CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
     const __m128 r0 = _mm_loadu_ps(m.m[0]);
     const __m128 r1 = _mm_loadu_ps(m.m[1]);
     const __m128 r2 = _mm_loadu_ps(m.m[2]);
@@ -174,18 +183,8 @@ CPBox::LaneResult CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
                    _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
         r3);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_set1_ps(HalfExtents.x)), absMask);
-    const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_set1_ps(HalfExtents.y)), absMask);
-    const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_set1_ps(HalfExtents.z)), absMask);
-    switch (SpanInLanes(centre, a0, a1, a2, Min, Max)) {
-    case LaneSpan::NotFinite:
-        return LanesNotFinite;
-    case LaneSpan::ZeroBound:
-        return LanesZeroBound;
-    default:
-        return LanesWritten;
-    }
+    return SpanInLanes(centre, _mm_mul_ps(r0, _mm_set1_ps(HalfExtents.x)), _mm_mul_ps(r1, _mm_set1_ps(HalfExtents.y)),
+                       _mm_mul_ps(r2, _mm_set1_ps(HalfExtents.z)), Min, Max);
 }
 #endif
 
@@ -261,7 +260,7 @@ void CPBox::ComputeShape() const {
 // Place in registers: World's rows are made (or copied) once and the bounds taken from them as
 // AffineBoundsLanes takes them from memory, so the floats are the same. False, after World and
 // the clamped half extents are stored, when the bounds need more than the lanes (a World that
-// is not affine, a bound that is zero or not finite): UpdateWith then finishes.
+// is not affine, a bound that is not finite): UpdateWith then finishes.
 bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
     const __m128 o0 = _mm_loadu_ps(owner.m[0]);
     const __m128 o1 = _mm_loadu_ps(owner.m[1]);
@@ -299,11 +298,9 @@ bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
                    _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
         r3);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 a0 = _mm_and_ps(_mm_mul_ps(r0, _mm_shuffle_ps(h, h, _MM_SHUFFLE(0, 0, 0, 0))), absMask);
-    const __m128 a1 = _mm_and_ps(_mm_mul_ps(r1, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1))), absMask);
-    const __m128 a2 = _mm_and_ps(_mm_mul_ps(r2, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2))), absMask);
-    return SpanInLanes(centre, a0, a1, a2, Min, Max) == LaneSpan::Written;
+    return SpanInLanes(centre, _mm_mul_ps(r0, _mm_shuffle_ps(h, h, _MM_SHUFFLE(0, 0, 0, 0))),
+                       _mm_mul_ps(r1, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1))),
+                       _mm_mul_ps(r2, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2))), Min, Max);
 }
 #endif
 

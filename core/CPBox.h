@@ -71,8 +71,7 @@ private:
     void UpdateWith(const D3DXMATRIX& world);
     bool AffineBounds(const D3DXMATRIX& world);
     bool AffineBoundsScalar(const D3DXMATRIX& world);
-    enum LaneResult { LanesWritten, LanesNotFinite, LanesZeroBound };
-    LaneResult AffineBoundsLanes(const D3DXMATRIX& world);
+    bool AffineBoundsLanes(const D3DXMATRIX& world);
     bool PlaceInLanes(const D3DXMATRIX& owner);
 
     mutable D3DXVECTOR3 corners[8] = {};

@@ -27,6 +27,8 @@ namespace {
 // backed as it fills), and on Linux asks for huge pages for it, so an append neither copies
 // the list nor faults in a fresh page every 512 objects.
 constexpr size_t RegistryFirstRoom = size_t{1} << 24;
+// Eight cache lines of entries.
+constexpr size_t RegistryPrefetchAhead = 64;
 
 void AdviseHugePages(const std::vector<CPObject*>& list) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -54,6 +56,12 @@ void AppendToRegistry(CPObject* object) {
         AdviseHugePages(larger);
         larger.insert(larger.end(), list.begin(), list.end());
         list.swap(larger);
+    }
+    // The room ahead was never written since the kernel cleared it, so each new line of it is
+    // a miss: the line a few entries ahead is asked for now (for writing; within the room).
+    const size_t ahead = list.size() + RegistryPrefetchAhead;
+    if (ahead < list.capacity()) {
+        __builtin_prefetch(list.data() + ahead, 1);
     }
     list.push_back(object);
 }

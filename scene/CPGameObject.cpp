@@ -2,11 +2,13 @@
 
 #include "core/CPLog.h"
 #include "core/CPScriptTask.h"
+#include "core/SlotPool.h"
 #include "scene/CPPhysicScene.h"
 #include "scene/NodePrefetch.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -73,47 +75,13 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
 #endif
 }
 
-// Storage of plain nodes: a per-thread list of free slots, refilled a block at a time and
-// never given back (a level's nodes come back as its next copies). A node freed on another
-// thread joins that thread's list. Under AddressSanitizer every node has its own allocation,
-// so a use after delete is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolNodes = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PoolNodes = false;
-#else
-constexpr bool PoolNodes = true;
-#endif
-#else
-constexpr bool PoolNodes = true;
-#endif
-
-struct FreeNodeSlot {
-    FreeNodeSlot* next;
-};
-
-// Slots start on a cache line, so a walk that reads a node's first lines reads no more lines
-// than their bytes take (from any 16-byte start they spill into one more about as often as not).
+// Plain nodes' storage (see SlotPool). Slots start on a cache line, so a walk that reads a
+// node's first lines reads no more lines than their bytes take (from any 16-byte start they
+// spill into one more about as often as not).
 constexpr size_t NodeSlotAlign = 64;
 constexpr size_t NodeSlotSize = (sizeof(CPGameObject) + NodeSlotAlign - 1) / NodeSlotAlign * NodeSlotAlign;
-constexpr size_t NodeSlotsPerBlock = 64;
 static_assert(alignof(CPGameObject) <= NodeSlotAlign);
-
-thread_local FreeNodeSlot* freeNodeSlots = nullptr;
-
-FreeNodeSlot* RefillNodeSlots() {
-    auto* block = static_cast<unsigned char*>(
-        ::operator new(NodeSlotSize * NodeSlotsPerBlock, std::align_val_t{NodeSlotAlign}));
-    // Linked in address order, so a run of new nodes lies in ascending memory.
-    FreeNodeSlot* head = nullptr;
-    for (size_t i = NodeSlotsPerBlock; i-- > 0;) {
-        auto* slot = reinterpret_cast<FreeNodeSlot*>(block + i * NodeSlotSize);
-        slot->next = head;
-        head = slot;
-    }
-    return head;
-}
+using NodeSlots = SlotPool<NodeSlotSize, NodeSlotAlign>;
 
 // The list of a node's children lies apart from the node: asked for once the node's first
 // line is in (a turn after its lines were asked for), so the node's own update does not wait
@@ -124,31 +92,37 @@ inline void PrefetchChildList(const CPGameObject* node) {
     }
 }
 
+// A document nothing was read into, copied to or set: one a new node has, and most nodes
+// keep. Parsing moves a document's cursor off a new one's and copies take the cursor along, so
+// such a document never saw a byte-order mark either (the one field no getter shows).
+bool IsNewDocument(const TiXmlDocument& document) {
+    static const TiXmlDocument fresh;
+    return document.FirstChild() == nullptr && document.ValueStr() == fresh.ValueStr() &&
+           document.GetUserData() == nullptr && document.Row() == fresh.Row() &&
+           document.Column() == fresh.Column() && document.Error() == fresh.Error() &&
+           document.ErrorId() == fresh.ErrorId() && std::strcmp(document.ErrorDesc(), fresh.ErrorDesc()) == 0 &&
+           document.ErrorRow() == fresh.ErrorRow() && document.ErrorCol() == fresh.ErrorCol() &&
+           document.TabSize() == fresh.TabSize();
+}
+
 }  // namespace
 
 void* CPGameObject::operator new(size_t size) {
-    if (!PoolNodes || size != sizeof(CPGameObject)) {
+    if (!NodeSlots::Enabled || size != sizeof(CPGameObject)) {
         return ::operator new(size);
     }
-    FreeNodeSlot* slot = freeNodeSlots;
-    if (slot == nullptr) {
-        slot = RefillNodeSlots();
-    }
-    freeNodeSlots = slot->next;
-    return slot;
+    return NodeSlots::Take();
 }
 
 void CPGameObject::operator delete(void* memory, size_t size) {
     if (memory == nullptr) {
         return;
     }
-    if (!PoolNodes || size != sizeof(CPGameObject)) {
+    if (!NodeSlots::Enabled || size != sizeof(CPGameObject)) {
         ::operator delete(memory);
         return;
     }
-    auto* slot = static_cast<FreeNodeSlot*>(memory);
-    slot->next = freeNodeSlots;
-    freeNodeSlots = slot;
+    NodeSlots::Give(memory);
 }
 
 // The name tables start empty rather than with a hundred buckets each: most nodes are leaves,
@@ -161,7 +135,8 @@ CPGameObject::CPGameObject(std::string name) : Orientation(0.0f, 0.0f, 0.0f, 1.0
 }
 
 // The copied members are initialised from the source at once rather than set to a new
-// node's values and overwritten.
+// node's values and overwritten; a new document is not copied, as it equals the one a new
+// node starts with.
 CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
     : RenderKind(source.RenderKind),
       HasAnimatedTransform(source.HasAnimatedTransform),
@@ -173,8 +148,11 @@ CPGameObject::CPGameObject(const CPGameObject& source, CopyStart)
       WorldMatrix(source.WorldMatrix),
       Box(source.Box),
       Name(source.Name),
-      AnimatedTransform(source.AnimatedTransform),
-      XmlDocument(source.XmlDocument) {}
+      AnimatedTransform(source.AnimatedTransform) {
+    if (!IsNewDocument(source.XmlDocument)) {
+        XmlDocument = source.XmlDocument;
+    }
+}
 
 CPGameObject::~CPGameObject() {
     CPGameObject::Deactivate();

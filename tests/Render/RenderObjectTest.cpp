@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 // Adds `step` to the first texture coordinate; counts its instances.
@@ -188,6 +191,32 @@ TEST_F(RenderObjectTest, CopyFromTakesTheMeshAndReplacesTheModifiers) {
     EXPECT_EQ(copy.Indices, object->Indices);
     EXPECT_FALSE(copy.IsExcluded());
     EXPECT_EQ(copy.GetTypeName(), "CPRenderObject");
+}
+
+// Mesh objects come from a list of freed ones: each starts on its cache line, is found alive
+// until deleted, keeps its own vertices, and deleting them in any order gives all back.
+TEST(RenderObjectStorage, MadeAndDeletedByTheHundred) {
+    CPGameObject owner("owner");
+    const size_t live = CPObject::LiveCount();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<CPRenderObject*> made;
+        for (int i = 0; i < 150; ++i) {
+            auto* object = new CPRenderObject(&owner);
+            object->Vertices.resize(static_cast<size_t>(i % 7 + 1));
+            object->Vertices.back().U = static_cast<float>(i);
+            made.push_back(object);
+        }
+        EXPECT_EQ(CPObject::LiveCount(), live + 150);
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(made[i]) % alignof(CPRenderObject), 0u);
+            EXPECT_EQ(CPObject::FindLive(static_cast<CPObject*>(made[i])), made[i]);
+            EXPECT_EQ(made[i]->Vertices.back().U, static_cast<float>(i));
+        }
+        // Every other one first, through the base class, then the rest from the back.
+        for (size_t i = 0; i < made.size(); i += 2) delete static_cast<CPObject*>(made[i]);
+        for (size_t i = made.size() - 1; i < made.size(); i -= 2) delete made[i];
+        EXPECT_EQ(CPObject::LiveCount(), live);
+    }
 }
 
 TEST(VertexTransformTest, MirroringAndSwappedWinding) {

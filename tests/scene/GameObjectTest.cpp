@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -601,6 +602,64 @@ TEST(GameObject, NodesMadeAndDeletedByTheHundred) {
         EXPECT_EQ(made[0]->FindChild("n299").Get(), made[299]);
         for (auto it = made.rbegin(); it != made.rend(); ++it) delete *it;
         EXPECT_EQ(CPObject::LiveCount(), live);
+    }
+}
+
+namespace {
+
+// What a document shows: its getters and the bytes it saves (a byte-order mark among them).
+std::string DocumentImage(const TiXmlDocument& document) {
+    std::string image = document.ValueStr() + "|" + std::to_string(document.Error()) + "|" +
+                        std::to_string(document.ErrorId()) + "|" + document.ErrorDesc() + "|" +
+                        std::to_string(document.ErrorRow()) + "," + std::to_string(document.ErrorCol()) + "|" +
+                        std::to_string(document.Row()) + "," + std::to_string(document.Column()) + "|" +
+                        std::to_string(document.TabSize()) + "|" +
+                        std::to_string(reinterpret_cast<uintptr_t>(document.GetUserData())) + "|";
+    FILE* file = std::tmpfile();
+    if (file == nullptr) return image + "no file";
+    document.SaveFile(file);
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) image += static_cast<char>(c);
+    std::fclose(file);
+    return image;
+}
+
+}  // namespace
+
+// A copied child's description shows what its source's shows, whether the source's is new,
+// parsed, failed, emptied after a parse (a byte-order mark stays) or set by hand.
+TEST(GameObject, CopiedDescriptionsMatchTheirSources) {
+    static int userData = 0;
+    const struct {
+        const char* name;
+        void (*make)(TiXmlDocument&);
+    } cases[] = {
+        {"new", [](TiXmlDocument&) {}},
+        {"parsed", [](TiXmlDocument& d) { d.Parse("<car power=\"3\"/>"); }},
+        {"failed", [](TiXmlDocument& d) { d.Parse("<car"); }},
+        {"empty text", [](TiXmlDocument& d) { d.Parse(""); }},
+        {"error cleared", [](TiXmlDocument& d) {
+             d.Parse("<car");
+             d.ClearError();
+         }},
+        {"emptied after a mark", [](TiXmlDocument& d) {
+             d.Parse("\xEF\xBB\xBF<car/>");
+             d.Clear();
+         }},
+        {"named", [](TiXmlDocument& d) { d.SetValue("car.xml"); }},
+        {"tab size", [](TiXmlDocument& d) { d.SetTabSize(8); }},
+        {"user data", [](TiXmlDocument& d) { d.SetUserData(&userData); }},
+    };
+    for (const auto& c : cases) {
+        Nodes nodes;
+        CPGameObject* root = nodes.Make("root");
+        CPGameObject* part = nodes.Make("part", root);
+        c.make(part->XmlDocument);
+        CPGameObject copy("root");
+        copy.CopyFrom(root);
+        ASSERT_EQ(copy.Children.size(), 1u) << c.name;
+        EXPECT_EQ(DocumentImage(copy.Children[0]->XmlDocument), DocumentImage(part->XmlDocument)) << c.name;
+        delete copy.Children[0].Get();
     }
 }
 
