@@ -3,21 +3,6 @@
 
 #include <cmath>
 
-bool IsWithinSquare(const D3DXVECTOR2& a, float r, const D3DXVECTOR2& b) {
-    return std::fabs(a.x - b.x) <= r && std::fabs(a.y - b.y) <= r;
-}
-
-bool UpdateNearestLine(const D3DXVECTOR2& point, const CPLine* line, float& bestSquared) {
-    const float dx = point.x - line->Centre.x;
-    const float dy = point.y - line->Centre.y;
-    const float d2 = dx * dx + dy * dy;
-    if (d2 < bestSquared) {
-        bestSquared = d2;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 // Where a cursor stands relative to the run of near pieces it walks through.
