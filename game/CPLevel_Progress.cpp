@@ -142,7 +142,7 @@ void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
     }
 }
 
-int32_t PathCentreGrid::CellAt(double v, double origin, int32_t cells) const {
+inline int32_t PathCentreGrid::CellAt(double v, double origin, int32_t cells) const {
     const double at = std::floor((v - origin) * inverse);
     return static_cast<int32_t>(std::clamp(at, 0.0, static_cast<double>(cells - 1)));
 }
