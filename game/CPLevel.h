@@ -46,7 +46,9 @@ struct LevelPlacedObject;
 // The path centres on the ground in square cells, for the lap tracker's nearest-centre search:
 // the cells round a position are read ring by ring until no cell left can hold a centre as
 // near as the best found, so a search reads a few cells rather than every centre and still
-// gives the plain search's answer (NearestCentresReference) bit for bit.
+// gives the plain search's answer (NearestCentresReference) bit for bit. For a path of up to
+// MaxListedCentres centres each cell also lists the centres that can be nearest to some point
+// of it, and a position inside the grid reads only its cell's list.
 class PathCentreGrid {
 public:
     // Over cx, cy (points long). A centre that is not finite never wins and is left out.
@@ -61,8 +63,12 @@ private:
         int32_t Index = 0;
     };
     int32_t NearestTo(float x, float y) const;
+    int32_t NearestByRings(float x, float y) const;
     // A cell's index at coordinate v along an axis from origin, clamped to the grid.
     int32_t CellAt(double v, double origin, int32_t cells) const;
+    // The candidate lists (every cell against every centre, so only for short paths).
+    void ListCandidates();
+    static constexpr size_t MaxListedCentres = 1024;
 
     double originX = 0.0;
     double originY = 0.0;
@@ -73,6 +79,10 @@ private:
     int32_t rows = 0;
     std::vector<uint32_t> cellStart;  // the centres of cell c: centres[cellStart[c] .. cellStart[c + 1])
     std::vector<Centre> centres;      // by cell, in index order within one
+    // The centres that can be nearest to a point of cell c: candidates[candidateStart[c] ..
+    // candidateStart[c + 1]); empty when the path is too long to list them.
+    std::vector<uint32_t> candidateStart;
+    std::vector<Centre> candidates;
 };
 
 class CPLevel : public CPLevelSun {

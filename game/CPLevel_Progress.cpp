@@ -87,6 +87,8 @@ void NearestCentresScalar(const float* cx, const float* cy, size_t points, const
 
 void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
     centres.clear();
+    candidates.clear();
+    candidateStart.clear();
     cellStart.assign(2, 0);
     columns = rows = 1;
     double minX = std::numeric_limits<double>::infinity();
@@ -140,6 +142,53 @@ void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
             centres[next[cellOf[i]]++] = Centre{cx[i], cy[i], static_cast<int32_t>(i)};
         }
     }
+    // Cells under a millimetre would bring the float distances near underflow, where their
+    // relative rounding is no longer bounded.
+    if (kept <= MaxListedCentres && size >= 1e-3) {
+        ListCandidates();
+    }
+}
+
+// A point q of a cell and the centre c nearest to it: |q c| <= |q c'| <= the farthest c' lies
+// from the cell, for every c'; and |q c| is at least the nearest c lies from the cell. So c is
+// among the centres whose nearest distance from the cell is at most the least farthest
+// distance, and so is every centre as near as c. The float distances the search compares are
+// within a few roundings of the exact ones, so the list takes a relative margin of 1e-5 and the
+// cells are widened by the rounding of the cell look-up.
+void PathCentreGrid::ListCandidates() {
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    candidateStart.assign(cells + 1, 0);
+    // The centres in index order, so a list holds them as the plain search meets them.
+    std::vector<Centre> ordered(centres);
+    std::sort(ordered.begin(), ordered.end(), [](const Centre& a, const Centre& b) { return a.Index < b.Index; });
+    std::vector<double> nearest(ordered.size());
+    for (int32_t j = 0; j < rows; ++j) {
+        for (int32_t i = 0; i < columns; ++i) {
+            const double x0 = originX + i * size - slack;
+            const double x1 = originX + (i + 1) * size + slack;
+            const double y0 = originY + j * size - slack;
+            const double y1 = originY + (j + 1) * size + slack;
+            double farthestLeast = std::numeric_limits<double>::infinity();
+            for (size_t k = 0; k < ordered.size(); ++k) {
+                const double x = ordered[k].X;
+                const double y = ordered[k].Y;
+                const double fx = std::max(std::fabs(x - x0), std::fabs(x - x1));
+                const double fy = std::max(std::fabs(y - y0), std::fabs(y - y1));
+                farthestLeast = std::min(farthestLeast, fx * fx + fy * fy);
+                const double nx = std::max({x0 - x, x - x1, 0.0});
+                const double ny = std::max({y0 - y, y - y1, 0.0});
+                nearest[k] = nx * nx + ny * ny;
+            }
+            const double reach = farthestLeast * (1.0 + 1e-5);
+            for (size_t k = 0; k < ordered.size(); ++k) {
+                if (nearest[k] <= reach) {
+                    candidates.push_back(ordered[k]);
+                }
+            }
+            candidateStart[static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i) + 1] =
+                static_cast<uint32_t>(candidates.size());
+        }
+    }
 }
 
 inline int32_t PathCentreGrid::CellAt(double v, double origin, int32_t cells) const {
@@ -159,6 +208,31 @@ void PathCentreGrid::Nearest(const D3DXVECTOR3* const* positions, size_t count, 
 // in a cell outside the rings read lies at least `bound` away on one axis, and its float
 // distance squared is then above bound² less a few roundings, more than the best found.
 int32_t PathCentreGrid::NearestTo(float x, float y) const {
+    if (candidateStart.empty() || !std::isfinite(x) || !std::isfinite(y)) {
+        return NearestByRings(x, y);
+    }
+    const double tx = (static_cast<double>(x) - originX) * inverse;
+    const double ty = (static_cast<double>(y) - originY) * inverse;
+    if (!(tx >= 0.0 && tx < columns && ty >= 0.0 && ty < rows)) {
+        return NearestByRings(x, y);  // outside the grid: the border cells' lists do not reach
+    }
+    const size_t cell = static_cast<size_t>(ty) * static_cast<size_t>(columns) + static_cast<size_t>(tx);
+    float best = NearestStartSquared;
+    int32_t index = -1;
+    for (uint32_t k = candidateStart[cell]; k < candidateStart[cell + 1]; ++k) {
+        const Centre& centre = candidates[k];
+        const float dx = centre.X - x;
+        const float dy = centre.Y - y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            index = centre.Index;
+        }
+    }
+    return index;
+}
+
+int32_t PathCentreGrid::NearestByRings(float x, float y) const {
     float best = NearestStartSquared;
     int32_t index = -1;
     if (centres.empty() || !std::isfinite(x) || !std::isfinite(y)) {

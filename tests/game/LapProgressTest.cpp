@@ -204,7 +204,8 @@ TEST_F(LapProgressTest, NearestPointsOfManyPositionsAreEachPositionsOwn) {
 
 TEST(PathCentreGrid, MatchesThePlainSearchBitForBit) {
     // Centre layouts: a coarse lattice (ties, some NaN or infinite), a path's square ring of
-    // pieces, one spot repeated, a single centre and none. Positions around them, on cell
+    // pieces, a ring too long for the cells' candidate lists, one spot repeated, a single
+    // centre and none. Positions around them, on cell
     // borders, far away, NaN and infinite.
     struct Layout {
         const char* Name;
@@ -228,6 +229,14 @@ TEST(PathCentreGrid, MatchesThePlainSearchBitForBit) {
         ring.Y.push_back(corner[side].y + step[side].y * t - 5.0f);
     }
     layouts.push_back(ring);
+    // Too many centres for the cells' candidate lists: every search reads rings of cells.
+    Layout longRing{"long ring", {}, {}};
+    for (int i = 0; i < 1100; ++i) {
+        const float t = static_cast<float>(i) * (6.2831853f / 1100.0f);
+        longRing.X.push_back(std::cos(t) * 120.0f + 40.0f);
+        longRing.Y.push_back(std::sin(t) * 90.0f - 20.0f);
+    }
+    layouts.push_back(longRing);
     layouts.push_back({"one spot", std::vector<float>(9, 3.0f), std::vector<float>(9, -2.0f)});
     layouts.push_back({"single", {12.5f}, {7.25f}});
     layouts.push_back({"none", {}, {}});
