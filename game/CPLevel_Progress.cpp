@@ -114,10 +114,12 @@ void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
     const double across = std::clamp(std::ceil(std::sqrt(static_cast<double>(kept))), 1.0, 256.0);
     size = side > 0.0 ? side / across : 1.0;
     inverse = 1.0 / size;
-    originX = minX;
-    originY = minY;
-    columns = static_cast<int32_t>(std::min(std::floor((maxX - minX) * inverse), 255.0)) + 1;
-    rows = static_cast<int32_t>(std::min(std::floor((maxY - minY) * inverse), 255.0)) + 1;
+    // An empty cell all round: the cars run beside the centre line, often just outside the
+    // centres' bounds, and a position inside the grid is found from its cell's list.
+    originX = minX - size;
+    originY = minY - size;
+    columns = static_cast<int32_t>(std::min(std::floor((maxX - minX) * inverse), 255.0)) + 3;
+    rows = static_cast<int32_t>(std::min(std::floor((maxY - minY) * inverse), 255.0)) + 3;
     // The cell of a centre is worked out in doubles from floats: far less than this off.
     slack = 1e-9 * (std::fabs(minX) + std::fabs(minY) + std::fabs(maxX) + std::fabs(maxY)) + 1e-6 * size;
 
