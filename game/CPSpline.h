@@ -93,6 +93,10 @@ public:
     // Start→End, x right, y up). A null hint starts from CurrentLine; with neither, nothing
     // changes and the result is 0. The last argument is not read (callers pass −1).
     float FindNearestLine(const D3DXVECTOR3& point, float& radius, int steps, CPLine*& hint, int unused);
+    // The search of FindNearestLine alone, for callers that want the piece only: CurrentLine
+    // and hint become the piece found, which is returned; null (nothing changed) when there is
+    // neither hint nor CurrentLine.
+    CPLine* FindNearestPiece(const D3DXVECTOR3& point, float radius, CPLine*& hint);
 
     std::vector<CPSplineSegment> Segments;  // in file order, without those of no length
     bool Closed = false;
