@@ -150,8 +150,7 @@ CPLine* CPAIDriver::NearestLine(CPSpline& path, const D3DXVECTOR3& point, CPLine
     if (hint == nullptr) {
         hint = path.CurrentLine != nullptr ? path.CurrentLine : path.FirstLine;
     }
-    float radius = 20.0f;
-    path.FindNearestLine(point, radius, 0, hint, -1);
+    path.FindNearestPiece(point, 20.0f, hint);
     const auto far = [&point](const CPLine* line) {
         return line == nullptr || Length(Flat(line->Centre - point)) > LostDistance;
     };

@@ -43,6 +43,48 @@ struct CPPickInfo;
 struct LevelLayout;
 struct LevelPlacedObject;
 
+// The path centres on the ground in square cells, for the lap tracker's nearest-centre search:
+// the cells round a position are read ring by ring until no cell left can hold a centre as
+// near as the best found, so a search reads a few cells rather than every centre and still
+// gives the plain search's answer (NearestCentresReference) bit for bit. For a path of up to
+// MaxListedCentres centres each cell also lists the centres that can be nearest to some point
+// of it, and a position inside the grid reads only its cell's list.
+class PathCentreGrid {
+public:
+    // Over cx, cy (points long). A centre that is not finite never wins and is left out.
+    void Build(const float* cx, const float* cy, size_t points);
+    // found[q] as NearestCentresReference gives it for the centres of the last Build.
+    void Nearest(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const;
+
+private:
+    struct Centre {
+        float X = 0.0f;
+        float Y = 0.0f;
+        int32_t Index = 0;
+    };
+    int32_t NearestTo(float x, float y) const;
+    int32_t NearestByRings(float x, float y) const;
+    // A cell's index at coordinate v along an axis from origin, clamped to the grid.
+    int32_t CellAt(double v, double origin, int32_t cells) const;
+    // The candidate lists (every cell against every centre, so only for short paths).
+    void ListCandidates();
+    static constexpr size_t MaxListedCentres = 1024;
+
+    double originX = 0.0;
+    double originY = 0.0;
+    double size = 1.0;     // a cell's side
+    double inverse = 1.0;  // 1 / size
+    double slack = 0.0;    // how far a centre may lie outside its cell by rounding
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<uint32_t> cellStart;  // the centres of cell c: centres[cellStart[c] .. cellStart[c + 1])
+    std::vector<Centre> centres;      // by cell, in index order within one
+    // The centres that can be nearest to a point of cell c: candidates[candidateStart[c] ..
+    // candidateStart[c + 1]); empty when the path is too long to list them.
+    std::vector<uint32_t> candidateStart;
+    std::vector<Centre> candidates;
+};
+
 class CPLevel : public CPLevelSun {
 public:
     // The values of one camera parameter set, read from the player car's description. The
@@ -325,21 +367,17 @@ private:
     // frame, and the game data's bonus list.
     static void LetGoOfLevelObjects();
     bool Loaded = false;
-    // The nearest-point search's copy of the PathPoints centres on the ground (NaN for a null
-    // entry, which never wins), taken again whenever the list differs from pathCopyOf. A
-    // piece's centre is fixed once its path is built; the pieces, one object each, lie far
-    // apart, and the lap tracker reads every one every frame.
-    mutable std::vector<const CPLine*> pathCopyOf;
-    mutable std::vector<float> pathCentreX;
-    mutable std::vector<float> pathCentreY;
+    // The nearest-point search's grid over the PathPoints centres on the ground (a null entry
+    // has none and never wins), built again whenever the list differs from pathCopyOf. A
+    // piece's centre is fixed once its path is built, and the lap tracker searches every frame.
+    mutable std::vector<CPLine*> pathCopyOf;
+    mutable PathCentreGrid pathGrid;
 };
 
 // The search behind CPLevel::FindNearestPathPoints over centre arrays cx, cy (points long):
 // found[q] is the index of the centre nearest positions[q] on the ground, the later of equally
-// near ones, -1 when none is within about 316.2 units. NearestCentres runs four positions at
-// a time; NearestCentresReference is the plain search it matches bit for bit.
-void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
-                    int32_t* found);
+// near ones, -1 when none is within about 316.2 units. NearestCentresReference is the plain
+// search over every centre; PathCentreGrid gives its answers bit for bit.
 void NearestCentresReference(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
                              size_t count, int32_t* found);
 

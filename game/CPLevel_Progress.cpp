@@ -20,12 +20,9 @@
 #include "interface/CPGameData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -88,80 +85,224 @@ void NearestCentresScalar(const float* cx, const float* cy, size_t points, const
 
 }  // namespace
 
-// The same four lanes at a time: the products and the sum are the scalar ones (no fused
-// multiply-add), the compare is the scalar <= (false for NaN), so every lane's result is the
-// scalar search's bit for bit (NearestCentresScalar is the reference; the lap tracker's test
-// compares them). The centres are dealt in turn to four streams, each searched as the whole
-// list would be, so four compares are under way at once instead of each waiting on the last;
-// the streams' results are then merged: the least distance, and of equal ones the later index,
-// as one pass over the whole list would have ended.
-void NearestCentres(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions, size_t count,
-                    int32_t* found) {
-#if defined(__SSE2__)
-    constexpr size_t Streams = 4;
-    for (size_t first = 0; first < count; first += 4) {
-        const size_t n = std::min<size_t>(4, count - first);
-        alignas(16) float x[4];
-        alignas(16) float y[4];
-        for (size_t q = 0; q < 4; ++q) {
-            // A lane without a position has none (NaN) and never wins.
-            x[q] = q < n ? positions[first + q]->x : std::numeric_limits<float>::quiet_NaN();
-            y[q] = q < n ? positions[first + q]->y : std::numeric_limits<float>::quiet_NaN();
-        }
-        const __m128 px = _mm_load_ps(x);
-        const __m128 py = _mm_load_ps(y);
-        __m128 best[Streams];
-        __m128i index[Streams];
-        for (size_t k = 0; k < Streams; ++k) {
-            best[k] = _mm_set1_ps(NearestStartSquared);
-            index[k] = _mm_set1_epi32(-1);
-        }
-        const auto step = [&](size_t k, size_t i) {
-            const __m128 dx = _mm_sub_ps(_mm_set1_ps(cx[i]), px);
-            const __m128 dy = _mm_sub_ps(_mm_set1_ps(cy[i]), py);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-            const __m128 nearer = _mm_cmple_ps(d2, best[k]);
-            // d2 < best ? d2 : best, which is the <= choice: an equal distance has the same
-            // bits (a sum of squares is never -0), and a NaN one keeps best.
-            best[k] = _mm_min_ps(d2, best[k]);
-            const __m128i take = _mm_castps_si128(nearer);
-            index[k] = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(static_cast<int32_t>(i))),
-                                    _mm_andnot_si128(take, index[k]));
-        };
-        size_t i = 0;
-        for (; i + Streams <= points; i += Streams) {
-            for (size_t k = 0; k < Streams; ++k) {
-                step(k, i + k);
-            }
-        }
-        for (; i < points; ++i) {
-            step(0, i);  // after all of stream 0's earlier centres: its order stays the list's
-        }
-        alignas(16) float bests[Streams][4];
-        alignas(16) int32_t indices[Streams][4];
-        for (size_t k = 0; k < Streams; ++k) {
-            _mm_store_ps(bests[k], best[k]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(indices[k]), index[k]);
-        }
-        for (size_t q = 0; q < n; ++q) {
-            // A stream's best is never NaN: it starts at NearestStartSquared and takes only
-            // distances at most as large.
-            float least = bests[0][q];
-            int32_t at = indices[0][q];
-            for (size_t k = 1; k < Streams; ++k) {
-                if (bests[k][q] < least) {
-                    least = bests[k][q];
-                    at = indices[k][q];
-                } else if (bests[k][q] == least) {
-                    at = std::max(at, indices[k][q]);
-                }
-            }
-            found[first + q] = at;
+void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
+    centres.clear();
+    candidates.clear();
+    candidateStart.clear();
+    cellStart.assign(2, 0);
+    columns = rows = 1;
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    size_t kept = 0;
+    for (size_t i = 0; i < points; ++i) {
+        if (std::isfinite(cx[i]) && std::isfinite(cy[i])) {
+            minX = std::min(minX, static_cast<double>(cx[i]));
+            maxX = std::max(maxX, static_cast<double>(cx[i]));
+            minY = std::min(minY, static_cast<double>(cy[i]));
+            maxY = std::max(maxY, static_cast<double>(cy[i]));
+            ++kept;
         }
     }
-#else
-    NearestCentresScalar(cx, cy, points, positions, count, found);
-#endif
+    if (kept == 0) {
+        return;
+    }
+    // About one cell a centre along the longer side: a path's pieces lie along a line, so a
+    // cell holds a few of them and a search ends within the ring round its own cell.
+    const double side = std::max(maxX - minX, maxY - minY);
+    const double across = std::clamp(std::ceil(std::sqrt(static_cast<double>(kept))), 1.0, 256.0);
+    size = side > 0.0 ? side / across : 1.0;
+    inverse = 1.0 / size;
+    // An empty cell all round: the cars run beside the centre line, often just outside the
+    // centres' bounds, and a position inside the grid is found from its cell's list.
+    originX = minX - size;
+    originY = minY - size;
+    columns = static_cast<int32_t>(std::min(std::floor((maxX - minX) * inverse), 255.0)) + 3;
+    rows = static_cast<int32_t>(std::min(std::floor((maxY - minY) * inverse), 255.0)) + 3;
+    // The cell of a centre is worked out in doubles from floats: far less than this off.
+    slack = 1e-9 * (std::fabs(minX) + std::fabs(minY) + std::fabs(maxX) + std::fabs(maxY)) + 1e-6 * size;
+
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    std::vector<uint32_t> cellOf(points, 0);
+    cellStart.assign(cells + 1, 0);
+    for (size_t i = 0; i < points; ++i) {
+        if (std::isfinite(cx[i]) && std::isfinite(cy[i])) {
+            const size_t cell = static_cast<size_t>(CellAt(cy[i], originY, rows)) * static_cast<size_t>(columns) +
+                                static_cast<size_t>(CellAt(cx[i], originX, columns));
+            cellOf[i] = static_cast<uint32_t>(cell);
+            ++cellStart[cell + 1];
+        }
+    }
+    for (size_t c = 0; c < cells; ++c) {
+        cellStart[c + 1] += cellStart[c];
+    }
+    centres.resize(kept);
+    std::vector<uint32_t> next(cellStart.begin(), cellStart.end() - 1);
+    for (size_t i = 0; i < points; ++i) {
+        if (std::isfinite(cx[i]) && std::isfinite(cy[i])) {
+            centres[next[cellOf[i]]++] = Centre{cx[i], cy[i], static_cast<int32_t>(i)};
+        }
+    }
+    // Cells under a millimetre would bring the float distances near underflow, where their
+    // relative rounding is no longer bounded.
+    if (kept <= MaxListedCentres && size >= 1e-3) {
+        ListCandidates();
+    }
+}
+
+// A point q of a cell and the centre c nearest to it: |q c| <= |q c'| <= the farthest c' lies
+// from the cell, for every c'; and |q c| is at least the nearest c lies from the cell. So c is
+// among the centres whose nearest distance from the cell is at most the least farthest
+// distance, and so is every centre as near as c. The float distances the search compares are
+// within a few roundings of the exact ones, so the list takes a relative margin of 1e-5 and the
+// cells are widened by the rounding of the cell look-up.
+void PathCentreGrid::ListCandidates() {
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    candidateStart.assign(cells + 1, 0);
+    // The centres in index order, so a list holds them as the plain search meets them.
+    std::vector<Centre> ordered(centres);
+    std::sort(ordered.begin(), ordered.end(), [](const Centre& a, const Centre& b) { return a.Index < b.Index; });
+    std::vector<double> nearest(ordered.size());
+    for (int32_t j = 0; j < rows; ++j) {
+        for (int32_t i = 0; i < columns; ++i) {
+            const double x0 = originX + i * size - slack;
+            const double x1 = originX + (i + 1) * size + slack;
+            const double y0 = originY + j * size - slack;
+            const double y1 = originY + (j + 1) * size + slack;
+            double farthestLeast = std::numeric_limits<double>::infinity();
+            for (size_t k = 0; k < ordered.size(); ++k) {
+                const double x = ordered[k].X;
+                const double y = ordered[k].Y;
+                const double fx = std::max(std::fabs(x - x0), std::fabs(x - x1));
+                const double fy = std::max(std::fabs(y - y0), std::fabs(y - y1));
+                farthestLeast = std::min(farthestLeast, fx * fx + fy * fy);
+                const double nx = std::max({x0 - x, x - x1, 0.0});
+                const double ny = std::max({y0 - y, y - y1, 0.0});
+                nearest[k] = nx * nx + ny * ny;
+            }
+            const double reach = farthestLeast * (1.0 + 1e-5);
+            for (size_t k = 0; k < ordered.size(); ++k) {
+                if (nearest[k] <= reach) {
+                    candidates.push_back(ordered[k]);
+                }
+            }
+            candidateStart[static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i) + 1] =
+                static_cast<uint32_t>(candidates.size());
+        }
+    }
+}
+
+inline int32_t PathCentreGrid::CellAt(double v, double origin, int32_t cells) const {
+    const double at = std::floor((v - origin) * inverse);
+    return static_cast<int32_t>(std::clamp(at, 0.0, static_cast<double>(cells - 1)));
+}
+
+void PathCentreGrid::Nearest(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const {
+    for (size_t q = 0; q < count; ++q) {
+        found[q] = NearestTo(positions[q]->x, positions[q]->y);
+    }
+}
+
+// The distance squared is the plain search's float expression, so every centre read gets the
+// same value there and here; the choice (the least, and of equal ones the later index) does
+// not depend on the order the centres are read in. What is left unread is bounded: a centre
+// in a cell outside the rings read lies at least `bound` away on one axis, and its float
+// distance squared is then above bound² less a few roundings, more than the best found.
+int32_t PathCentreGrid::NearestTo(float x, float y) const {
+    if (candidateStart.empty() || !std::isfinite(x) || !std::isfinite(y)) {
+        return NearestByRings(x, y);
+    }
+    const double tx = (static_cast<double>(x) - originX) * inverse;
+    const double ty = (static_cast<double>(y) - originY) * inverse;
+    if (!(tx >= 0.0 && tx < columns && ty >= 0.0 && ty < rows)) {
+        return NearestByRings(x, y);  // outside the grid: the border cells' lists do not reach
+    }
+    const size_t cell = static_cast<size_t>(ty) * static_cast<size_t>(columns) + static_cast<size_t>(tx);
+    float best = NearestStartSquared;
+    int32_t index = -1;
+    for (uint32_t k = candidateStart[cell]; k < candidateStart[cell + 1]; ++k) {
+        const Centre& centre = candidates[k];
+        const float dx = centre.X - x;
+        const float dy = centre.Y - y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            index = centre.Index;
+        }
+    }
+    return index;
+}
+
+int32_t PathCentreGrid::NearestByRings(float x, float y) const {
+    float best = NearestStartSquared;
+    int32_t index = -1;
+    if (centres.empty() || !std::isfinite(x) || !std::isfinite(y)) {
+        return -1;  // no centre can be within reach of a position that is not finite
+    }
+    const int32_t qi = CellAt(x, originX, columns);
+    const int32_t qj = CellAt(y, originY, rows);
+    const auto read = [&](int32_t i, int32_t j) {
+        const size_t cell = static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i);
+        for (uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
+            const Centre& centre = centres[k];
+            const float dx = centre.X - x;
+            const float dy = centre.Y - y;
+            const float d2 = dx * dx + dy * dy;
+            if (d2 < best || (d2 == best && centre.Index > index)) {
+                best = d2;
+                index = centre.Index;
+            }
+        }
+    };
+    constexpr double Unbounded = std::numeric_limits<double>::infinity();
+    for (int32_t r = 0;; ++r) {
+        const int32_t left = qi - r;
+        const int32_t right = qi + r;
+        const int32_t bottom = qj - r;
+        const int32_t top = qj + r;
+        if (r == 0) {
+            read(qi, qj);
+        } else {
+            const int32_t fromI = std::max(left, 0);
+            const int32_t toI = std::min(right, columns - 1);
+            if (bottom >= 0) {
+                for (int32_t i = fromI; i <= toI; ++i) {
+                    read(i, bottom);
+                }
+            }
+            if (top < rows) {
+                for (int32_t i = fromI; i <= toI; ++i) {
+                    read(i, top);
+                }
+            }
+            const int32_t fromJ = std::max(bottom + 1, 0);
+            const int32_t toJ = std::min(top - 1, rows - 1);
+            if (left >= 0) {
+                for (int32_t j = fromJ; j <= toJ; ++j) {
+                    read(left, j);
+                }
+            }
+            if (right < columns) {
+                for (int32_t j = fromJ; j <= toJ; ++j) {
+                    read(right, j);
+                }
+            }
+        }
+        // The nearest a centre of a cell not yet read can be, along one axis.
+        const double bound = std::min({left > 0 ? static_cast<double>(x) - (originX + left * size) : Unbounded,
+                                       right < columns - 1 ? originX + (right + 1) * size - static_cast<double>(x) : Unbounded,
+                                       bottom > 0 ? static_cast<double>(y) - (originY + bottom * size) : Unbounded,
+                                       top < rows - 1 ? originY + (top + 1) * size - static_cast<double>(y) : Unbounded}) -
+                             slack;
+        if (bound == Unbounded) {
+            return index;  // every cell read
+        }
+        // Float's distance squared is within 1e-6 of the exact one above 1e-15 (no underflow).
+        if (bound > 1e-15 && bound * bound * (1.0 - 1e-6) > static_cast<double>(best)) {
+            return index;
+        }
+    }
 }
 
 void NearestCentresReference(const float* cx, const float* cy, size_t points, const D3DXVECTOR3* const* positions,
@@ -178,17 +319,18 @@ int32_t CPLevel::FindNearestPathPoint(const D3DXVECTOR3& position) const {
 
 void CPLevel::FindNearestPathPoints(const D3DXVECTOR3* const* positions, size_t count, int32_t* found) const {
     const size_t points = PathPoints.size();
-    if (pathCopyOf.size() != points || !std::equal(PathPoints.begin(), PathPoints.end(), pathCopyOf.begin())) {
-        pathCopyOf.assign(PathPoints.begin(), PathPoints.end());
-        pathCentreX.resize(points);
-        pathCentreY.resize(points);
+    if (pathCopyOf != PathPoints) {
+        pathCopyOf = PathPoints;
+        std::vector<float> cx(points);
+        std::vector<float> cy(points);
         for (size_t i = 0; i < points; ++i) {
             const CPLine* point = PathPoints[i];
-            pathCentreX[i] = point != nullptr ? point->Centre.x : std::numeric_limits<float>::quiet_NaN();
-            pathCentreY[i] = point != nullptr ? point->Centre.y : std::numeric_limits<float>::quiet_NaN();
+            cx[i] = point != nullptr ? point->Centre.x : std::numeric_limits<float>::quiet_NaN();
+            cy[i] = point != nullptr ? point->Centre.y : std::numeric_limits<float>::quiet_NaN();
         }
+        pathGrid.Build(cx.data(), cy.data(), points);
     }
-    NearestCentres(pathCentreX.data(), pathCentreY.data(), points, positions, count, found);
+    pathGrid.Nearest(positions, count, found);
 }
 
 void CPLevel::EnterFinishSlot(int32_t id) {

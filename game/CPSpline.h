@@ -18,6 +18,7 @@
 #include "platform/d3dx/D3DXMath.h"
 #include "scene/CPGameObject.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,10 @@ public:
     // Start→End, x right, y up). A null hint starts from CurrentLine; with neither, nothing
     // changes and the result is 0. The last argument is not read (callers pass −1).
     float FindNearestLine(const D3DXVECTOR3& point, float& radius, int steps, CPLine*& hint, int unused);
+    // The search of FindNearestLine alone, for callers that want the piece only: CurrentLine
+    // and hint become the piece found, which is returned; null (nothing changed) when there is
+    // neither hint nor CurrentLine.
+    CPLine* FindNearestPiece(const D3DXVECTOR3& point, float radius, CPLine*& hint);
 
     std::vector<CPSplineSegment> Segments;  // in file order, without those of no length
     bool Closed = false;
@@ -116,9 +121,22 @@ private:
     std::unique_ptr<CPRenderObject> mesh;
 };
 
+// The two tests of the nearest-piece search's inner loop, inline: the computer cars' driver
+// searches three paths per car every frame.
 // |a.x − b.x| <= r and |a.y − b.y| <= r: the square's border counts as inside.
-bool IsWithinSquare(const D3DXVECTOR2& a, float r, const D3DXVECTOR2& b);
+inline bool IsWithinSquare(const D3DXVECTOR2& a, float r, const D3DXVECTOR2& b) {
+    return std::fabs(a.x - b.x) <= r && std::fabs(a.y - b.y) <= r;
+}
 
 // When the squared distance from point to line's Centre (x, y) is strictly below bestSquared,
 // stores it there and returns true.
-bool UpdateNearestLine(const D3DXVECTOR2& point, const CPLine* line, float& bestSquared);
+inline bool UpdateNearestLine(const D3DXVECTOR2& point, const CPLine* line, float& bestSquared) {
+    const float dx = point.x - line->Centre.x;
+    const float dy = point.y - line->Centre.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 < bestSquared) {
+        bestSquared = d2;
+        return true;
+    }
+    return false;
+}

@@ -3,21 +3,6 @@
 
 #include <cmath>
 
-bool IsWithinSquare(const D3DXVECTOR2& a, float r, const D3DXVECTOR2& b) {
-    return std::fabs(a.x - b.x) <= r && std::fabs(a.y - b.y) <= r;
-}
-
-bool UpdateNearestLine(const D3DXVECTOR2& point, const CPLine* line, float& bestSquared) {
-    const float dx = point.x - line->Centre.x;
-    const float dy = point.y - line->Centre.y;
-    const float d2 = dx * dx + dy * dy;
-    if (d2 < bestSquared) {
-        bestSquared = d2;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 // Where a cursor stands relative to the run of near pieces it walks through.
@@ -55,11 +40,39 @@ struct Search {
 }  // namespace
 
 float CPSpline::FindNearestLine(const D3DXVECTOR3& point, float& radius, int steps, CPLine*& hint, int /*unused*/) {
+    const CPLine* chosen = FindNearestPiece(point, radius, hint);
+    if (chosen == nullptr) {
+        return 0.0f;
+    }
+
+    // Ahead in race direction is along Prev: a piece's heading points from its End to its Start.
+    for (int i = 0; i < steps && chosen->Prev != nullptr; ++i) {
+        chosen = chosen->Prev;
+    }
+    for (int i = 0; i > steps && chosen->Next != nullptr; --i) {
+        chosen = chosen->Next;
+    }
+
+    // Signed distance from the line through S and E: ((E − S) rotated a quarter turn clockwise)·p
+    // less the same for S, over |E − S|.
+    const D3DXVECTOR3& s = chosen->Start;
+    const D3DXVECTOR3& e = chosen->End;
+    const float length = std::sqrt((e.y - s.y) * (e.y - s.y) + (e.x - s.x) * (e.x - s.x));
+    if (length > 0.0f) {
+        radius = ((e.y - s.y) * point.x + (s.x - e.x) * point.y - (e.y * s.x - e.x * s.y)) / length;
+    } else {
+        // No direction to measure across: the plain distance from the piece's start.
+        radius = std::sqrt((point.x - s.x) * (point.x - s.x) + (point.y - s.y) * (point.y - s.y));
+    }
+    return chosen->Heading;
+}
+
+CPLine* CPSpline::FindNearestPiece(const D3DXVECTOR3& point, float radius, CPLine*& hint) {
     if (hint == nullptr) {
         hint = CurrentLine;
     }
     if (hint == nullptr) {
-        return 0.0f;
+        return nullptr;
     }
     CurrentLine = hint;
 
@@ -101,26 +114,5 @@ float CPSpline::FindNearestLine(const D3DXVECTOR3& point, float& radius, int ste
 
     CurrentLine = search.result;
     hint = search.result;
-
-    // Ahead in race direction is along Prev: a piece's heading points from its End to its Start.
-    const CPLine* chosen = search.result;
-    for (int i = 0; i < steps && chosen->Prev != nullptr; ++i) {
-        chosen = chosen->Prev;
-    }
-    for (int i = 0; i > steps && chosen->Next != nullptr; --i) {
-        chosen = chosen->Next;
-    }
-
-    // Signed distance from the line through S and E: ((E − S) rotated a quarter turn clockwise)·p
-    // less the same for S, over |E − S|.
-    const D3DXVECTOR3& s = chosen->Start;
-    const D3DXVECTOR3& e = chosen->End;
-    const float length = std::sqrt((e.y - s.y) * (e.y - s.y) + (e.x - s.x) * (e.x - s.x));
-    if (length > 0.0f) {
-        radius = ((e.y - s.y) * point.x + (s.x - e.x) * point.y - (e.y * s.x - e.x * s.y)) / length;
-    } else {
-        // No direction to measure across: the plain distance from the piece's start.
-        radius = std::sqrt((point.x - s.x) * (point.x - s.x) + (point.y - s.y) * (point.y - s.y));
-    }
-    return chosen->Heading;
+    return search.result;
 }

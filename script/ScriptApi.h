@@ -77,8 +77,10 @@ T* Handle(lua_State* L, int index, const char* function) {
     // the last one that converted is kept with where its T lies, which is fixed for a class
     // and the CPObject part the handle names (its distance from the whole object). Anything
     // else takes the full cast.
+    // Type infos are compared by address first: the name comparison type_info's == falls back
+    // to costs a string compare for every derived class.
     const std::type_info& type = typeid(*object);
-    if (type == typeid(T)) {
+    if (&type == &typeid(T)) {
         return static_cast<T*>(object);
     }
     thread_local HandleCast last;
@@ -86,6 +88,9 @@ T* Handle(lua_State* L, int index, const char* function) {
     const std::ptrdiff_t top = reinterpret_cast<char*>(object) - whole;
     if (last.Type == &type && last.Top == top) {
         return reinterpret_cast<T*>(whole + last.Offset);
+    }
+    if (type == typeid(T)) {
+        return static_cast<T*>(object);  // T under a type info of its own (another module's)
     }
     T* typed = dynamic_cast<T*>(object);
     if (typed == nullptr) {

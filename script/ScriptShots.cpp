@@ -26,8 +26,10 @@
 #include "platform/win32/CrtRand.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,19 +247,28 @@ int ClearBonuses(lua_State*) {
 int GetBonusList(lua_State* L) {
     // A copy of the list first: the pushes below may run the collector.
     struct Row {
-        CPObject* Bonus;
-        double Value;
+        CPObject* Bonus = nullptr;
+        double Value = 0.0;
     };
     int count = 0;
     {
-        std::vector<Row> rows;
+        // A race lays a handful of bonuses: those fit in place, a longer list is copied to the heap.
+        constexpr size_t InPlace = 16;
+        std::array<Row, InPlace> few;
+        std::vector<Row> many;
+        size_t size = 0;
         if (const CPGameData* game = CPGameData::Instance) {
-            rows.reserve(game->Bonuses.size());
+            size = game->Bonuses.size();
+            if (size > InPlace) {
+                many.resize(size);
+            }
+            Row* out = size > InPlace ? many.data() : few.data();
             for (const BonusEntry& entry : game->Bonuses) {
-                rows.push_back({entry.Bonus.Get(), static_cast<double>(entry.Value)});
+                *out++ = {entry.Bonus.Get(), static_cast<double>(entry.Value)};
             }
         }
-        count = PushProtected(L, [&rows](lua_State* S) {
+        const std::span<const Row> rows(size > InPlace ? many.data() : few.data(), size);
+        count = PushProtected(L, [rows](lua_State* S) {
             lua_createtable(S, static_cast<int>(std::min<size_t>(rows.size(), INT_MAX)), 0);
             int i = 1;
             for (const Row& row : rows) {

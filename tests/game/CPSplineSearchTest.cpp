@@ -79,6 +79,30 @@ TEST(CPSpline, FindsTheNearestPieceFromAnyHint) {
     }
 }
 
+TEST(CPSpline, ThePieceOnlySearchFindsWhatTheFullOneFinds) {
+    // From every hint, for points on, beside and far from the ring, and without any hint.
+    CPSpline ring;
+    BuildRing(ring, Circle(40));
+    const D3DXVECTOR3 points[] = {{40, 0, 0}, {0, 43, 2}, {-20, -30, 0}, {5000, 5000, 0}, {0, 0, 0}};
+    for (const D3DXVECTOR3& point : points) {
+        for (int h = -1; h < 40; ++h) {
+            CPLine* full = h < 0 ? nullptr : ring.Lines[static_cast<size_t>(h)].get();
+            CPLine* piece = full;
+            ring.CurrentLine = ring.Lines[3].get();
+            float radius = 20.0f;
+            ring.FindNearestLine(point, radius, 0, full, -1);
+            ring.CurrentLine = ring.Lines[3].get();
+            EXPECT_EQ(ring.FindNearestPiece(point, 20.0f, piece), full) << "hint " << h;
+            EXPECT_EQ(piece, full);
+            EXPECT_EQ(ring.CurrentLine, full);
+        }
+    }
+    CPSpline none;
+    CPLine* hint = nullptr;
+    EXPECT_EQ(none.FindNearestPiece(D3DXVECTOR3(0, 0, 0), 20.0f, hint), nullptr);
+    EXPECT_EQ(hint, nullptr);
+}
+
 TEST(CPSpline, FarPointKeepsTheHint) {
     CPSpline ring;
     BuildRing(ring, Circle(40));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -201,35 +202,74 @@ TEST_F(LapProgressTest, NearestPointsOfManyPositionsAreEachPositionsOwn) {
     Level->PathPoints.clear();
 }
 
-TEST(NearestCentres, FourLanesMatchThePlainSearchBitForBit) {
-    // Centres on a coarse grid (ties), some NaN; positions around them, far away, NaN and
-    // infinite; counts that fill a batch of four, part of one, and several.
-    std::vector<float> cx;
-    std::vector<float> cy;
+TEST(PathCentreGrid, MatchesThePlainSearchBitForBit) {
+    // Centre layouts: a coarse lattice (ties, some NaN or infinite), a path's square ring of
+    // pieces, a ring too long for the cells' candidate lists, one spot repeated, a single
+    // centre and none. Positions around them, on cell
+    // borders, far away, NaN and infinite.
+    struct Layout {
+        const char* Name;
+        std::vector<float> X;
+        std::vector<float> Y;
+    };
+    std::vector<Layout> layouts;
+    Layout lattice{"lattice", {}, {}};
     for (int i = 0; i < 97; ++i) {
-        cx.push_back(i % 11 == 5 ? std::nanf("") : static_cast<float>((i * 37) % 13) * 20.0f - 60.0f);
-        cy.push_back(static_cast<float>((i * 17) % 7) * 20.0f - 40.0f);
+        lattice.X.push_back(i % 11 == 5 ? std::nanf("") : static_cast<float>((i * 37) % 13) * 20.0f - 60.0f);
+        lattice.Y.push_back(i % 23 == 7 ? std::numeric_limits<float>::infinity() : static_cast<float>((i * 17) % 7) * 20.0f - 40.0f);
     }
+    layouts.push_back(lattice);
+    Layout ring{"ring", {}, {}};
+    for (int i = 0; i < 150; ++i) {
+        const float t = static_cast<float>(i % 38) * (210.0f / 38.0f);
+        const D3DXVECTOR2 corner[4] = {{0, 0}, {210, 0}, {210, 210}, {0, 210}};
+        const D3DXVECTOR2 step[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const int side = std::min(i / 38, 3);
+        ring.X.push_back(corner[side].x + step[side].x * t - 5.0f);
+        ring.Y.push_back(corner[side].y + step[side].y * t - 5.0f);
+    }
+    layouts.push_back(ring);
+    // Too many centres for the cells' candidate lists: every search reads rings of cells.
+    Layout longRing{"long ring", {}, {}};
+    for (int i = 0; i < 1100; ++i) {
+        const float t = static_cast<float>(i) * (6.2831853f / 1100.0f);
+        longRing.X.push_back(std::cos(t) * 120.0f + 40.0f);
+        longRing.Y.push_back(std::sin(t) * 90.0f - 20.0f);
+    }
+    layouts.push_back(longRing);
+    layouts.push_back({"one spot", std::vector<float>(9, 3.0f), std::vector<float>(9, -2.0f)});
+    layouts.push_back({"single", {12.5f}, {7.25f}});
+    layouts.push_back({"none", {}, {}});
+
     std::vector<D3DXVECTOR3> places;
-    for (int i = 0; i < 40; ++i) {
-        places.emplace_back(static_cast<float>((i * 29) % 23) * 7.3f - 80.0f, static_cast<float>((i * 13) % 9) * 10.0f - 45.0f,
+    for (int i = 0; i < 60; ++i) {
+        places.emplace_back(static_cast<float>((i * 29) % 31) * 8.3f - 80.0f, static_cast<float>((i * 13) % 27) * 9.7f - 45.0f,
                             0.0f);
     }
-    places.emplace_back(-50.0f, -30.0f, 0.0f);  // halfway between grid centres
+    for (const float v : {-60.0f, -40.0f, 0.0f, 3.0f, 20.0f, 100.0f, 205.0f}) {
+        places.emplace_back(v, v, 0.0f);
+        places.emplace_back(v, -2.0f, 0.0f);
+    }
+    places.emplace_back(-50.0f, -30.0f, 0.0f);  // halfway between lattice centres
     places.emplace_back(500.0f, 500.0f, 0.0f);
+    places.emplace_back(-300.0f, 100.0f, 0.0f);
+    places.emplace_back(3.0e30f, -3.0e30f, 0.0f);
     places.emplace_back(std::nanf(""), 0.0f, 0.0f);
     places.emplace_back(0.0f, -std::numeric_limits<float>::infinity(), 0.0f);
     std::vector<const D3DXVECTOR3*> positions;
     for (const D3DXVECTOR3& place : places) {
         positions.push_back(&place);
     }
-    for (size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{6}, positions.size()}) {
-        for (size_t points : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{12}, size_t{14}, cx.size()}) {
-            SCOPED_TRACE(std::to_string(count) + " positions, " + std::to_string(points) + " centres");
-            std::vector<int32_t> fast(count, -2);
-            std::vector<int32_t> plain(count, -3);
-            NearestCentres(cx.data(), cy.data(), points, positions.data(), count, fast.data());
-            NearestCentresReference(cx.data(), cy.data(), points, positions.data(), count, plain.data());
+    for (const Layout& layout : layouts) {
+        for (size_t points : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{14}, layout.X.size()}) {
+            points = std::min(points, layout.X.size());
+            SCOPED_TRACE(std::string(layout.Name) + ", " + std::to_string(points) + " centres");
+            PathCentreGrid grid;
+            grid.Build(layout.X.data(), layout.Y.data(), points);
+            std::vector<int32_t> fast(positions.size(), -2);
+            std::vector<int32_t> plain(positions.size(), -3);
+            grid.Nearest(positions.data(), positions.size(), fast.data());
+            NearestCentresReference(layout.X.data(), layout.Y.data(), points, positions.data(), positions.size(), plain.data());
             EXPECT_EQ(fast, plain);
         }
     }

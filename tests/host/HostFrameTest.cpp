@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,70 @@ TEST(HostFrame, TheDeviceLogStaysBoundedOverLongRuns) {
     const std::string dump = host.DumpFrame(0.01f);
     EXPECT_EQ(dump.rfind("  BeginScene\n", 0), 0u);
     EXPECT_NE(dump.find("  Present\n"), std::string::npos);
+}
+
+
+// Counts its steps; the first step may list more tasks.
+class CountingTask final : public CPTask {
+public:
+    void Update() override {
+        ++Steps;
+        if (OnFirstStep) {
+            std::function<void()> listMore = std::move(OnFirstStep);
+            OnFirstStep = nullptr;
+            listMore();
+        }
+    }
+    int GetKind() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(CountingTask); }
+    std::string GetTypeName() const override { return "CountingTask"; }
+    int Steps = 0;
+    std::function<void()> OnFirstStep;
+};
+
+TEST(HostFrame, EveryListedTaskStepsOnceAFrame) {
+    // A task stopped and added again is listed twice; tasks listed by an update while the list
+    // is walked (more than the walk's table was sized for) step in that frame when they come
+    // after it. Each steps once a frame, and the twice-listed task is listed once afterwards.
+    Cfg::ResetDefaults();
+    Host host;
+    CPScheduler& scheduler = host.Scheduler();
+    std::vector<std::unique_ptr<CountingTask>> tasks;
+    const auto make = [&](int32_t priority) {
+        tasks.push_back(std::make_unique<CountingTask>());
+        tasks.back()->Priority = priority;
+        EXPECT_TRUE(scheduler.AddTask(CPtr<CountingTask>(tasks.back().get())));
+        return tasks.back().get();
+    };
+    CountingTask* first = make(100);
+    CountingTask* twice = make(100);
+    make(100);
+    twice->Stop();
+    ASSERT_TRUE(scheduler.AddTask(CPtr<CountingTask>(twice)));
+    const auto listed = [&scheduler](const CPTask* task) {
+        return std::count_if(scheduler.Tasks.begin(), scheduler.Tasks.end(),
+                             [task](const CPtr<CPTask>& entry) { return entry.Get() == task; });
+    };
+    ASSERT_EQ(listed(twice), 2);
+    first->OnFirstStep = [&] {
+        for (int i = 0; i < 60; ++i) {
+            make(200);
+        }
+    };
+
+    host.RunFrame(0.02f);
+    EXPECT_EQ(tasks.size(), 63u);
+    for (const std::unique_ptr<CountingTask>& task : tasks) {
+        EXPECT_EQ(task->Steps, 1);
+    }
+    EXPECT_EQ(listed(twice), 1);
+    host.RunFrame(0.02f);
+    for (const std::unique_ptr<CountingTask>& task : tasks) {
+        EXPECT_EQ(task->Steps, 2);
+    }
+    scheduler.Tasks.remove_if([&tasks](const CPtr<CPTask>& entry) {
+        return std::any_of(tasks.begin(), tasks.end(), [&entry](const auto& task) { return task.get() == entry.Get(); });
+    });
 }
 
 }  // namespace

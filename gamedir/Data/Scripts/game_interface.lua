@@ -2,6 +2,10 @@
 -- the file the screen is empty and the calls change nothing) refreshed and drawn every frame
 -- of the race, and what the race shows the player: messages, the laps it is told of, the place.
 local task = ...
+-- What runs every frame is reached through locals: a global is a table lookup at every call.
+local SetNextCommand, GetCurrentCommand, GetCurrentParams = SetNextCommand, GetCurrentCommand, GetCurrentParams
+local UpdateTime, UpdateGameInterface, UpdateInterface = UpdateTime, UpdateGameInterface, UpdateInterface
+local yield = coroutine.yield
 local hud = CreateInterface("game_interface", 0)
 local racing = false
 local laps = 0
@@ -32,5 +36,5 @@ while true do
         UpdateGameInterface(hud)
         UpdateInterface(hud)  -- drawn this frame
     end
-    coroutine.yield()
+    yield()
 end

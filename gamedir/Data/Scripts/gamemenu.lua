@@ -1,6 +1,9 @@
 -- The game menu script: keeps the money the race reports and builds the race interface when
 -- the level starts. The menus themselves need a screen and input, which a headless run has not.
 local task = ...
+-- What runs every frame is reached through locals: a global is a table lookup at every call.
+local SetNextCommand, GetCurrentCommand, GetCurrentParams = SetNextCommand, GetCurrentCommand, GetCurrentParams
+local yield = coroutine.yield
 local money = "0.00"
 local interfaceReady = false
 
@@ -14,5 +17,5 @@ while true do
             SendCommandByName("game_interface", "race_started", money)
         end
     end
-    coroutine.yield()
+    yield()
 end

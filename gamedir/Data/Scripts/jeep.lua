@@ -1,6 +1,9 @@
 -- The player's car script: takes the car's parameters and the end of the race. Once the race
 -- sends "game_over" it waits a few frames for the last messages and tells the main script.
 local task = ...
+-- What runs every frame is reached through locals: a global is a table lookup at every call.
+local SetNextCommand, GetCurrentCommand, GetCurrentParams = SetNextCommand, GetCurrentCommand, GetCurrentParams
+local yield = coroutine.yield
 local params = {}
 local overIn = nil
 
@@ -21,5 +24,5 @@ while true do
             SendCommandByName("main", "race_over", "")
         end
     end
-    coroutine.yield()
+    yield()
 end

@@ -3,6 +3,10 @@
 -- started as the menu's race start does it and ends on "race_over" from the car script, with
 -- the level stopped and deleted; "quit" ends the game at any time.
 local task = ...
+-- What runs every frame is reached through locals: a global is a table lookup at every call.
+local SetNextCommand, GetCurrentCommand, GetCurrentParams = SetNextCommand, GetCurrentCommand, GetCurrentParams
+local GetBonusList, DrawDynamicObject = GetBonusList, DrawDynamicObject
+local yield = coroutine.yield
 
 -- The car raced when the campaign names none, and the Solmar side (SetPlayerType(false)).
 local raceCar = "hauler_"
@@ -68,9 +72,11 @@ while true do
         end
     end
     if racing then
-        for _, entry in ipairs(GetBonusList()) do
-            DrawDynamicObject(entry[1])
+        -- The list is a sequence of rows {bonus, value}: a counted loop visits what ipairs would.
+        local list = GetBonusList()
+        for i = 1, #list do
+            DrawDynamicObject(list[i][1])
         end
     end
-    coroutine.yield()
+    yield()
 end
