@@ -86,12 +86,12 @@ TEST(CPSpline, ThePieceOnlySearchFindsWhatTheFullOneFinds) {
     const D3DXVECTOR3 points[] = {{40, 0, 0}, {0, 43, 2}, {-20, -30, 0}, {5000, 5000, 0}, {0, 0, 0}};
     for (const D3DXVECTOR3& point : points) {
         for (int h = -1; h < 40; ++h) {
-            CPLine* full = h < 0 ? nullptr : ring.Lines[static_cast<size_t>(h)].get();
+            CPLine* full = h < 0 ? nullptr : &ring.Lines[static_cast<size_t>(h)];
             CPLine* piece = full;
-            ring.CurrentLine = ring.Lines[3].get();
+            ring.CurrentLine = &ring.Lines[3];
             float radius = 20.0f;
             ring.FindNearestLine(point, radius, 0, full, -1);
-            ring.CurrentLine = ring.Lines[3].get();
+            ring.CurrentLine = &ring.Lines[3];
             EXPECT_EQ(ring.FindNearestPiece(point, 20.0f, piece), full) << "hint " << h;
             EXPECT_EQ(piece, full);
             EXPECT_EQ(ring.CurrentLine, full);
