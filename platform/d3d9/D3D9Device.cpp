@@ -156,7 +156,36 @@ std::string D3D9Call::Text() const {
 D3D9RecordingDevice* D3D9RecordingDevice::Create() { return new D3D9RecordingDevice(); }
 
 D3D9RecordingDevice::D3D9RecordingDevice()
-    : renderStates(DefaultRenderStates()), stageStates(DefaultStageStates()), samplerStates(DefaultSamplerStates()) {}
+    : renderStates(DefaultRenderStates()), stageStates(DefaultStageStates()), samplerStates(DefaultSamplerStates()) {
+    ClearTransformsAndLights();
+}
+
+void D3D9RecordingDevice::ClearTransformsAndLights() {
+    transformTable.assign(TableTransforms, Identity());
+    otherTransforms.clear();
+    lightTable.assign(TableLights, LightSlot{});
+    otherLights.clear();
+}
+
+D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index) {
+    if (index < TableLights) {
+        return lightTable[index].used ? &lightTable[index] : nullptr;
+    }
+    const auto found = otherLights.find(index);
+    return found != otherLights.end() ? &found->second : nullptr;
+}
+
+const D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index) const {
+    return const_cast<D3D9RecordingDevice*>(this)->FindLight(index);
+}
+
+D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::UseLight(DWORD index, const D3DLIGHT9& initial) {
+    LightSlot& slot = index < TableLights ? lightTable[index] : otherLights[index];
+    if (!slot.used) {
+        slot = LightSlot{initial, false, true};
+    }
+    return slot;
+}
 
 D3D9RecordingDevice::~D3D9RecordingDevice() { ReleaseBindings(); }
 
@@ -195,31 +224,24 @@ HRESULT D3D9RecordingDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     renderStates = DefaultRenderStates();
     stageStates = DefaultStageStates();
     samplerStates = DefaultSamplerStates();
-    transforms.clear();
     material = D3DMATERIAL9{};
-    lights.clear();
+    ClearTransformsAndLights();
     fvf = 0;
     lost = false;
     ++resets;
     return S_OK;
 }
 
-D3D9Call& D3D9RecordingDevice::Record(const char* name, std::initializer_list<uint64_t> args) {
+D3D9Call* D3D9RecordingDevice::RecordCall(const char* name, std::initializer_list<uint64_t> args) {
     if (!keepCalls) {
-        // Nothing reads a record that is not kept but the trace, and the call's own data.
-        scratch.data.clear();
-        if (CallTrace::Enabled()) {
-            scratch.name = name;
-            scratch.args.assign(args);
-            CallTrace::Record(scratch.Text());
-        }
-        return scratch;
+        CallTrace::Record(D3D9Call{name, std::vector<uint64_t>(args), {}}.Text());
+        return nullptr;
     }
     calls.push_back(D3D9Call{name, std::vector<uint64_t>(args), {}});
     if (CallTrace::Enabled()) {
         CallTrace::Record(calls.back().Text());
     }
-    return calls.back();
+    return &calls.back();
 }
 
 std::vector<const D3D9Call*> D3D9RecordingDevice::CallsNamed(const std::string& name) const {
@@ -345,10 +367,10 @@ HRESULT D3D9RecordingDevice::EndScene() {
 
 HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                    DWORD stencil) {
-    D3D9Call& call = Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil});
-    if (rects != nullptr && count > 0) {
+    D3D9Call* call = Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil});
+    if (call != nullptr && rects != nullptr && count > 0) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(rects);
-        call.data.assign(bytes, bytes + sizeof(D3DRECT) * count);
+        call->data.assign(bytes, bytes + sizeof(D3DRECT) * count);
     }
     if ((rects == nullptr) != (count == 0) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0) {
         return D3DERR_INVALIDCALL;
@@ -375,13 +397,19 @@ HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRec
 // --- fixed-function state ---
 
 HRESULT D3D9RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    D3D9Call& call = Record("SetTransform", {state});
+    D3D9Call* call = Record("SetTransform", {state});
     if (matrix == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(matrix);
-    call.data.assign(bytes, bytes + sizeof(D3DMATRIX));
-    transforms[state] = *matrix;
+    if (call != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(matrix);
+        call->data.assign(bytes, bytes + sizeof(D3DMATRIX));
+    }
+    if (state < TableTransforms) {
+        transformTable[state] = *matrix;
+    } else {
+        otherTransforms[state] = *matrix;
+    }
     return S_OK;
 }
 
@@ -394,17 +422,22 @@ HRESULT D3D9RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX
 }
 
 D3DMATRIX D3D9RecordingDevice::Transform(D3DTRANSFORMSTATETYPE state) const {
-    const auto found = transforms.find(state);
-    return found != transforms.end() ? found->second : Identity();
+    if (state < TableTransforms) {
+        return transformTable[state];
+    }
+    const auto found = otherTransforms.find(state);
+    return found != otherTransforms.end() ? found->second : Identity();
 }
 
 HRESULT D3D9RecordingDevice::SetMaterial(const D3DMATERIAL9* value) {
-    D3D9Call& call = Record("SetMaterial", {});
+    D3D9Call* call = Record("SetMaterial", {});
     if (value == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(value);
-    call.data.assign(bytes, bytes + sizeof(D3DMATERIAL9));
+    if (call != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+        call->data.assign(bytes, bytes + sizeof(D3DMATERIAL9));
+    }
     material = *value;
     return S_OK;
 }
@@ -418,52 +451,50 @@ HRESULT D3D9RecordingDevice::GetMaterial(D3DMATERIAL9* out) {
 }
 
 HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
-    D3D9Call& call = Record("SetLight", {index});
+    D3D9Call* call = Record("SetLight", {index});
     if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(light);
-    call.data.assign(bytes, bytes + sizeof(D3DLIGHT9));
-    lights[index].light = *light;
+    if (call != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(light);
+        call->data.assign(bytes, bytes + sizeof(D3DLIGHT9));
+    }
+    UseLight(index, *light).light = *light;
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
-    const auto found = lights.find(index);
-    if (out == nullptr || found == lights.end()) {
+    const LightSlot* found = FindLight(index);
+    if (out == nullptr || found == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    *out = found->second.light;
+    *out = found->light;
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::LightEnable(DWORD index, BOOL enable) {
     Record("LightEnable", {index, static_cast<uint64_t>(static_cast<uint32_t>(enable))});
-    auto found = lights.find(index);
-    if (found == lights.end()) {
-        found = lights.emplace(index, LightSlot{DefaultLight(), false}).first;
-    }
-    found->second.enabled = (enable != FALSE);
+    UseLight(index, DefaultLight()).enabled = (enable != FALSE);
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) {
-    const auto found = lights.find(index);
-    if (enable == nullptr || found == lights.end()) {
+    const LightSlot* found = FindLight(index);
+    if (enable == nullptr || found == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    *enable = found->second.enabled ? TRUE : FALSE;
+    *enable = found->enabled ? TRUE : FALSE;
     return S_OK;
 }
 
 const D3DLIGHT9* D3D9RecordingDevice::Light(DWORD index) const {
-    const auto found = lights.find(index);
-    return found != lights.end() ? &found->second.light : nullptr;
+    const LightSlot* found = FindLight(index);
+    return found != nullptr ? &found->light : nullptr;
 }
 
 bool D3D9RecordingDevice::LightEnabled(DWORD index) const {
-    const auto found = lights.find(index);
-    return found != lights.end() && found->second.enabled;
+    const LightSlot* found = FindLight(index);
+    return found != nullptr && found->enabled;
 }
 
 HRESULT D3D9RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
@@ -691,11 +722,11 @@ HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT bas
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                              UINT vertexStride) {
-    D3D9Call& call = Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride});
+    D3D9Call* call = Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride});
     // Direct3D checks the count before it reads the caller's vertices.
-    if (vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount) {
+    if (call != nullptr && vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount) {
         const auto* bytes = static_cast<const uint8_t*>(vertexData);
-        call.data.assign(bytes, bytes + size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride);
+        call->data.assign(bytes, bytes + size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride);
     }
     // Direct3D leaves stream 0 unset after a draw from user memory.
     SafeRelease(streams[0].buffer);
@@ -709,14 +740,14 @@ HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primiti
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                                     UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                                     const void* vertexData, UINT vertexStride) {
-    D3D9Call& call = Record("DrawIndexedPrimitiveUP",
-                            {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride});
+    D3D9Call* call = Record("DrawIndexedPrimitiveUP",
+                           {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride});
     const bool valid = indexData != nullptr && vertexData != nullptr && vertexStride != 0 &&
                        (indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32);
-    if (valid) {
+    if (call != nullptr && valid) {
         // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
         const auto* bytes = static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride;
-        call.data.assign(bytes, bytes + size_t{numVertices} * vertexStride);
+        call->data.assign(bytes, bytes + size_t{numVertices} * vertexStride);
     }
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/win32/CallTrace.h"
 
 #include <atomic>
 #include <map>
@@ -133,26 +134,41 @@ private:
     D3D9RecordingDevice();
     ~D3D9RecordingDevice() override;
 
-    D3D9Call& Record(const char* name, std::initializer_list<uint64_t> args);
-    // Calls not kept: the last one, for what the call writes into its record.
+    // The call's record for the memory it carries, or null when calls are not kept (the
+    // trace still gets them). Inline: the game program keeps none and calls it ~250 times a frame.
+    D3D9Call* Record(const char* name, std::initializer_list<uint64_t> args) {
+        return keepCalls || CallTrace::Enabled() ? RecordCall(name, args) : nullptr;
+    }
+    D3D9Call* RecordCall(const char* name, std::initializer_list<uint64_t> args);
     bool keepCalls = true;
-    D3D9Call scratch;
     void ReleaseBindings();
     HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
 
     struct LightSlot {
         D3DLIGHT9 light{};
         bool enabled = false;
+        bool used = false;  // set or enabled once
     };
+    // Transforms and lights are set many times a frame: the usual slots sit in tables, the
+    // rest (any DWORD is accepted) in maps.
+    static constexpr DWORD TableTransforms = 512;  // D3DTS_VIEW .. D3DTS_WORLDMATRIX(255)
+    static constexpr DWORD TableLights = 64;
+    LightSlot* FindLight(DWORD index);
+    const LightSlot* FindLight(DWORD index) const;
+    // The slot of index, made with `initial` when it was never used.
+    LightSlot& UseLight(DWORD index, const D3DLIGHT9& initial);
+    void ClearTransformsAndLights();
 
     std::vector<D3D9Call> calls;
     D3DCAPS9 caps;
     std::vector<DWORD> renderStates;
     std::vector<DWORD> stageStates;    // D3D9_STAGE_COUNT x D3D9_STAGE_STATE_COUNT
     std::vector<DWORD> samplerStates;  // D3D9_SAMPLER_COUNT x D3D9_SAMPLER_STATE_COUNT
-    std::map<DWORD, D3DMATRIX> transforms;
+    std::vector<D3DMATRIX> transformTable;  // TableTransforms, identity until set
+    std::map<DWORD, D3DMATRIX> otherTransforms;
     D3DMATERIAL9 material;
-    std::map<DWORD, LightSlot> lights;
+    std::vector<LightSlot> lightTable;  // TableLights
+    std::map<DWORD, LightSlot> otherLights;
     DWORD fvf = 0;
     IDirect3DBaseTexture9* textures[D3D9_SAMPLER_COUNT] = {};  // each holds a reference
     D3D9StreamBinding streams[16];                             // each buffer holds a reference
