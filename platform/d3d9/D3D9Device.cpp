@@ -179,10 +179,10 @@ const D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index
     return const_cast<D3D9RecordingDevice*>(this)->FindLight(index);
 }
 
-D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::UseLight(DWORD index, const D3DLIGHT9& initial) {
+D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::UseLight(DWORD index) {
     LightSlot& slot = index < TableLights ? lightTable[index] : otherLights[index];
     if (!slot.used) {
-        slot = LightSlot{initial, false, true};
+        slot = LightSlot{DefaultLight(), false, true};
     }
     return slot;
 }
@@ -459,7 +459,7 @@ HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(light);
         call->data.assign(bytes, bytes + sizeof(D3DLIGHT9));
     }
-    UseLight(index, *light).light = *light;
+    UseLight(index).light = *light;
     return S_OK;
 }
 
@@ -474,7 +474,7 @@ HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
 
 HRESULT D3D9RecordingDevice::LightEnable(DWORD index, BOOL enable) {
     Record("LightEnable", {index, static_cast<uint64_t>(static_cast<uint32_t>(enable))});
-    UseLight(index, DefaultLight()).enabled = (enable != FALSE);
+    UseLight(index).enabled = (enable != FALSE);
     return S_OK;
 }
 

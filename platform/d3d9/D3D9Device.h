@@ -155,8 +155,8 @@ private:
     static constexpr DWORD TableLights = 64;
     LightSlot* FindLight(DWORD index);
     const LightSlot* FindLight(DWORD index) const;
-    // The slot of index, made with `initial` when it was never used.
-    LightSlot& UseLight(DWORD index, const D3DLIGHT9& initial);
+    // The slot of index, made with the default light when it was never used.
+    LightSlot& UseLight(DWORD index);
     void ClearTransformsAndLights();
 
     std::vector<D3D9Call> calls;
