@@ -99,7 +99,7 @@ void CPRenderFrame::Discard() {
         }
     }
     blocks.clear();
-    pieces.clear();
+    piecesUsed = 0;
     render.LightCount = 0;
     render.Lines.clear();
     render.LinesPending = false;
@@ -208,7 +208,7 @@ void CPRenderFrame::DrawBlocks() {
             return;
         }
         frameSlot = ring.Current;
-        pieces.clear();
+        piecesUsed = 0;
         const size_t before = next;
         const size_t beforeObject = object;
         next = FillPieces(next, object);
@@ -228,7 +228,14 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
     }
     for (; next < blocks.size(); ++next, object = 0) {
         CPIVBlock& block = *blocks[next].Block;
-        Piece piece;
+        if (piecesUsed == pieces.size()) {
+            pieces.emplace_back();
+        }
+        Piece& piece = pieces[piecesUsed];
+        piece.Shared.clear();
+        std::vector<CPRenderObject*> shared = std::move(piece.Shared);
+        piece = Piece{};
+        piece.Shared = std::move(shared);
         piece.Block = next;
         piece.DynamicIndex = ring.IndicesWritten;
         piece.MinVertex = ring.VerticesWritten;
@@ -319,7 +326,7 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         }
         piece.StaticIndices = ring.IndicesWritten - piece.StaticIndex;
         if (piece.DynamicIndices > 0 || piece.StaticIndices > 0 || !piece.Shared.empty()) {
-            pieces.push_back(std::move(piece));
+            ++piecesUsed;
         }
         if (full) {
             return next;
@@ -329,14 +336,15 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
 }
 
 void CPRenderFrame::DrawPieces() {
-    for (const Piece& piece : pieces) {
+    for (size_t i = 0; i < piecesUsed; ++i) {
+        const Piece& piece = pieces[i];
         const int32_t layer = blocks[piece.Block].Layer;
         if (!layerApplied || layer != currentLayer) {
             ApplyLayer(layer);
         }
         DrawPiece(piece);
     }
-    pieces.clear();
+    piecesUsed = 0;
 }
 
 void CPRenderFrame::ApplyLayer(int32_t layer) {

@@ -111,7 +111,10 @@ private:
     CPRenderBatcher* frameBatcher = nullptr;
     CPRenderBatcher* staticBatcher = nullptr;
     std::vector<FrameBlock> blocks;
+    // The lock's pieces are pieces[0, piecesUsed); the rest keep their lists' memory for the
+    // next lock or frame.
     std::vector<Piece> pieces;
+    size_t piecesUsed = 0;
     // The meshes of the piece being filled that sit in the level's ring, with their first
     // vertex there; kept for its capacity.
     // The indices of a piece's level meshes, read while the mesh is at hand and copied once
