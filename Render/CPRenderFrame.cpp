@@ -362,9 +362,11 @@ void CPRenderFrame::ApplyLayer(int32_t layer) {
     }
     view = camera != nullptr ? camera->View : sceneView;
     projection = camera != nullptr ? camera->Projection : sceneProjection;
-    char text[64];
-    std::snprintf(text, sizeof(text), "layer %d", static_cast<int>(layer));
-    Note(text);
+    if (Dump != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "layer %d", static_cast<int>(layer));
+        Note(text);
+    }
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
     SetSceneParameters();
