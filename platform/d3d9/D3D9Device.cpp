@@ -167,6 +167,8 @@ void D3D9RecordingDevice::ClearTransformsAndLights() {
     otherLights.clear();
 }
 
+void D3D9RecordingDevice::SetOtherTransform(DWORD state, const D3DMATRIX& matrix) { otherTransforms[state] = matrix; }
+
 D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index) {
     if (index < TableLights) {
         return lightTable[index].used ? &lightTable[index] : nullptr;
@@ -232,16 +234,18 @@ HRESULT D3D9RecordingDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     return S_OK;
 }
 
-D3D9Call* D3D9RecordingDevice::RecordCall(const char* name, std::initializer_list<uint64_t> args) {
+void D3D9RecordingDevice::RecordCall(const char* name, std::initializer_list<uint64_t> args, const void* data,
+                                     size_t bytes) {
     if (!keepCalls) {
         CallTrace::Record(D3D9Call{name, std::vector<uint64_t>(args), {}}.Text());
-        return nullptr;
+        return;
     }
-    calls.push_back(D3D9Call{name, std::vector<uint64_t>(args), {}});
+    const auto* from = static_cast<const uint8_t*>(data);
+    calls.push_back(D3D9Call{name, std::vector<uint64_t>(args),
+                             from != nullptr ? std::vector<uint8_t>(from, from + bytes) : std::vector<uint8_t>{}});
     if (CallTrace::Enabled()) {
         CallTrace::Record(calls.back().Text());
     }
-    return &calls.back();
 }
 
 std::vector<const D3D9Call*> D3D9RecordingDevice::CallsNamed(const std::string& name) const {
@@ -367,11 +371,9 @@ HRESULT D3D9RecordingDevice::EndScene() {
 
 HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                    DWORD stencil) {
-    D3D9Call* call = Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil});
-    if (call != nullptr && rects != nullptr && count > 0) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(rects);
-        call->data.assign(bytes, bytes + sizeof(D3DRECT) * count);
-    }
+    const bool hasRects = rects != nullptr && count > 0;
+    Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil}, hasRects ? rects : nullptr,
+           hasRects ? sizeof(D3DRECT) * count : 0);
     if ((rects == nullptr) != (count == 0) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0) {
         return D3DERR_INVALIDCALL;
     }
@@ -397,18 +399,14 @@ HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRec
 // --- fixed-function state ---
 
 HRESULT D3D9RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    D3D9Call* call = Record("SetTransform", {state});
+    Record("SetTransform", {state}, matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0);
     if (matrix == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    if (call != nullptr) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(matrix);
-        call->data.assign(bytes, bytes + sizeof(D3DMATRIX));
-    }
-    if (state < TableTransforms) {
+    if (state < TableTransforms) [[likely]] {
         transformTable[state] = *matrix;
     } else {
-        otherTransforms[state] = *matrix;
+        SetOtherTransform(state, *matrix);
     }
     return S_OK;
 }
@@ -430,13 +428,9 @@ D3DMATRIX D3D9RecordingDevice::Transform(D3DTRANSFORMSTATETYPE state) const {
 }
 
 HRESULT D3D9RecordingDevice::SetMaterial(const D3DMATERIAL9* value) {
-    D3D9Call* call = Record("SetMaterial", {});
+    Record("SetMaterial", {}, value, value != nullptr ? sizeof(D3DMATERIAL9) : 0);
     if (value == nullptr) {
         return D3DERR_INVALIDCALL;
-    }
-    if (call != nullptr) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(value);
-        call->data.assign(bytes, bytes + sizeof(D3DMATERIAL9));
     }
     material = *value;
     return S_OK;
@@ -451,13 +445,10 @@ HRESULT D3D9RecordingDevice::GetMaterial(D3DMATERIAL9* out) {
 }
 
 HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
-    D3D9Call* call = Record("SetLight", {index});
-    if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
+    const bool valid = light != nullptr && light->Type >= D3DLIGHT_POINT && light->Type <= D3DLIGHT_DIRECTIONAL;
+    Record("SetLight", {index}, valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0);
+    if (!valid) {
         return D3DERR_INVALIDCALL;
-    }
-    if (call != nullptr) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(light);
-        call->data.assign(bytes, bytes + sizeof(D3DLIGHT9));
     }
     UseLight(index).light = *light;
     return S_OK;
@@ -652,13 +643,6 @@ HRESULT D3D9RecordingDevice::GetIndices(IDirect3DIndexBuffer9** out) {
     return S_OK;
 }
 
-HRESULT D3D9RecordingDevice::CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
-    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
-        return D3DERR_INVALIDCALL;
-    }
-    return D3D9Faults::Take(D3D9Fault::Draw);
-}
-
 HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     Record("DrawPrimitive", {type, startVertex, primitiveCount});
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
@@ -722,12 +706,10 @@ HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT bas
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                              UINT vertexStride) {
-    D3D9Call* call = Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride});
     // Direct3D checks the count before it reads the caller's vertices.
-    if (call != nullptr && vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount) {
-        const auto* bytes = static_cast<const uint8_t*>(vertexData);
-        call->data.assign(bytes, bytes + size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride);
-    }
+    const bool readable = vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount;
+    Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride}, readable ? vertexData : nullptr,
+           readable ? size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride : 0);
     // Direct3D leaves stream 0 unset after a draw from user memory.
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
@@ -740,15 +722,12 @@ HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primiti
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                                     UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                                     const void* vertexData, UINT vertexStride) {
-    D3D9Call* call = Record("DrawIndexedPrimitiveUP",
-                           {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride});
     const bool valid = indexData != nullptr && vertexData != nullptr && vertexStride != 0 &&
                        (indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32);
-    if (call != nullptr && valid) {
-        // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
-        const auto* bytes = static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride;
-        call->data.assign(bytes, bytes + size_t{numVertices} * vertexStride);
-    }
+    // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
+    Record("DrawIndexedPrimitiveUP", {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride},
+           valid ? static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride : nullptr,
+           valid ? size_t{numVertices} * vertexStride : 0);
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
     SafeRelease(indices);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Faults.h"
 #include "platform/win32/CallTrace.h"
 
 #include <atomic>
@@ -134,15 +135,26 @@ private:
     D3D9RecordingDevice();
     ~D3D9RecordingDevice() override;
 
-    // The call's record for the memory it carries, or null when calls are not kept (the
-    // trace still gets them). Inline: the game program keeps none and calls it ~250 times a frame.
-    D3D9Call* Record(const char* name, std::initializer_list<uint64_t> args) {
-        return keepCalls || CallTrace::Enabled() ? RecordCall(name, args) : nullptr;
+    // Keeps the call with the memory it carries (bytes from data), and writes it to the trace.
+    // Inline, with the work out of line: the game program keeps no calls and makes about 250 a
+    // frame, so a call's own work stays a leaf.
+    void Record(const char* name, std::initializer_list<uint64_t> args, const void* data = nullptr, size_t bytes = 0) {
+        if (keepCalls || CallTrace::Enabled()) [[unlikely]] {
+            RecordCall(name, args, data, bytes);
+        }
     }
-    D3D9Call* RecordCall(const char* name, std::initializer_list<uint64_t> args);
+    [[gnu::cold, gnu::noinline]] void RecordCall(const char* name, std::initializer_list<uint64_t> args,
+                                                 const void* data, size_t bytes);
     bool keepCalls = true;
     void ReleaseBindings();
-    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
+    // What every draw checks first: inside a scene, a known primitive type, a count the caps
+    // allow, and no armed fault.
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
+        if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
+            return D3DERR_INVALIDCALL;
+        }
+        return D3D9Faults::Take(D3D9Fault::Draw);
+    }
 
     struct LightSlot {
         D3DLIGHT9 light{};
@@ -153,6 +165,7 @@ private:
     // rest (any DWORD is accepted) in maps.
     static constexpr DWORD TableTransforms = 512;  // D3DTS_VIEW .. D3DTS_WORLDMATRIX(255)
     static constexpr DWORD TableLights = 64;
+    [[gnu::noinline]] void SetOtherTransform(DWORD state, const D3DMATRIX& matrix);
     LightSlot* FindLight(DWORD index);
     const LightSlot* FindLight(DWORD index) const;
     // The slot of index, made with the default light when it was never used.
