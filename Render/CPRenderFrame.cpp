@@ -400,11 +400,16 @@ void CPRenderFrame::SetSceneParameters() {
     SetWorldParameters(Identity());
 }
 
-void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
-    CPEffectManager* effects = CPEffectManager::Instance;
-    if (effects == nullptr || effects->PoolOwner == nullptr) {
-        return;
+// Asked twice for every shared mesh: the check stays inline, the matrices out of line.
+inline void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
+    const CPEffectManager* effects = CPEffectManager::Instance;
+    if (effects != nullptr && effects->PoolOwner != nullptr) {
+        WriteWorldParameters(world);
     }
+}
+
+void CPRenderFrame::WriteWorldParameters(const D3DXMATRIX& world) {
+    const CPEffectManager* effects = CPEffectManager::Instance;
     ID3DXEffect* pool = effects->PoolOwner;
     const D3DXHANDLE* h = effects->SharedHandles;
     using P = CPEffectManager;

@@ -99,8 +99,10 @@ private:
     // active: the effect whose pass is open, told of the shared meshes' own worlds.
     void DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& world, ID3DXEffect* active);
     void SetSceneParameters();
-    // The pool's world-dependent parameters (world x view, world x view x projection).
+    // The pool's world-dependent parameters (world x view, world x view x projection), when
+    // there is a pool.
     void SetWorldParameters(const D3DXMATRIX& world);
+    [[gnu::noinline]] void WriteWorldParameters(const D3DXMATRIX& world);
     void DrawLines();
     void DrawScreenPasses();
     void DrawScreenQuad(uint32_t colour);
