@@ -181,7 +181,7 @@ const D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index
     return const_cast<D3D9RecordingDevice*>(this)->FindLight(index);
 }
 
-D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::UseLight(DWORD index) {
+D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::MakeLight(DWORD index) {
     LightSlot& slot = index < TableLights ? lightTable[index] : otherLights[index];
     if (!slot.used) {
         slot = LightSlot{DefaultLight(), false, true};

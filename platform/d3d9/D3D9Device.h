@@ -169,7 +169,13 @@ private:
     LightSlot* FindLight(DWORD index);
     const LightSlot* FindLight(DWORD index) const;
     // The slot of index, made with the default light when it was never used.
-    LightSlot& UseLight(DWORD index);
+    LightSlot& UseLight(DWORD index) {
+        if (index < TableLights && lightTable[index].used) [[likely]] {
+            return lightTable[index];
+        }
+        return MakeLight(index);
+    }
+    [[gnu::noinline]] LightSlot& MakeLight(DWORD index);
     void ClearTransformsAndLights();
 
     std::vector<D3D9Call> calls;
