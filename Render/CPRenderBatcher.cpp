@@ -76,11 +76,20 @@ void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
 }
 
 void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
-    auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
-    if (fresh) {
-        FrameOrder.push_back(key);
+    if (const auto found = FrameBlocks.find(key); found != FrameBlocks.end()) {
+        found->second = block;
+        return;
     }
-    entry->second = block;
+    FrameOrder.push_back(key);
+    if (spareFrameNodes.empty()) {
+        FrameBlocks.emplace(key, block);
+        return;
+    }
+    auto node = std::move(spareFrameNodes.back());
+    spareFrameNodes.pop_back();
+    node.key() = key;
+    node.mapped() = block;
+    FrameBlocks.insert(std::move(node));
 }
 
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
@@ -255,6 +264,10 @@ void CPRenderBatcher::ForgetStatic() {
 void CPRenderBatcher::EndFrame() {
     for (auto& [material, block] : FrameBlocks) {
         block->Clear();
+    }
+    while (!FrameBlocks.empty() && spareFrameNodes.size() < MaxSpareFrameNodes) {
+        spareFrameNodes.push_back(FrameBlocks.extract(FrameBlocks.begin()));
+        spareFrameNodes.back().mapped() = nullptr;
     }
     FrameBlocks.clear();
     FrameOrder.clear();
