@@ -185,8 +185,21 @@ void CPRenderFrame::CollectBlocks() {
             blocks.push_back(FrameBlock{material, found->second.Get(), LayerFor(material != nullptr ? material->Type : 0)});
         }
     }
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const FrameBlock& a, const FrameBlock& b) { return a.Layer < b.Layer; });
+    // A frame has a handful of blocks: an insertion sort keeps equal layers in their order, as
+    // stable_sort does, without stable_sort's buffer.
+    if (blocks.size() <= 32) {
+        for (size_t i = 1; i < blocks.size(); ++i) {
+            const FrameBlock moved = blocks[i];
+            size_t at = i;
+            for (; at > 0 && moved.Layer < blocks[at - 1].Layer; --at) {
+                blocks[at] = blocks[at - 1];
+            }
+            blocks[at] = moved;
+        }
+    } else {
+        std::stable_sort(blocks.begin(), blocks.end(),
+                         [](const FrameBlock& a, const FrameBlock& b) { return a.Layer < b.Layer; });
+    }
     Last.Blocks = static_cast<int>(blocks.size());
 }
 
