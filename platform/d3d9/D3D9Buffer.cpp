@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
 D3D9BufferMemory::D3D9BufferMemory(UINT length) : byteCount(length) {
     // calloc(0) may answer null; one byte keeps data() valid for the empty buffer.
@@ -75,7 +74,6 @@ HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* out) {
     *out = desc;
     return S_OK;
 }
-
 
 // --- index buffer ---
 
