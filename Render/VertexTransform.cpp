@@ -24,6 +24,32 @@ struct Rows {
     }
 };
 
+// Four float lanes (SSE registers on x86-64). Each lane's arithmetic is Rows::Transform's
+// expression in the same order, with no fused multiply-add (-ffp-contract=off), so the results
+// are the scalar loop's bit for bit; shuffles only move bits, so the colours pass untouched.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneIndex = int32_t __attribute__((vector_size(16)));
+// Lanes read and written in place: a vertex's fields are 4-byte aligned, and its colours are
+// read as lanes too.
+using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
+
+Lanes LoadLanes(const unsigned char* from) { return *reinterpret_cast<const LanesInPlace*>(from); }
+
+void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace*>(to) = lanes; }
+
+template <int Lane>
+Lanes Splat(Lanes lanes) {
+    return __builtin_shuffle(lanes, LaneIndex{Lane, Lane, Lane, Lane});
+}
+
+// The matrix's rows as lanes (x, y, z, 0): v·M is x·R1 + y·R2 + z·R3 (+ T for a position).
+struct LaneRows {
+    explicit LaneRows(const D3DXMATRIX& m)
+        : R1{m._11, m._12, m._13, 0.0f}, R2{m._21, m._22, m._23, 0.0f}, R3{m._31, m._32, m._33, 0.0f},
+          T{m._41, m._42, m._43, 0.0f} {}
+    const Lanes R1, R2, R3, T;
+};
+
 }  // namespace
 
 void ToWorld(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATRIX& m) {
@@ -36,15 +62,29 @@ void ToWorld(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATRIX& 
 }
 
 void ToWorldTwice(CPVertex* world, CPVertex* copy, const CPVertex* in, size_t count, const D3DXMATRIX& m) {
-    const Rows rows(m);
+    // A vertex is three groups of four lanes: position and normal x; normal y and z, diffuse
+    // and specular; the texture coordinates. The moving cars' meshes go through here every
+    // frame, and the lanes do in one pass what the scalar loop does field by field.
+    const LaneRows rows(m);
     for (size_t i = 0; i < count; ++i) {
-        // Built in a local and stored whole twice: copying back the fields just stored one
-        // by one would stall on store forwarding.
-        CPVertex vertex = world[i];
-        rows.Transform(vertex, in[i]);
-        vertex.Diffuse = in[i].Diffuse;
-        world[i] = vertex;
-        copy[i] = vertex;
+        const auto* source = reinterpret_cast<const unsigned char*>(&in[i]);
+        auto* target = reinterpret_cast<unsigned char*>(&world[i]);
+        const Lanes a = LoadLanes(source);
+        const Lanes b = LoadLanes(source + 16);
+        const Lanes kept = LoadLanes(target + 16);  // the world copy's specular stays
+        const Lanes uv = LoadLanes(target + 32);
+        const Lanes position =
+            ((Splat<0>(a) * rows.R1 + Splat<1>(a) * rows.R2) + Splat<2>(a) * rows.R3) + rows.T;
+        const Lanes normal = (Splat<3>(a) * rows.R1 + Splat<0>(b) * rows.R2) + Splat<1>(b) * rows.R3;
+        const Lanes first = __builtin_shuffle(position, normal, LaneIndex{0, 1, 2, 4});
+        const Lanes colours = __builtin_shuffle(b, kept, LaneIndex{2, 7, 2, 7});  // in's diffuse, world's specular
+        const Lanes second = __builtin_shuffle(normal, colours, LaneIndex{1, 2, 4, 5});
+        StoreLanes(target, first);
+        StoreLanes(target + 16, second);
+        auto* out = reinterpret_cast<unsigned char*>(&copy[i]);
+        StoreLanes(out, first);
+        StoreLanes(out + 16, second);
+        StoreLanes(out + 32, uv);
     }
 }
 
