@@ -210,7 +210,7 @@ HRESULT D3D9RecordingDevice::TestCooperativeLevel() {
 }
 
 HRESULT D3D9RecordingDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
-    Record("Reset", {Address(parameters)});
+    Record("Reset", Address(parameters));
     if (parameters == nullptr || inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -272,7 +272,7 @@ HRESULT D3D9RecordingDevice::GetDeviceCaps(D3DCAPS9* out) {
 
 HRESULT D3D9RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                            D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
-    Record("CreateTexture", {width, height, levels, usage, format, pool});
+    Record("CreateTexture", width, height, levels, usage, format, pool);
     if (texture == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -289,7 +289,7 @@ HRESULT D3D9RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels,
 
 HRESULT D3D9RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) {
-    Record("CreateCubeTexture", {edge, levels, usage, format, pool});
+    Record("CreateCubeTexture", edge, levels, usage, format, pool);
     if (texture == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -306,7 +306,7 @@ HRESULT D3D9RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usa
 
 HRESULT D3D9RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD format, D3DPOOL pool,
                                                 IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) {
-    Record("CreateVertexBuffer", {length, usage, format, pool});
+    Record("CreateVertexBuffer", length, usage, format, pool);
     if (buffer == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -327,7 +327,7 @@ HRESULT D3D9RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD 
 
 HRESULT D3D9RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) {
-    Record("CreateIndexBuffer", {length, usage, format, pool});
+    Record("CreateIndexBuffer", length, usage, format, pool);
     if (buffer == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -348,7 +348,7 @@ HRESULT D3D9RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORM
 // --- frame ---
 
 HRESULT D3D9RecordingDevice::BeginScene() {
-    Record("BeginScene", {});
+    Record("BeginScene");
     if (inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -361,7 +361,7 @@ HRESULT D3D9RecordingDevice::BeginScene() {
 }
 
 HRESULT D3D9RecordingDevice::EndScene() {
-    Record("EndScene", {});
+    Record("EndScene");
     if (!inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -372,8 +372,8 @@ HRESULT D3D9RecordingDevice::EndScene() {
 HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                    DWORD stencil) {
     const bool hasRects = rects != nullptr && count > 0;
-    Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil}, hasRects ? rects : nullptr,
-           hasRects ? sizeof(D3DRECT) * count : 0);
+    RecordMemory(hasRects ? rects : nullptr, hasRects ? sizeof(D3DRECT) * count : 0, "Clear", count, Address(rects),
+                 flags, color, Bits(z), stencil);
     if ((rects == nullptr) != (count == 0) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0) {
         return D3DERR_INVALIDCALL;
     }
@@ -382,7 +382,7 @@ HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flag
 
 HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                                      const void* dirtyRegion) {
-    Record("Present", {Address(sourceRect), Address(destRect), Address(destWindow), Address(dirtyRegion)});
+    Record("Present", Address(sourceRect), Address(destRect), Address(destWindow), Address(dirtyRegion));
     if (inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -399,7 +399,7 @@ HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRec
 // --- fixed-function state ---
 
 HRESULT D3D9RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    Record("SetTransform", {state}, matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0);
+    RecordMemory(matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0, "SetTransform", state);
     if (matrix == nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -428,7 +428,7 @@ D3DMATRIX D3D9RecordingDevice::Transform(D3DTRANSFORMSTATETYPE state) const {
 }
 
 HRESULT D3D9RecordingDevice::SetMaterial(const D3DMATERIAL9* value) {
-    Record("SetMaterial", {}, value, value != nullptr ? sizeof(D3DMATERIAL9) : 0);
+    RecordMemory(value, value != nullptr ? sizeof(D3DMATERIAL9) : 0, "SetMaterial");
     if (value == nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -446,7 +446,7 @@ HRESULT D3D9RecordingDevice::GetMaterial(D3DMATERIAL9* out) {
 
 HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
     const bool valid = light != nullptr && light->Type >= D3DLIGHT_POINT && light->Type <= D3DLIGHT_DIRECTIONAL;
-    Record("SetLight", {index}, valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0);
+    RecordMemory(valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0, "SetLight", index);
     if (!valid) {
         return D3DERR_INVALIDCALL;
     }
@@ -464,7 +464,7 @@ HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
 }
 
 HRESULT D3D9RecordingDevice::LightEnable(DWORD index, BOOL enable) {
-    Record("LightEnable", {index, static_cast<uint64_t>(static_cast<uint32_t>(enable))});
+    Record("LightEnable", index, static_cast<uint64_t>(static_cast<uint32_t>(enable)));
     UseLight(index).enabled = (enable != FALSE);
     return S_OK;
 }
@@ -489,7 +489,7 @@ bool D3D9RecordingDevice::LightEnabled(DWORD index) const {
 }
 
 HRESULT D3D9RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    Record("SetRenderState", {state, value});
+    Record("SetRenderState", state, value);
     if (state >= D3D9_RENDER_STATE_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -510,7 +510,7 @@ DWORD D3D9RecordingDevice::RenderState(D3DRENDERSTATETYPE state) const {
 }
 
 HRESULT D3D9RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    Record("SetTexture", {stage, Address(texture)});
+    Record("SetTexture", stage, Address(texture));
     if (stage >= D3D9_SAMPLER_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -542,7 +542,7 @@ auto StateSlot(Table& table, DWORD unit, DWORD units, DWORD type, DWORD types) -
 }  // namespace
 
 HRESULT D3D9RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    Record("SetTextureStageState", {stage, type, value});
+    Record("SetTextureStageState", stage, type, value);
     DWORD* slot = StateSlot(stageStates, stage, D3D9_STAGE_COUNT, type, D3D9_STAGE_STATE_COUNT);
     if (slot == nullptr) {
         return D3DERR_INVALIDCALL;
@@ -566,7 +566,7 @@ DWORD D3D9RecordingDevice::StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type
 }
 
 HRESULT D3D9RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    Record("SetSamplerState", {sampler, type, value});
+    Record("SetSamplerState", sampler, type, value);
     DWORD* slot = StateSlot(samplerStates, sampler, D3D9_SAMPLER_COUNT, type, D3D9_SAMPLER_STATE_COUNT);
     if (slot == nullptr) {
         return D3DERR_INVALIDCALL;
@@ -592,7 +592,7 @@ DWORD D3D9RecordingDevice::SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
 // --- geometry ---
 
 HRESULT D3D9RecordingDevice::SetFVF(DWORD value) {
-    Record("SetFVF", {value});
+    Record("SetFVF", value);
     fvf = value;
     return S_OK;
 }
@@ -606,7 +606,7 @@ HRESULT D3D9RecordingDevice::GetFVF(DWORD* value) {
 }
 
 HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    Record("SetStreamSource", {stream, Address(buffer), offset, stride});
+    Record("SetStreamSource", stream, Address(buffer), offset, stride);
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
     }
@@ -630,7 +630,7 @@ HRESULT D3D9RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9
 D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream < 16 ? streams[stream] : D3D9StreamBinding{}; }
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
-    Record("SetIndices", {Address(value)});
+    Record("SetIndices", Address(value));
     Rebind(indices, value);
     return S_OK;
 }
@@ -644,7 +644,7 @@ HRESULT D3D9RecordingDevice::GetIndices(IDirect3DIndexBuffer9** out) {
 }
 
 HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-    Record("DrawPrimitive", {type, startVertex, primitiveCount});
+    Record("DrawPrimitive", type, startVertex, primitiveCount);
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
     }
@@ -667,8 +667,8 @@ HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVert
 
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                                   UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    Record("DrawIndexedPrimitive", {type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
-                                    numVertices, startIndex, primitiveCount});
+    Record("DrawIndexedPrimitive", type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
+           numVertices, startIndex, primitiveCount);
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
     }
@@ -708,8 +708,9 @@ HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primiti
                                              UINT vertexStride) {
     // Direct3D checks the count before it reads the caller's vertices.
     const bool readable = vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount;
-    Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride}, readable ? vertexData : nullptr,
-           readable ? size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride : 0);
+    RecordMemory(readable ? vertexData : nullptr,
+                 readable ? size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride : 0, "DrawPrimitiveUP", type,
+                 primitiveCount, vertexStride);
     // Direct3D leaves stream 0 unset after a draw from user memory.
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
@@ -725,9 +726,9 @@ HRESULT D3D9RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT 
     const bool valid = indexData != nullptr && vertexData != nullptr && vertexStride != 0 &&
                        (indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32);
     // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
-    Record("DrawIndexedPrimitiveUP", {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride},
-           valid ? static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride : nullptr,
-           valid ? size_t{numVertices} * vertexStride : 0);
+    RecordMemory(valid ? static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride : nullptr,
+                 valid ? size_t{numVertices} * vertexStride : 0, "DrawIndexedPrimitiveUP", type, minVertexIndex,
+                 numVertices, primitiveCount, indexFormat, vertexStride);
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
     SafeRelease(indices);

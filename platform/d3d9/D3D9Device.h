@@ -135,12 +135,21 @@ private:
     D3D9RecordingDevice();
     ~D3D9RecordingDevice() override;
 
-    // Keeps the call with the memory it carries (bytes from data), and writes it to the trace.
-    // Inline, with the work out of line: the game program keeps no calls and makes about 250 a
-    // frame, so a call's own work stays a leaf.
-    void Record(const char* name, std::initializer_list<uint64_t> args, const void* data = nullptr, size_t bytes = 0) {
+    // Keeps the call with its arguments (as 64-bit integers: a float as its bits, a pointer as
+    // its address) and writes it to the trace. Inline, with the work out of line: the game
+    // program keeps no calls and makes about 250 a frame, so a call's own work stays a leaf and
+    // its arguments are not even gathered.
+    template <class... Args>
+    void Record(const char* name, Args... args) {
         if (keepCalls || CallTrace::Enabled()) [[unlikely]] {
-            RecordCall(name, args, data, bytes);
+            RecordCall(name, {static_cast<uint64_t>(args)...}, nullptr, 0);
+        }
+    }
+    // Record for a call that carries memory: bytes from data go into the kept record.
+    template <class... Args>
+    void RecordMemory(const void* data, size_t bytes, const char* name, Args... args) {
+        if (keepCalls || CallTrace::Enabled()) [[unlikely]] {
+            RecordCall(name, {static_cast<uint64_t>(args)...}, data, bytes);
         }
     }
     [[gnu::cold, gnu::noinline]] void RecordCall(const char* name, std::initializer_list<uint64_t> args,
