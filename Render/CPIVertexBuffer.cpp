@@ -193,15 +193,7 @@ bool CPIVertexBuffer::Add(CPRenderable* object) {
         Refuse("its indices would pass 65536 vertices", object);
         return false;
     }
-    if (spareNodes.empty()) {
-        Written.emplace(object, WriteVertex);
-    } else {
-        auto node = std::move(spareNodes.back());
-        spareNodes.pop_back();
-        node.key() = object;
-        node.mapped() = WriteVertex;
-        Written.insert(std::move(node));
-    }
+    Written.emplace(object, WriteVertex);
     if (auto* mesh = ExactCast<CPRenderObject>(object); mesh != nullptr) {
         mesh->RingStamp = stamp;
         mesh->RingVertex = WriteVertex;
@@ -252,9 +244,6 @@ bool CPIVertexBuffer::AddIndices(CPRenderable* object, uint16_t base) {
 void CPIVertexBuffer::Forget() {
     if (Locked) {
         return;
-    }
-    while (!Written.empty() && spareNodes.size() < MaxSpareNodes) {
-        spareNodes.push_back(Written.extract(Written.begin()));
     }
     Written.clear();
     stamp = NextStamp();

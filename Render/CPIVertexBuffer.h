@@ -133,10 +133,6 @@ private:
         uint32_t EndVertex = 0;
     };
     std::vector<Session> sessions;
-    // Written's nodes given up by Forget, for the next Adds: the per-frame ring forgets and
-    // writes again a handful of objects every frame, which would free and allocate each node.
-    static constexpr size_t MaxSpareNodes = 256;
-    std::vector<std::unordered_map<CPRenderable*, uint32_t>::node_type> spareNodes;
     bool verticesLocked = false;
     // Names this ring's contents since the last Forget, unique over all rings, so a mesh's
     // RingStamp says whether its RingVertex is the one Written holds.
