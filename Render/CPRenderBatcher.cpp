@@ -76,20 +76,11 @@ void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
 }
 
 void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
-    if (const auto found = FrameBlocks.find(key); found != FrameBlocks.end()) {
-        found->second = block;
-        return;
+    auto [entry, fresh] = FrameBlocks.try_emplace(key, block);
+    if (fresh) {
+        FrameOrder.push_back(key);
     }
-    FrameOrder.push_back(key);
-    if (spareFrameNodes.empty()) {
-        FrameBlocks.emplace(key, block);
-        return;
-    }
-    auto node = std::move(spareFrameNodes.back());
-    spareFrameNodes.pop_back();
-    node.key() = key;
-    node.mapped() = block;
-    FrameBlocks.insert(std::move(node));
+    entry->second = block;
 }
 
 void CPRenderBatcher::AddObject(const CPtr<CPGameObject>& node) {
@@ -264,10 +255,6 @@ void CPRenderBatcher::ForgetStatic() {
 void CPRenderBatcher::EndFrame() {
     for (auto& [material, block] : FrameBlocks) {
         block->Clear();
-    }
-    while (!FrameBlocks.empty() && spareFrameNodes.size() < MaxSpareFrameNodes) {
-        spareFrameNodes.push_back(FrameBlocks.extract(FrameBlocks.begin()));
-        spareFrameNodes.back().mapped() = nullptr;
     }
     FrameBlocks.clear();
     FrameOrder.clear();

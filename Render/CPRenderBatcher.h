@@ -120,8 +120,4 @@ private:
     std::vector<std::unique_ptr<CPIVBlock>> ownBlocks;
     std::vector<CPtr<CPGameObject>> staticRoots;
     int staticDepth = 0;
-    // FrameBlocks' nodes given up by EndFrame, for the next frame's blocks: a frame lists the
-    // same few blocks again, which would free and allocate each node.
-    static constexpr size_t MaxSpareFrameNodes = 64;
-    std::vector<std::unordered_map<CPMaterial*, CPtr<CPIVBlock>>::node_type> spareFrameNodes;
 };
