@@ -99,7 +99,7 @@ void CPRenderFrame::Discard() {
         }
     }
     blocks.clear();
-    pieces.clear();
+    piecesUsed = 0;
     render.LightCount = 0;
     render.Lines.clear();
     render.LinesPending = false;
@@ -185,8 +185,21 @@ void CPRenderFrame::CollectBlocks() {
             blocks.push_back(FrameBlock{material, found->second.Get(), LayerFor(material != nullptr ? material->Type : 0)});
         }
     }
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const FrameBlock& a, const FrameBlock& b) { return a.Layer < b.Layer; });
+    // A frame has a handful of blocks: an insertion sort keeps equal layers in their order, as
+    // stable_sort does, without stable_sort's buffer.
+    if (blocks.size() <= 32) {
+        for (size_t i = 1; i < blocks.size(); ++i) {
+            const FrameBlock moved = blocks[i];
+            size_t at = i;
+            for (; at > 0 && moved.Layer < blocks[at - 1].Layer; --at) {
+                blocks[at] = blocks[at - 1];
+            }
+            blocks[at] = moved;
+        }
+    } else {
+        std::stable_sort(blocks.begin(), blocks.end(),
+                         [](const FrameBlock& a, const FrameBlock& b) { return a.Layer < b.Layer; });
+    }
     Last.Blocks = static_cast<int>(blocks.size());
 }
 
@@ -208,7 +221,7 @@ void CPRenderFrame::DrawBlocks() {
             return;
         }
         frameSlot = ring.Current;
-        pieces.clear();
+        piecesUsed = 0;
         const size_t before = next;
         const size_t beforeObject = object;
         next = FillPieces(next, object);
@@ -228,7 +241,14 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
     }
     for (; next < blocks.size(); ++next, object = 0) {
         CPIVBlock& block = *blocks[next].Block;
-        Piece piece;
+        if (piecesUsed == pieces.size()) {
+            pieces.emplace_back();
+        }
+        Piece& piece = pieces[piecesUsed];
+        piece.Shared.clear();
+        std::vector<CPRenderObject*> shared = std::move(piece.Shared);
+        piece = Piece{};
+        piece.Shared = std::move(shared);
         piece.Block = next;
         piece.DynamicIndex = ring.IndicesWritten;
         piece.MinVertex = ring.VerticesWritten;
@@ -319,7 +339,7 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         }
         piece.StaticIndices = ring.IndicesWritten - piece.StaticIndex;
         if (piece.DynamicIndices > 0 || piece.StaticIndices > 0 || !piece.Shared.empty()) {
-            pieces.push_back(std::move(piece));
+            ++piecesUsed;
         }
         if (full) {
             return next;
@@ -329,14 +349,15 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
 }
 
 void CPRenderFrame::DrawPieces() {
-    for (const Piece& piece : pieces) {
+    for (size_t i = 0; i < piecesUsed; ++i) {
+        const Piece& piece = pieces[i];
         const int32_t layer = blocks[piece.Block].Layer;
         if (!layerApplied || layer != currentLayer) {
             ApplyLayer(layer);
         }
         DrawPiece(piece);
     }
-    pieces.clear();
+    piecesUsed = 0;
 }
 
 void CPRenderFrame::ApplyLayer(int32_t layer) {
@@ -354,9 +375,11 @@ void CPRenderFrame::ApplyLayer(int32_t layer) {
     }
     view = camera != nullptr ? camera->View : sceneView;
     projection = camera != nullptr ? camera->Projection : sceneProjection;
-    char text[64];
-    std::snprintf(text, sizeof(text), "layer %d", static_cast<int>(layer));
-    Note(text);
+    if (Dump != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "layer %d", static_cast<int>(layer));
+        Note(text);
+    }
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
     SetSceneParameters();
@@ -390,11 +413,16 @@ void CPRenderFrame::SetSceneParameters() {
     SetWorldParameters(Identity());
 }
 
-void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
-    CPEffectManager* effects = CPEffectManager::Instance;
-    if (effects == nullptr || effects->PoolOwner == nullptr) {
-        return;
+// Asked twice for every shared mesh: the check stays inline, the matrices out of line.
+inline void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
+    const CPEffectManager* effects = CPEffectManager::Instance;
+    if (effects != nullptr && effects->PoolOwner != nullptr) {
+        WriteWorldParameters(world);
     }
+}
+
+void CPRenderFrame::WriteWorldParameters(const D3DXMATRIX& world) {
+    const CPEffectManager* effects = CPEffectManager::Instance;
     ID3DXEffect* pool = effects->PoolOwner;
     const D3DXHANDLE* h = effects->SharedHandles;
     using P = CPEffectManager;

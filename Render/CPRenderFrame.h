@@ -99,8 +99,10 @@ private:
     // active: the effect whose pass is open, told of the shared meshes' own worlds.
     void DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& world, ID3DXEffect* active);
     void SetSceneParameters();
-    // The pool's world-dependent parameters (world x view, world x view x projection).
+    // The pool's world-dependent parameters (world x view, world x view x projection), when
+    // there is a pool.
     void SetWorldParameters(const D3DXMATRIX& world);
+    [[gnu::noinline]] void WriteWorldParameters(const D3DXMATRIX& world);
     void DrawLines();
     void DrawScreenPasses();
     void DrawScreenQuad(uint32_t colour);
@@ -111,7 +113,10 @@ private:
     CPRenderBatcher* frameBatcher = nullptr;
     CPRenderBatcher* staticBatcher = nullptr;
     std::vector<FrameBlock> blocks;
+    // The lock's pieces are pieces[0, piecesUsed); the rest keep their lists' memory for the
+    // next lock or frame.
     std::vector<Piece> pieces;
+    size_t piecesUsed = 0;
     // The meshes of the piece being filled that sit in the level's ring, with their first
     // vertex there; kept for its capacity.
     // The indices of a piece's level meshes, read while the mesh is at hand and copied once

@@ -24,6 +24,37 @@ struct Rows {
     }
 };
 
+// Four float lanes (SSE registers on x86-64). Each lane's arithmetic is Rows::Transform's
+// expression in the same order, with no fused multiply-add (-ffp-contract=off), so the results
+// are the scalar loop's bit for bit; shuffles only move bits, so the colours pass untouched.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneIndex = int32_t __attribute__((vector_size(16)));
+// Lanes read and written in place: a vertex's fields are 4-byte aligned, and its colours are
+// read as lanes too.
+using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
+
+Lanes LoadLanes(const unsigned char* from) { return *reinterpret_cast<const LanesInPlace*>(from); }
+
+void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace*>(to) = lanes; }
+
+template <int Lane>
+Lanes Splat(Lanes lanes) {
+    return __builtin_shuffle(lanes, LaneIndex{Lane, Lane, Lane, Lane});
+}
+
+// The matrix as lanes laid out like a vertex's first two groups. The first group is the
+// position's three lanes, x·row1 + y·row2 + z·row3 + translation, beside the normal's x; its
+// translation lane is -0, which leaves every sum as it is (x + -0 is x, +0 and -0 included).
+// The second group's first two lanes are the normal's y and z.
+struct LaneRows {
+    explicit LaneRows(const D3DXMATRIX& m)
+        : First1{m._11, m._12, m._13, m._11}, First2{m._21, m._22, m._23, m._21},
+          First3{m._31, m._32, m._33, m._31}, FirstT{m._41, m._42, m._43, -0.0f}, Second1{m._12, m._13, 0.0f, 0.0f},
+          Second2{m._22, m._23, 0.0f, 0.0f}, Second3{m._32, m._33, 0.0f, 0.0f} {}
+    const Lanes First1, First2, First3, FirstT;
+    const Lanes Second1, Second2, Second3;
+};
+
 }  // namespace
 
 void ToWorld(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATRIX& m) {
@@ -36,15 +67,30 @@ void ToWorld(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATRIX& 
 }
 
 void ToWorldTwice(CPVertex* world, CPVertex* copy, const CPVertex* in, size_t count, const D3DXMATRIX& m) {
-    const Rows rows(m);
+    // A vertex is three groups of four lanes: position and normal x; normal y and z, diffuse
+    // and specular; the texture coordinates. The moving cars' meshes go through here every
+    // frame; the first two groups are computed in place, lane by lane as the scalar loop does.
+    const LaneRows rows(m);
     for (size_t i = 0; i < count; ++i) {
-        // Built in a local and stored whole twice: copying back the fields just stored one
-        // by one would stall on store forwarding.
-        CPVertex vertex = world[i];
-        rows.Transform(vertex, in[i]);
-        vertex.Diffuse = in[i].Diffuse;
-        world[i] = vertex;
-        copy[i] = vertex;
+        const auto* source = reinterpret_cast<const unsigned char*>(&in[i]);
+        auto* target = reinterpret_cast<unsigned char*>(&world[i]);
+        const Lanes a = LoadLanes(source);       // x y z nx
+        const Lanes b = LoadLanes(source + 16);  // ny nz diffuse specular
+        const Lanes kept = LoadLanes(target + 16);  // the world copy's specular stays
+        const Lanes uv = LoadLanes(target + 32);
+        const Lanes x = __builtin_shuffle(a, LaneIndex{0, 0, 0, 3});
+        const Lanes y = __builtin_shuffle(a, b, LaneIndex{1, 1, 1, 4});
+        const Lanes z = __builtin_shuffle(a, b, LaneIndex{2, 2, 2, 5});
+        const Lanes first = ((x * rows.First1 + y * rows.First2) + z * rows.First3) + rows.FirstT;
+        const Lanes normal = (Splat<3>(a) * rows.Second1 + Splat<0>(b) * rows.Second2) + Splat<1>(b) * rows.Second3;
+        const Lanes colours = __builtin_shuffle(b, kept, LaneIndex{2, 2, 2, 7});  // in's diffuse, world's specular
+        const Lanes second = __builtin_shuffle(normal, colours, LaneIndex{0, 1, 6, 7});
+        StoreLanes(target, first);
+        StoreLanes(target + 16, second);
+        auto* out = reinterpret_cast<unsigned char*>(&copy[i]);
+        StoreLanes(out, first);
+        StoreLanes(out + 16, second);
+        StoreLanes(out + 32, uv);
     }
 }
 

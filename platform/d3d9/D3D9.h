@@ -133,4 +133,14 @@ using LPDIRECT3DVERTEXBUFFER9 = IDirect3DVertexBuffer9*;
 using LPDIRECT3DINDEXBUFFER9 = IDirect3DIndexBuffer9*;
 
 // Number of vertices a draw of primitiveCount primitives of the type reads.
-UINT D3D9VertexCountOf(D3DPRIMITIVETYPE type, UINT primitiveCount);
+inline UINT D3D9VertexCountOf(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+        case D3DPT_POINTLIST: return count;
+        case D3DPT_LINELIST: return count * 2;
+        case D3DPT_LINESTRIP: return count + 1;
+        case D3DPT_TRIANGLELIST: return count * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return count + 2;
+    }
+    return 0;
+}

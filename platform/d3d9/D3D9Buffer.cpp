@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
 D3D9BufferMemory::D3D9BufferMemory(UINT length) : byteCount(length) {
     // calloc(0) may answer null; one byte keeps data() valid for the empty buffer.
@@ -76,12 +75,6 @@ HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* out) {
     return S_OK;
 }
 
-// Every draw asks: the class is final, so its exact type says it all (cheaper than a cast search).
-D3D9VertexBuffer* D3D9VertexBuffer::From(IDirect3DVertexBuffer9* buffer) {
-    return buffer != nullptr && typeid(*buffer) == typeid(D3D9VertexBuffer) ? static_cast<D3D9VertexBuffer*>(buffer)
-                                                                           : nullptr;
-}
-
 // --- index buffer ---
 
 D3D9IndexBuffer::D3D9IndexBuffer(IDirect3DDevice9* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
@@ -107,10 +100,6 @@ HRESULT D3D9IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* out) {
     }
     *out = desc;
     return S_OK;
-}
-
-size_t D3D9IndexBuffer::IndexCount() const {
-    return memory.Bytes().size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2);
 }
 
 uint32_t D3D9IndexBuffer::Index(size_t i) const {
@@ -142,14 +131,7 @@ void RangeOf(const uint8_t* bytes, size_t count, uint32_t& lowest, uint32_t& hig
 
 }  // namespace
 
-void D3D9IndexBuffer::IndexRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
-    for (const RangeEntry& entry : ranges) {
-        if (entry.Generation == memory.generation && entry.First == first && entry.Count == count) {
-            lowest = entry.Lowest;
-            highest = entry.Highest;
-            return;
-        }
-    }
+void D3D9IndexBuffer::ScanRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
     if (desc.Format == D3DFMT_INDEX32) {
         RangeOf<uint32_t>(memory.Bytes().data() + first * 4, count, lowest, highest);
     } else {
@@ -157,9 +139,4 @@ void D3D9IndexBuffer::IndexRange(size_t first, size_t count, uint32_t& lowest, u
     }
     ranges[nextRange] = RangeEntry{memory.generation, first, count, lowest, highest};
     nextRange = (nextRange + 1) % std::size(ranges);
-}
-
-D3D9IndexBuffer* D3D9IndexBuffer::From(IDirect3DIndexBuffer9* buffer) {
-    return buffer != nullptr && typeid(*buffer) == typeid(D3D9IndexBuffer) ? static_cast<D3D9IndexBuffer*>(buffer)
-                                                                          : nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 struct D3D9LockRecord {
@@ -62,8 +63,12 @@ public:
     const std::vector<D3D9LockRecord>& Locks() const { return memory.locks; }
     bool IsLocked() const { return memory.locked; }
     const D3DVERTEXBUFFER_DESC& Desc() const { return desc; }
-    // The stand-in behind an interface pointer, or null for another implementation.
-    static D3D9VertexBuffer* From(IDirect3DVertexBuffer9* buffer);
+    // The stand-in behind an interface pointer, or null for another implementation. Every
+    // draw asks: the class is final, so its exact type says it all (cheaper than a cast search).
+    static D3D9VertexBuffer* From(IDirect3DVertexBuffer9* buffer) {
+        return buffer != nullptr && typeid(*buffer) == typeid(D3D9VertexBuffer) ? static_cast<D3D9VertexBuffer*>(buffer)
+                                                                               : nullptr;
+    }
 
 private:
     IDirect3DDevice9* device;  // not owned: resources do not keep their device alive
@@ -89,11 +94,23 @@ public:
     const D3DINDEXBUFFER_DESC& Desc() const { return desc; }
     // Index i of the buffer, 16- or 32-bit as its format says.
     uint32_t Index(size_t i) const;
-    size_t IndexCount() const;
+    size_t IndexCount() const { return memory.Bytes().size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2); }
     // Smallest and largest of count indices from first (count > 0, all inside the buffer).
     // Remembered until the next lock: a static mesh is drawn from the same range every frame.
-    void IndexRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const;
-    static D3D9IndexBuffer* From(IDirect3DIndexBuffer9* buffer);
+    void IndexRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
+        for (const RangeEntry& entry : ranges) {
+            if (entry.Generation == memory.generation && entry.First == first && entry.Count == count) {
+                lowest = entry.Lowest;
+                highest = entry.Highest;
+                return;
+            }
+        }
+        ScanRange(first, count, lowest, highest);
+    }
+    static D3D9IndexBuffer* From(IDirect3DIndexBuffer9* buffer) {
+        return buffer != nullptr && typeid(*buffer) == typeid(D3D9IndexBuffer) ? static_cast<D3D9IndexBuffer*>(buffer)
+                                                                              : nullptr;
+    }
 
 private:
     IDirect3DDevice9* device;
@@ -107,5 +124,7 @@ private:
         uint32_t Lowest = 0, Highest = 0;
     };
     mutable RangeEntry ranges[8];
+    // Reads the range and remembers it.
+    void ScanRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const;
     mutable size_t nextRange = 0;
 };

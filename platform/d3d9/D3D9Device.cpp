@@ -156,7 +156,38 @@ std::string D3D9Call::Text() const {
 D3D9RecordingDevice* D3D9RecordingDevice::Create() { return new D3D9RecordingDevice(); }
 
 D3D9RecordingDevice::D3D9RecordingDevice()
-    : renderStates(DefaultRenderStates()), stageStates(DefaultStageStates()), samplerStates(DefaultSamplerStates()) {}
+    : renderStates(DefaultRenderStates()), stageStates(DefaultStageStates()), samplerStates(DefaultSamplerStates()) {
+    ClearTransformsAndLights();
+}
+
+void D3D9RecordingDevice::ClearTransformsAndLights() {
+    transformTable.assign(TableTransforms, Identity());
+    otherTransforms.clear();
+    lightTable.assign(TableLights, LightSlot{});
+    otherLights.clear();
+}
+
+void D3D9RecordingDevice::SetOtherTransform(DWORD state, const D3DMATRIX& matrix) { otherTransforms[state] = matrix; }
+
+D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index) {
+    if (index < TableLights) {
+        return lightTable[index].used ? &lightTable[index] : nullptr;
+    }
+    const auto found = otherLights.find(index);
+    return found != otherLights.end() ? &found->second : nullptr;
+}
+
+const D3D9RecordingDevice::LightSlot* D3D9RecordingDevice::FindLight(DWORD index) const {
+    return const_cast<D3D9RecordingDevice*>(this)->FindLight(index);
+}
+
+D3D9RecordingDevice::LightSlot& D3D9RecordingDevice::MakeLight(DWORD index) {
+    LightSlot& slot = index < TableLights ? lightTable[index] : otherLights[index];
+    if (!slot.used) {
+        slot = LightSlot{DefaultLight(), false, true};
+    }
+    return slot;
+}
 
 D3D9RecordingDevice::~D3D9RecordingDevice() { ReleaseBindings(); }
 
@@ -179,7 +210,7 @@ HRESULT D3D9RecordingDevice::TestCooperativeLevel() {
 }
 
 HRESULT D3D9RecordingDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
-    Record("Reset", {Address(parameters)});
+    Record("Reset", Address(parameters));
     if (parameters == nullptr || inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -195,31 +226,26 @@ HRESULT D3D9RecordingDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     renderStates = DefaultRenderStates();
     stageStates = DefaultStageStates();
     samplerStates = DefaultSamplerStates();
-    transforms.clear();
     material = D3DMATERIAL9{};
-    lights.clear();
+    ClearTransformsAndLights();
     fvf = 0;
     lost = false;
     ++resets;
     return S_OK;
 }
 
-D3D9Call& D3D9RecordingDevice::Record(const char* name, std::initializer_list<uint64_t> args) {
+void D3D9RecordingDevice::RecordCall(const char* name, std::initializer_list<uint64_t> args, const void* data,
+                                     size_t bytes) {
     if (!keepCalls) {
-        // Nothing reads a record that is not kept but the trace, and the call's own data.
-        scratch.data.clear();
-        if (CallTrace::Enabled()) {
-            scratch.name = name;
-            scratch.args.assign(args);
-            CallTrace::Record(scratch.Text());
-        }
-        return scratch;
+        CallTrace::Record(D3D9Call{name, std::vector<uint64_t>(args), {}}.Text());
+        return;
     }
-    calls.push_back(D3D9Call{name, std::vector<uint64_t>(args), {}});
+    const auto* from = static_cast<const uint8_t*>(data);
+    calls.push_back(D3D9Call{name, std::vector<uint64_t>(args),
+                             from != nullptr ? std::vector<uint8_t>(from, from + bytes) : std::vector<uint8_t>{}});
     if (CallTrace::Enabled()) {
         CallTrace::Record(calls.back().Text());
     }
-    return calls.back();
 }
 
 std::vector<const D3D9Call*> D3D9RecordingDevice::CallsNamed(const std::string& name) const {
@@ -246,7 +272,7 @@ HRESULT D3D9RecordingDevice::GetDeviceCaps(D3DCAPS9* out) {
 
 HRESULT D3D9RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                            D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
-    Record("CreateTexture", {width, height, levels, usage, format, pool});
+    Record("CreateTexture", width, height, levels, usage, format, pool);
     if (texture == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -263,7 +289,7 @@ HRESULT D3D9RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels,
 
 HRESULT D3D9RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) {
-    Record("CreateCubeTexture", {edge, levels, usage, format, pool});
+    Record("CreateCubeTexture", edge, levels, usage, format, pool);
     if (texture == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -280,7 +306,7 @@ HRESULT D3D9RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usa
 
 HRESULT D3D9RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD format, D3DPOOL pool,
                                                 IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) {
-    Record("CreateVertexBuffer", {length, usage, format, pool});
+    Record("CreateVertexBuffer", length, usage, format, pool);
     if (buffer == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -301,7 +327,7 @@ HRESULT D3D9RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD 
 
 HRESULT D3D9RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) {
-    Record("CreateIndexBuffer", {length, usage, format, pool});
+    Record("CreateIndexBuffer", length, usage, format, pool);
     if (buffer == nullptr || sharedHandle != nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -322,7 +348,7 @@ HRESULT D3D9RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORM
 // --- frame ---
 
 HRESULT D3D9RecordingDevice::BeginScene() {
-    Record("BeginScene", {});
+    Record("BeginScene");
     if (inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -335,7 +361,7 @@ HRESULT D3D9RecordingDevice::BeginScene() {
 }
 
 HRESULT D3D9RecordingDevice::EndScene() {
-    Record("EndScene", {});
+    Record("EndScene");
     if (!inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -345,11 +371,9 @@ HRESULT D3D9RecordingDevice::EndScene() {
 
 HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                    DWORD stencil) {
-    D3D9Call& call = Record("Clear", {count, Address(rects), flags, color, Bits(z), stencil});
-    if (rects != nullptr && count > 0) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(rects);
-        call.data.assign(bytes, bytes + sizeof(D3DRECT) * count);
-    }
+    const bool hasRects = rects != nullptr && count > 0;
+    RecordMemory(hasRects ? rects : nullptr, hasRects ? sizeof(D3DRECT) * count : 0, "Clear", count, Address(rects),
+                 flags, color, Bits(z), stencil);
     if ((rects == nullptr) != (count == 0) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0) {
         return D3DERR_INVALIDCALL;
     }
@@ -358,7 +382,7 @@ HRESULT D3D9RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flag
 
 HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                                      const void* dirtyRegion) {
-    Record("Present", {Address(sourceRect), Address(destRect), Address(destWindow), Address(dirtyRegion)});
+    Record("Present", Address(sourceRect), Address(destRect), Address(destWindow), Address(dirtyRegion));
     if (inScene) {
         return D3DERR_INVALIDCALL;
     }
@@ -375,13 +399,15 @@ HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRec
 // --- fixed-function state ---
 
 HRESULT D3D9RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    D3D9Call& call = Record("SetTransform", {state});
+    RecordMemory(matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0, "SetTransform", state);
     if (matrix == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(matrix);
-    call.data.assign(bytes, bytes + sizeof(D3DMATRIX));
-    transforms[state] = *matrix;
+    if (state < TableTransforms) [[likely]] {
+        transformTable[state] = *matrix;
+    } else {
+        SetOtherTransform(state, *matrix);
+    }
     return S_OK;
 }
 
@@ -394,17 +420,18 @@ HRESULT D3D9RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX
 }
 
 D3DMATRIX D3D9RecordingDevice::Transform(D3DTRANSFORMSTATETYPE state) const {
-    const auto found = transforms.find(state);
-    return found != transforms.end() ? found->second : Identity();
+    if (state < TableTransforms) {
+        return transformTable[state];
+    }
+    const auto found = otherTransforms.find(state);
+    return found != otherTransforms.end() ? found->second : Identity();
 }
 
 HRESULT D3D9RecordingDevice::SetMaterial(const D3DMATERIAL9* value) {
-    D3D9Call& call = Record("SetMaterial", {});
+    RecordMemory(value, value != nullptr ? sizeof(D3DMATERIAL9) : 0, "SetMaterial");
     if (value == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(value);
-    call.data.assign(bytes, bytes + sizeof(D3DMATERIAL9));
     material = *value;
     return S_OK;
 }
@@ -418,56 +445,51 @@ HRESULT D3D9RecordingDevice::GetMaterial(D3DMATERIAL9* out) {
 }
 
 HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
-    D3D9Call& call = Record("SetLight", {index});
-    if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
+    const bool valid = light != nullptr && light->Type >= D3DLIGHT_POINT && light->Type <= D3DLIGHT_DIRECTIONAL;
+    RecordMemory(valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0, "SetLight", index);
+    if (!valid) {
         return D3DERR_INVALIDCALL;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(light);
-    call.data.assign(bytes, bytes + sizeof(D3DLIGHT9));
-    lights[index].light = *light;
+    UseLight(index).light = *light;
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
-    const auto found = lights.find(index);
-    if (out == nullptr || found == lights.end()) {
+    const LightSlot* found = FindLight(index);
+    if (out == nullptr || found == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    *out = found->second.light;
+    *out = found->light;
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::LightEnable(DWORD index, BOOL enable) {
-    Record("LightEnable", {index, static_cast<uint64_t>(static_cast<uint32_t>(enable))});
-    auto found = lights.find(index);
-    if (found == lights.end()) {
-        found = lights.emplace(index, LightSlot{DefaultLight(), false}).first;
-    }
-    found->second.enabled = (enable != FALSE);
+    Record("LightEnable", index, static_cast<uint64_t>(static_cast<uint32_t>(enable)));
+    UseLight(index).enabled = (enable != FALSE);
     return S_OK;
 }
 
 HRESULT D3D9RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) {
-    const auto found = lights.find(index);
-    if (enable == nullptr || found == lights.end()) {
+    const LightSlot* found = FindLight(index);
+    if (enable == nullptr || found == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    *enable = found->second.enabled ? TRUE : FALSE;
+    *enable = found->enabled ? TRUE : FALSE;
     return S_OK;
 }
 
 const D3DLIGHT9* D3D9RecordingDevice::Light(DWORD index) const {
-    const auto found = lights.find(index);
-    return found != lights.end() ? &found->second.light : nullptr;
+    const LightSlot* found = FindLight(index);
+    return found != nullptr ? &found->light : nullptr;
 }
 
 bool D3D9RecordingDevice::LightEnabled(DWORD index) const {
-    const auto found = lights.find(index);
-    return found != lights.end() && found->second.enabled;
+    const LightSlot* found = FindLight(index);
+    return found != nullptr && found->enabled;
 }
 
 HRESULT D3D9RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    Record("SetRenderState", {state, value});
+    Record("SetRenderState", state, value);
     if (state >= D3D9_RENDER_STATE_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -488,7 +510,7 @@ DWORD D3D9RecordingDevice::RenderState(D3DRENDERSTATETYPE state) const {
 }
 
 HRESULT D3D9RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    Record("SetTexture", {stage, Address(texture)});
+    Record("SetTexture", stage, Address(texture));
     if (stage >= D3D9_SAMPLER_COUNT) {
         return D3DERR_INVALIDCALL;
     }
@@ -520,7 +542,7 @@ auto StateSlot(Table& table, DWORD unit, DWORD units, DWORD type, DWORD types) -
 }  // namespace
 
 HRESULT D3D9RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    Record("SetTextureStageState", {stage, type, value});
+    Record("SetTextureStageState", stage, type, value);
     DWORD* slot = StateSlot(stageStates, stage, D3D9_STAGE_COUNT, type, D3D9_STAGE_STATE_COUNT);
     if (slot == nullptr) {
         return D3DERR_INVALIDCALL;
@@ -544,7 +566,7 @@ DWORD D3D9RecordingDevice::StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type
 }
 
 HRESULT D3D9RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    Record("SetSamplerState", {sampler, type, value});
+    Record("SetSamplerState", sampler, type, value);
     DWORD* slot = StateSlot(samplerStates, sampler, D3D9_SAMPLER_COUNT, type, D3D9_SAMPLER_STATE_COUNT);
     if (slot == nullptr) {
         return D3DERR_INVALIDCALL;
@@ -570,7 +592,7 @@ DWORD D3D9RecordingDevice::SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
 // --- geometry ---
 
 HRESULT D3D9RecordingDevice::SetFVF(DWORD value) {
-    Record("SetFVF", {value});
+    Record("SetFVF", value);
     fvf = value;
     return S_OK;
 }
@@ -584,7 +606,7 @@ HRESULT D3D9RecordingDevice::GetFVF(DWORD* value) {
 }
 
 HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    Record("SetStreamSource", {stream, Address(buffer), offset, stride});
+    Record("SetStreamSource", stream, Address(buffer), offset, stride);
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
     }
@@ -608,7 +630,7 @@ HRESULT D3D9RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9
 D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream < 16 ? streams[stream] : D3D9StreamBinding{}; }
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
-    Record("SetIndices", {Address(value)});
+    Record("SetIndices", Address(value));
     Rebind(indices, value);
     return S_OK;
 }
@@ -621,15 +643,8 @@ HRESULT D3D9RecordingDevice::GetIndices(IDirect3DIndexBuffer9** out) {
     return S_OK;
 }
 
-HRESULT D3D9RecordingDevice::CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
-    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
-        return D3DERR_INVALIDCALL;
-    }
-    return D3D9Faults::Take(D3D9Fault::Draw);
-}
-
 HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-    Record("DrawPrimitive", {type, startVertex, primitiveCount});
+    Record("DrawPrimitive", type, startVertex, primitiveCount);
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
     }
@@ -652,8 +667,8 @@ HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVert
 
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                                   UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    Record("DrawIndexedPrimitive", {type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
-                                    numVertices, startIndex, primitiveCount});
+    Record("DrawIndexedPrimitive", type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
+           numVertices, startIndex, primitiveCount);
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
     }
@@ -691,12 +706,11 @@ HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT bas
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                              UINT vertexStride) {
-    D3D9Call& call = Record("DrawPrimitiveUP", {type, primitiveCount, vertexStride});
     // Direct3D checks the count before it reads the caller's vertices.
-    if (vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount) {
-        const auto* bytes = static_cast<const uint8_t*>(vertexData);
-        call.data.assign(bytes, bytes + size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride);
-    }
+    const bool readable = vertexData != nullptr && primitiveCount <= caps.MaxPrimitiveCount;
+    RecordMemory(readable ? vertexData : nullptr,
+                 readable ? size_t{D3D9VertexCountOf(type, primitiveCount)} * vertexStride : 0, "DrawPrimitiveUP", type,
+                 primitiveCount, vertexStride);
     // Direct3D leaves stream 0 unset after a draw from user memory.
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
@@ -709,15 +723,12 @@ HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primiti
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                                     UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                                     const void* vertexData, UINT vertexStride) {
-    D3D9Call& call = Record("DrawIndexedPrimitiveUP",
-                            {type, minVertexIndex, numVertices, primitiveCount, indexFormat, vertexStride});
     const bool valid = indexData != nullptr && vertexData != nullptr && vertexStride != 0 &&
                        (indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32);
-    if (valid) {
-        // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
-        const auto* bytes = static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride;
-        call.data.assign(bytes, bytes + size_t{numVertices} * vertexStride);
-    }
+    // The record holds the vertices minVertexIndex .. minVertexIndex + numVertices - 1.
+    RecordMemory(valid ? static_cast<const uint8_t*>(vertexData) + size_t{minVertexIndex} * vertexStride : nullptr,
+                 valid ? size_t{numVertices} * vertexStride : 0, "DrawIndexedPrimitiveUP", type, minVertexIndex,
+                 numVertices, primitiveCount, indexFormat, vertexStride);
     SafeRelease(streams[0].buffer);
     streams[0] = D3D9StreamBinding{};
     SafeRelease(indices);

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Faults.h"
+#include "platform/win32/CallTrace.h"
 
 #include <atomic>
 #include <map>
@@ -133,26 +135,68 @@ private:
     D3D9RecordingDevice();
     ~D3D9RecordingDevice() override;
 
-    D3D9Call& Record(const char* name, std::initializer_list<uint64_t> args);
-    // Calls not kept: the last one, for what the call writes into its record.
+    // Keeps the call with its arguments (as 64-bit integers: a float as its bits, a pointer as
+    // its address) and writes it to the trace. Inline, with the work out of line: the game
+    // program keeps no calls and makes about 250 a frame, so a call's own work stays a leaf and
+    // its arguments are not even gathered.
+    template <class... Args>
+    void Record(const char* name, Args... args) {
+        if (keepCalls || CallTrace::Enabled()) [[unlikely]] {
+            RecordCall(name, {static_cast<uint64_t>(args)...}, nullptr, 0);
+        }
+    }
+    // Record for a call that carries memory: bytes from data go into the kept record.
+    template <class... Args>
+    void RecordMemory(const void* data, size_t bytes, const char* name, Args... args) {
+        if (keepCalls || CallTrace::Enabled()) [[unlikely]] {
+            RecordCall(name, {static_cast<uint64_t>(args)...}, data, bytes);
+        }
+    }
+    [[gnu::cold, gnu::noinline]] void RecordCall(const char* name, std::initializer_list<uint64_t> args,
+                                                 const void* data, size_t bytes);
     bool keepCalls = true;
-    D3D9Call scratch;
     void ReleaseBindings();
-    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
+    // What every draw checks first: inside a scene, a known primitive type, a count the caps
+    // allow, and no armed fault.
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
+        if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
+            return D3DERR_INVALIDCALL;
+        }
+        return D3D9Faults::Take(D3D9Fault::Draw);
+    }
 
     struct LightSlot {
         D3DLIGHT9 light{};
         bool enabled = false;
+        bool used = false;  // set or enabled once
     };
+    // Transforms and lights are set many times a frame: the usual slots sit in tables, the
+    // rest (any DWORD is accepted) in maps.
+    static constexpr DWORD TableTransforms = 512;  // D3DTS_VIEW .. D3DTS_WORLDMATRIX(255)
+    static constexpr DWORD TableLights = 64;
+    [[gnu::noinline]] void SetOtherTransform(DWORD state, const D3DMATRIX& matrix);
+    LightSlot* FindLight(DWORD index);
+    const LightSlot* FindLight(DWORD index) const;
+    // The slot of index, made with the default light when it was never used.
+    LightSlot& UseLight(DWORD index) {
+        if (index < TableLights && lightTable[index].used) [[likely]] {
+            return lightTable[index];
+        }
+        return MakeLight(index);
+    }
+    [[gnu::noinline]] LightSlot& MakeLight(DWORD index);
+    void ClearTransformsAndLights();
 
     std::vector<D3D9Call> calls;
     D3DCAPS9 caps;
     std::vector<DWORD> renderStates;
     std::vector<DWORD> stageStates;    // D3D9_STAGE_COUNT x D3D9_STAGE_STATE_COUNT
     std::vector<DWORD> samplerStates;  // D3D9_SAMPLER_COUNT x D3D9_SAMPLER_STATE_COUNT
-    std::map<DWORD, D3DMATRIX> transforms;
+    std::vector<D3DMATRIX> transformTable;  // TableTransforms, identity until set
+    std::map<DWORD, D3DMATRIX> otherTransforms;
     D3DMATERIAL9 material;
-    std::map<DWORD, LightSlot> lights;
+    std::vector<LightSlot> lightTable;  // TableLights
+    std::map<DWORD, LightSlot> otherLights;
     DWORD fvf = 0;
     IDirect3DBaseTexture9* textures[D3D9_SAMPLER_COUNT] = {};  // each holds a reference
     D3D9StreamBinding streams[16];                             // each buffer holds a reference

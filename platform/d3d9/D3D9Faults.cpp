@@ -16,13 +16,21 @@ std::array<Armed, static_cast<size_t>(D3D9Fault::Count)> armed;
 
 namespace D3D9Faults {
 
-void Fail(D3D9Fault kind, HRESULT result, unsigned skip, unsigned times) {
-    armed[static_cast<size_t>(kind)] = Armed{result, skip, times};
+namespace detail {
+bool anyArmed = false;
 }
 
-void Reset() { armed.fill(Armed{}); }
+void Fail(D3D9Fault kind, HRESULT result, unsigned skip, unsigned times) {
+    armed[static_cast<size_t>(kind)] = Armed{result, skip, times};
+    detail::anyArmed = true;
+}
 
-HRESULT Take(D3D9Fault kind) {
+void Reset() {
+    armed.fill(Armed{});
+    detail::anyArmed = false;
+}
+
+HRESULT detail::TakeArmed(D3D9Fault kind) {
     Armed& a = armed[static_cast<size_t>(kind)];
     if (a.times == 0) {
         return S_OK;

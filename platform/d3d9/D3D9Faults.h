@@ -28,7 +28,12 @@ namespace D3D9Faults {
 void Fail(D3D9Fault kind, HRESULT result, unsigned skip = 0, unsigned times = 1);
 // Disarms every fault.
 void Reset();
-// For the stand-ins: S_OK, or the armed failure (consuming it).
-HRESULT Take(D3D9Fault kind);
+namespace detail {
+extern bool anyArmed;  // since the last Reset
+HRESULT TakeArmed(D3D9Fault kind);
+}  // namespace detail
+
+// For the stand-ins: S_OK, or the armed failure (consuming it). Inline: every draw asks.
+inline HRESULT Take(D3D9Fault kind) { return detail::anyArmed ? detail::TakeArmed(kind) : S_OK; }
 
 }  // namespace D3D9Faults

@@ -80,15 +80,3 @@ UINT D3D9SurfacePitch(D3DFORMAT format, UINT width) {
 UINT D3D9SurfaceRows(D3DFORMAT format, UINT height) {
     return D3D9FormatBlockBytes(format) ? (height + 3) / 4 : height;
 }
-
-UINT D3D9VertexCountOf(D3DPRIMITIVETYPE type, UINT count) {
-    switch (type) {
-        case D3DPT_POINTLIST: return count;
-        case D3DPT_LINELIST: return count * 2;
-        case D3DPT_LINESTRIP: return count + 1;
-        case D3DPT_TRIANGLELIST: return count * 3;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return count + 2;
-    }
-    return 0;
-}

@@ -826,7 +826,12 @@ HRESULT D3DXEffectObject::CommitChanges() {
         return D3DERR_INVALIDCALL;
     }
     for (const D3DXResolvedState& state : current->passes[static_cast<size_t>(activePass)]->states) {
-        Apply(state, state.slot);
+        // A pass's states are mostly render states of fixed values, set again at every commit.
+        if (state.kind == D3DXResolvedState::RenderState && state.parameter.empty()) {
+            device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state.target), state.literal);
+        } else {
+            Apply(state, state.slot);
+        }
     }
     return S_OK;
 }

@@ -1,7 +1,6 @@
 #include "platform/win32/CallTrace.h"
 
 namespace {
-bool enabled = false;
 std::vector<std::string>& List() {
     static std::vector<std::string> calls;
     return calls;
@@ -10,10 +9,13 @@ std::vector<std::string>& List() {
 
 namespace CallTrace {
 
-void Enable(bool on) { enabled = on; }
-bool Enabled() { return enabled; }
+namespace detail {
+bool enabled = false;
+}
+
+void Enable(bool on) { detail::enabled = on; }
 void Record(const std::string& call) {
-    if (enabled) {
+    if (detail::enabled) {
         List().push_back(call);
     }
 }

@@ -7,8 +7,13 @@
 
 namespace CallTrace {
 
+namespace detail {
+extern bool enabled;
+}
+
 void Enable(bool on);
-bool Enabled();
+// Inline: the recording device asks at every call.
+inline bool Enabled() { return detail::enabled; }
 // Appends the call with its arguments already formatted ("ShellExecuteA open _Tarnwick.exe").
 void Record(const std::string& call);
 const std::vector<std::string>& Calls();

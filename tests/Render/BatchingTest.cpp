@@ -194,6 +194,33 @@ TEST_F(RingTest, LocksCycleThroughTheSlots) {
     ring.Unlock(true);
 }
 
+// Forget keeps Written's nodes for the next writes: each frame's objects are found at their
+// own vertices, and none of an earlier frame is.
+TEST_F(RingTest, AfterForgetOnlyTheNewWritesAreKnown) {
+    CPGameObject* a = Mesh("a", stone, 4);
+    CPGameObject* b = Mesh("b", stone, 6);
+    CPGameObject* c = Mesh("c", stone, 8);
+    const std::vector<std::vector<CPGameObject*>> frames = {{a, b}, {b, c}, {c}, {a, b, c}};
+    CPIVertexBuffer ring(2, 64, 128);
+    for (const std::vector<CPGameObject*>& frame : frames) {
+        ring.Forget();
+        ASSERT_TRUE(ring.Lock(0, 0, true, -1));
+        uint32_t vertex = 0;
+        for (CPGameObject* node : frame) {
+            EXPECT_TRUE(ring.Add(MeshOf(node)));
+            EXPECT_EQ(ring.Written.at(MeshOf(node)), vertex);
+            vertex += static_cast<uint32_t>(MeshOf(node)->GetVertexCount());
+        }
+        ring.Unlock(true);
+        EXPECT_EQ(ring.Written.size(), frame.size());
+        for (CPGameObject* node : {a, b, c}) {
+            const bool listed = std::find(frame.begin(), frame.end(), node) != frame.end();
+            CPIVertexBuffer::Placement place;
+            EXPECT_EQ(ring.Find(MeshOf(node), place), listed) << node->GetName();
+        }
+    }
+}
+
 TEST_F(RingTest, WritesEachObjectOnceWithItsBaseVertex) {
     CPGameObject* ten = Mesh("ten", stone, 10);
     CPGameObject* twenty = Mesh("twenty", stone, 20);

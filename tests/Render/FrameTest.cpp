@@ -273,6 +273,41 @@ TEST_F(FrameTest, MaterialTypesChooseTheirLayers) {
     render->Layers.erase(195);  // the camera is the test's
 }
 
+// Blocks are drawn layer by layer, and within a layer in the order their materials were first
+// used: for a few blocks (sorted in place) and for many.
+TEST_F(FrameTest, BlocksDrawByLayerAndWithinALayerInFirstUseOrder) {
+    render->SetLayerCamera(20, &camera);
+    render->SetLayerCamera(30, &camera);
+    for (int count : {6, 40}) {
+        SCOPED_TRACE(count);
+        std::vector<int> types;
+        for (int i = 0; i < count; ++i) {
+            const int type = 16 + (i * 7) % count;  // every type once, out of order
+            types.push_back(type);
+            Mesh("m" + std::to_string(i), materials->GetMaterial("stone.fx", {"stone.tga"}, type).Get(), 4);
+        }
+        for (auto& node : nodes) {
+            frameBatcher->AddObject(node.get());
+        }
+        std::vector<std::pair<int32_t, int>> expected;  // layer, type
+        for (int type : types) {
+            expected.emplace_back(frame->LayerFor(type), type);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::string dump = Dumped();
+        std::vector<std::pair<int32_t, int>> drawn;
+        for (size_t at = dump.find("block \""); at != std::string::npos; at = dump.find("block \"", at + 1)) {
+            const int type = std::stoi(dump.substr(dump.find(" type ", at) + 6));
+            drawn.emplace_back(frame->LayerFor(type), type);
+        }
+        EXPECT_EQ(drawn, expected);
+        nodes.clear();
+    }
+    render->Layers.erase(20);  // the camera is the test's
+    render->Layers.erase(30);
+}
+
 TEST_F(FrameTest, ABlockLargerThanARingSlotIsDrawnInPieces) {
     // Three meshes of 100 vertices in a frame ring of 256 per slot.
     for (int i = 0; i < 3; ++i) {

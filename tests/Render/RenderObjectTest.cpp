@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -216,6 +218,73 @@ TEST(RenderObjectStorage, MadeAndDeletedByTheHundred) {
         for (size_t i = 0; i < made.size(); i += 2) delete static_cast<CPObject*>(made[i]);
         for (size_t i = made.size() - 1; i < made.size(); i -= 2) delete made[i];
         EXPECT_EQ(CPObject::LiveCount(), live);
+    }
+}
+
+// Whether two vertices hold the same bits, but for NaNs: where one holds a NaN the other must
+// too, with any payload (which NaN an operation gives depends on its operands' order, the
+// compiler's choice in the scalar loop). Colours are compared whole.
+bool SameBits(const CPVertex& a, const CPVertex& b) {
+    uint32_t wa[12];
+    uint32_t wb[12];
+    std::memcpy(wa, &a, sizeof wa);
+    std::memcpy(wb, &b, sizeof wb);
+    for (int k = 0; k < 12; ++k) {
+        const bool colour = k == 6 || k == 7;
+        const bool bothNaN = (wa[k] & 0x7FFFFFFFu) > 0x7F800000u && (wb[k] & 0x7FFFFFFFu) > 0x7F800000u;
+        if (wa[k] != wb[k] && (colour || !bothNaN)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ToWorldTwice (lanes) writes what ToWorld (scalar) writes, bit for bit, into both its outputs,
+// whatever the values: signed zeros, tiny and huge numbers and infinities included.
+TEST(VertexTransformTest, BothPassesWriteTheSameBits) {
+    const float special[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, -1e-42f, 3e38f, -3e38f, 0.1f, 7.0f / 3.0f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    constexpr size_t kinds = sizeof(special) / sizeof(special[0]);
+    D3DXMATRIX turned;
+    D3DXMatrixRotationYawPitchRoll(&turned, 0.3f, -1.1f, 2.0f);
+    turned._41 = 12.5f;
+    turned._42 = -0.0f;
+    turned._43 = 1e-39f;
+    D3DXMATRIX odd;
+    for (int k = 0; k < 16; ++k) {
+        odd.m[k / 4][k % 4] = special[(static_cast<size_t>(k) * 5 + 3) % kinds];
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (const D3DXMATRIX& m : {identity, turned, odd}) {
+        constexpr size_t count = 64;
+        std::vector<CPVertex> in(count), worldScalar(count), copy(count);
+        for (size_t i = 0; i < count; ++i) {
+            float* fields[] = {&in[i].Position.x, &in[i].Position.y, &in[i].Position.z,
+                               &in[i].Normal.x,   &in[i].Normal.y,   &in[i].Normal.z};
+            for (float* field : fields) {
+                const uint32_t r = next();
+                *field = (r & 1) != 0 ? special[r % kinds] : static_cast<float>(static_cast<int32_t>(r)) * 1e-6f;
+            }
+            in[i].Diffuse = next();
+            in[i].Specular = next();
+            in[i].U = static_cast<float>(i);
+            worldScalar[i].Specular = next();  // what the world copy keeps
+            worldScalar[i].V2 = -static_cast<float>(i);
+        }
+        std::vector<CPVertex> worldLanes = worldScalar;
+        VertexTransform::ToWorld(worldScalar.data(), in.data(), count, m);
+        VertexTransform::ToWorldTwice(worldLanes.data(), copy.data(), in.data(), count, m);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(SameBits(worldLanes[i], worldScalar[i])) << "vertex " << i;
+            EXPECT_TRUE(SameBits(copy[i], worldScalar[i])) << "vertex " << i;
+        }
     }
 }
 

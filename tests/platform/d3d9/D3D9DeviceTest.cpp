@@ -221,6 +221,55 @@ TEST_F(D3D9Test, TransformsAndMaterial) {
     EXPECT_EQ(read2.MaxAnisotropy, 4u);
 }
 
+// Transforms and lights are kept in tables for the usual slots and in maps past them: every
+// slot, on either side, keeps its value, starts unset and is cleared by a reset.
+TEST_F(D3D9Test, TransformAndLightSlotsOnBothSidesOfTheTables) {
+    const DWORD transformSlots[] = {D3DTS_VIEW, D3DTS_WORLD, 511, 512, 4000};
+    const DWORD lightSlots[] = {0, 63, 64, 1000};
+    for (DWORD state : transformSlots) {
+        SCOPED_TRACE(state);
+        const auto type = static_cast<D3DTRANSFORMSTATETYPE>(state);
+        EXPECT_EQ(device->Transform(type)._11, 1.0f);
+        D3DMATRIX m = device->Transform(type);
+        m._41 = static_cast<float>(state);
+        EXPECT_EQ(device->SetTransform(type, &m), S_OK);
+    }
+    for (DWORD index : lightSlots) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(device->Light(index), nullptr);
+        BOOL enabled = TRUE;
+        EXPECT_EQ(device->GetLightEnable(index, &enabled), D3DERR_INVALIDCALL);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_POINT;
+        light.Range = static_cast<float>(index);
+        EXPECT_EQ(device->SetLight(index, &light), S_OK);
+        EXPECT_FALSE(device->LightEnabled(index));  // set, not enabled
+        EXPECT_EQ(device->LightEnable(index, TRUE), S_OK);
+    }
+    for (DWORD state : transformSlots) {
+        SCOPED_TRACE(state);
+        D3DMATRIX read;
+        EXPECT_EQ(device->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), &read), S_OK);
+        EXPECT_EQ(read._41, static_cast<float>(state));
+    }
+    for (DWORD index : lightSlots) {
+        SCOPED_TRACE(index);
+        D3DLIGHT9 read{};
+        EXPECT_EQ(device->GetLight(index, &read), S_OK);
+        EXPECT_EQ(read.Type, D3DLIGHT_POINT);  // enabling kept the light that was set
+        EXPECT_EQ(read.Range, static_cast<float>(index));
+        EXPECT_TRUE(device->LightEnabled(index));
+    }
+    D3DPRESENT_PARAMETERS parameters;
+    ASSERT_EQ(device->Reset(&parameters), S_OK);
+    for (DWORD state : transformSlots) {
+        EXPECT_EQ(device->Transform(static_cast<D3DTRANSFORMSTATETYPE>(state))._41, 0.0f) << state;
+    }
+    for (DWORD index : lightSlots) {
+        EXPECT_EQ(device->Light(index), nullptr) << index;
+    }
+}
+
 TEST_F(D3D9Test, IndexedDrawsAreCheckedAgainstTheBoundBuffers) {
     IDirect3DVertexBuffer9* vb = MakeVertexBuffer(48 * 4, 0x2D2);
     IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2, 0, 2, 3});
