@@ -53,6 +53,10 @@ void Spawn(const CPParticleDesc& request) {
     }
 }
 
+// The rear flares, hashed once: a wreck hides them every frame.
+const HashedName LeftRearFlare("lflarerear");
+const HashedName RightRearFlare("rflarerear");
+
 void ShowIfPresent(const CPtr<CPGameObject>& node, bool visible) {
     if (node != nullptr) {
         node->Visible = visible;
@@ -102,8 +106,8 @@ void CPPlayer::UpdateLogic(float dt) {
         if (car != nullptr) {
             car->SetLights(true);
         }
-        ShowIfPresent(FindChild("lflarerear"), false);
-        ShowIfPresent(FindChild("rflarerear"), false);
+        ShowIfPresent(FindChild(LeftRearFlare), false);
+        ShowIfPresent(FindChild(RightRearFlare), false);
         Visible = true;
         if ((SideFlags & SideTraffic) == 0) {
             SmokeTimer += dt;
@@ -240,7 +244,7 @@ void CPPlayer::UpdateLogic(float dt) {
     // The slow-down keeps the brake on for at most 4 s, less once the car is slow. A car
     // without the rear flare "lflarerear" cannot be slowed: a slow-down set on it just ends.
     if (Slowed) {
-        CPtr<CPGameObject> left = FindChild("lflarerear");
+        CPtr<CPGameObject> left = FindChild(LeftRearFlare);
         if (left == nullptr) {
             Slowed = false;
         } else {
@@ -250,7 +254,7 @@ void CPPlayer::UpdateLogic(float dt) {
             }
             if (!shown) {
                 left->Visible = false;
-                ShowIfPresent(FindChild("rflarerear"), false);
+                ShowIfPresent(FindChild(RightRearFlare), false);
             }
             SlowedTime += dt;
             if (SlowedTime >= SlowLength || GetCarSpeed() < SlowMinSpeed) {

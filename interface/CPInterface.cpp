@@ -91,7 +91,7 @@ void CPInterface::Submit() {
 void CPInterface::UpdateBuffers() {
     CPRenderObject& mesh = *Mesh;
     // Sized once and written in place from a flat copy of the order: a race display
-    // rebuilds this every frame.
+    // rebuilds this twice a frame.
     if (drawOrder.size() != WindowOrder.size()) {  // AddWindow only appends
         drawOrder.clear();
         for (const CPtr<CPWindow>& window : WindowOrder) {
@@ -99,21 +99,39 @@ void CPInterface::UpdateBuffers() {
         }
     }
     // The visible windows are listed without a branch on each one's flag (half of them change
-    // from frame to frame, a guess the processor keeps missing), then written from the list.
-    shownWindows.resize(drawOrder.size() + 1);
+    // from frame to frame, a guess the processor keeps missing), four to a step, then written
+    // from the list.
+    const size_t windows = drawOrder.size();
+    shownWindows.resize(windows + 1);
+    CPWindow* const* order = drawOrder.data();
+    CPWindow** list = shownWindows.data();
     size_t shown = 0;
-    for (CPWindow* window : drawOrder) {
-        shownWindows[shown] = window;
-        shown += window->Visible ? 1 : 0;
+    size_t next = 0;
+    for (; next + 4 <= windows; next += 4) {
+        CPWindow* const a = order[next];
+        CPWindow* const b = order[next + 1];
+        CPWindow* const c = order[next + 2];
+        CPWindow* const d = order[next + 3];
+        list[shown] = a;
+        shown += a->Visible ? 1 : 0;
+        list[shown] = b;
+        shown += b->Visible ? 1 : 0;
+        list[shown] = c;
+        shown += c->Visible ? 1 : 0;
+        list[shown] = d;
+        shown += d->Visible ? 1 : 0;
+    }
+    for (; next < windows; ++next) {
+        list[shown] = order[next];
+        shown += order[next]->Visible ? 1 : 0;
     }
     const size_t quads = std::min(shown, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
     mesh.Vertices.resize(quads * 4);
     mesh.Indices.resize(quads * 6);
     CPVertex* vertex = mesh.Vertices.data();
     uint16_t* index = mesh.Indices.data();
-    uint16_t base = 0;
     for (size_t k = 0; k < quads; ++k) {
-        CPWindow* window = shownWindows[k];
+        CPWindow* window = list[k];
         const CPVertex* vertices = window->GetVertices();
         const uint16_t* indices = window->GetIndices();
         // The position is read once: the writes could alias the window as far as the
@@ -126,10 +144,11 @@ void CPInterface::UpdateBuffers() {
             vertex->Position.y += y;
             ++vertex;
         }
+        const auto base = static_cast<uint16_t>(k * 4);
         for (int i = 0; i < 6; ++i) {
-            *index++ = static_cast<uint16_t>(indices[i] + base);
+            index[i] = static_cast<uint16_t>(indices[i] + base);
         }
-        base = static_cast<uint16_t>(base + 4);
+        index += 6;
     }
     mesh.WorldVertices.assign(mesh.Vertices.begin(), mesh.Vertices.end());
 }

@@ -356,6 +356,10 @@ CPtr<CPGameObject> CPGameObject::FindChild(const std::string& name) const {
     return CPtr<CPGameObject>(FindInSubtree(*this, HashedName(name)));
 }
 
+CPtr<CPGameObject> CPGameObject::FindChild(const HashedName& name) const {
+    return CPtr<CPGameObject>(FindInSubtree(*this, name));
+}
+
 CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const {
     const auto entry = ChildrenByName.find(name);
     return entry != ChildrenByName.end() ? entry->second : CPtr<CPGameObject>();

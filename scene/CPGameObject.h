@@ -106,6 +106,8 @@ public:
     // The node of that name in the subtree: a direct child by the name table, else depth
     // first through the children in order. Null when there is none.
     CPtr<CPGameObject> FindChild(const std::string& name) const;
+    // The same with the name hashed once by the caller, for a name searched every frame.
+    CPtr<CPGameObject> FindChild(const HashedName& name) const;
     // The direct child of that name (the last one added), or null. Inserts nothing.
     CPtr<CPGameObject> GetChild(const std::string& name) const;
     // Appends the node, then the subtrees of its children in order (pre-order).

@@ -307,9 +307,15 @@ TEST(GameObject, FindChildAndGetChild) {
     EXPECT_EQ(root->ChildrenByName.size(), 2u);
     EXPECT_EQ(body->FindChild("body"), nullptr);  // a node is not its own child
 
+    // A name hashed beforehand finds what the plain name finds.
+    for (const char* name : {"door", "wheel", "body", "root", "nothing", ""}) {
+        EXPECT_EQ(root->FindChild(HashedName(name)), root->FindChild(std::string(name))) << name;
+    }
+
     // A null entry left by anyone is treated as absent.
     root->ChildrenByName["wheel"] = nullptr;
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
+    EXPECT_EQ(root->FindChild(HashedName("wheel")).Get(), wheel);
 }
 
 TEST(GameObject, DestroyedChildIsNeverFoundByName) {
