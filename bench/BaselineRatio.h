@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace baseline_ratio {
@@ -94,51 +95,91 @@ constexpr int ProbeRounds = 5;
 
 }  // namespace baseline_ratio
 
-// Runs work (the engine) and baseline once per iteration of the benchmark.
-template <class Work, class Baseline>
-void RunAgainstBaseline(benchmark::State& state, Work&& work, Baseline&& baseline) {
+// How RunAgainstBaselineWith runs the two sides.
+struct RatioRounds {
+    // Iterations of a pass (0: the run is one pass). Between passes, with the library's
+    // timers paused and outside both sides' times, the caller's nextPass() runs, e.g. to
+    // start the scene again on fresh worlds; the ratios of all passes make one median.
+    int64_t passIterations = 0;
+    // Timed samples each side runs in a row before the other side's same samples. Each pair
+    // of samples still gives one ratio; more than one in a row keeps a side's data from being
+    // pushed out of the caches by the other side before every sample.
+    int64_t samplesInARow = 1;
+};
+
+// Runs work (the engine) and baseline once per iteration of the benchmark, as rounds says.
+template <class Work, class Baseline, class NextPass>
+void RunAgainstBaselineWith(benchmark::State& state, const RatioRounds& rounds, Work&& work, Baseline&& baseline,
+                            NextPass&& nextPass) {
     using namespace baseline_ratio;
     const double readCost = ReadCostNanoseconds();
     const double shortest = std::max(SampleReads * readCost, ShortestSampleNs);
+    const int64_t inARow = std::max<int64_t>(rounds.samplesInARow, 1);
     Tally tally;
     std::vector<double> probeWork;
     std::vector<double> probeBaseline;
-    int64_t chosen = 1;  // the batch size once the probe rounds are done
-    int64_t batch = 1;
+    std::vector<double> took[2];  // work's samples, baseline's samples
+    int64_t chosen = 1;           // the batch size once the probe rounds are done
+    int64_t batch = 1;            // calls in a timed sample
+    int64_t calls = 1;            // calls of each side this round
     int64_t done = 0;
     bool baselineFirst = false;
-    while (state.KeepRunningBatch(batch)) {
+    while (state.KeepRunningBatch(calls)) {
         baselineFirst = !baselineFirst;
-        double took[2] = {0.0, 0.0};  // work, baseline
         for (int k = 0; k < 2; ++k) {
             const bool runBaseline = (k == 0) == baselineFirst;
-            const int64_t start = CpuNanoseconds();
-            if (runBaseline) {
-                for (int64_t i = 0; i < batch; ++i) {
-                    baseline();
+            std::vector<double>& samples = took[runBaseline ? 1 : 0];
+            samples.clear();
+            for (int64_t left = calls; left > 0;) {
+                const int64_t count = std::min(batch, left);
+                const int64_t start = CpuNanoseconds();
+                if (runBaseline) {
+                    for (int64_t i = 0; i < count; ++i) {
+                        baseline();
+                    }
+                } else {
+                    for (int64_t i = 0; i < count; ++i) {
+                        work();
+                    }
                 }
-            } else {
-                for (int64_t i = 0; i < batch; ++i) {
-                    work();
-                }
+                samples.push_back(Interval(start, CpuNanoseconds(), readCost));
+                left -= count;
             }
-            took[runBaseline ? 1 : 0] = Interval(start, CpuNanoseconds(), readCost);
         }
-        tally.Add(state, took[0], took[1]);
-        done += batch;
+        for (size_t i = 0; i < took[0].size(); ++i) {
+            tally.Add(state, took[0][i], took[1][i]);
+        }
+        done += calls;
         if (static_cast<int>(probeWork.size()) < ProbeRounds) {
-            probeWork.push_back(took[0]);
-            probeBaseline.push_back(took[1]);
+            probeWork.push_back(took[0][0]);
+            probeBaseline.push_back(took[1][0]);
             if (static_cast<int>(probeWork.size()) == ProbeRounds) {
                 const double shorter = std::max(std::min(Median(probeWork), Median(probeBaseline)), 1.0);
                 chosen = std::clamp(static_cast<int64_t>(shortest / shorter) + 1, int64_t{1}, LargestBatch);
+                batch = chosen;
             }
         }
-        // Never past the run's count: repetitions must run equal counts, and the library
-        // checks that they do.
-        batch = std::max<int64_t>(std::min<int64_t>(chosen, state.max_iterations - done), 1);
+        if (rounds.passIterations > 0 && done % rounds.passIterations == 0 && done < state.max_iterations) {
+            state.PauseTiming();
+            nextPass();
+            state.ResumeTiming();
+        }
+        // Never past the run's count (repetitions must run equal counts, and the library
+        // checks that they do), nor past the pass's end.
+        int64_t room = state.max_iterations - done;
+        if (rounds.passIterations > 0) {
+            room = std::min(room, rounds.passIterations - done % rounds.passIterations);
+        }
+        const int64_t wanted = static_cast<int>(probeWork.size()) < ProbeRounds ? 1 : chosen * inARow;
+        calls = std::max<int64_t>(std::min(wanted, room), 1);
     }
     tally.Report(state);
+}
+
+// Runs work (the engine) and baseline once per iteration of the benchmark.
+template <class Work, class Baseline>
+void RunAgainstBaseline(benchmark::State& state, Work&& work, Baseline&& baseline) {
+    RunAgainstBaselineWith(state, RatioRounds{}, std::forward<Work>(work), std::forward<Baseline>(baseline), [] {});
 }
 
 // The engine's work holds the baseline's: work() runs once per iteration, and

@@ -304,7 +304,9 @@ struct OurWorld {
     SuspensionController Suspension;
 
     OurWorld(Scene scene, int boxes) {
-        Terrain();
+        // A new world's bodies have asked nothing yet (an old world's may have had the same
+        // addresses).
+        Terrain().Answers.clear();
         RbSizeLimits limits;
         limits.rigidBodiesCount = boxes + Cars;
         limits.geometriesCount = boxes + Cars + 8;
@@ -516,26 +518,52 @@ std::string CheckEnd(const World& world, Scene scene, int boxes, const char* nam
     return {};
 }
 
-void RunScene(benchmark::State& state, Scene scene, int boxes) {
-    OurWorld ours(scene, boxes);
-    BulletWorld bullet(scene, boxes);
+// Each scene runs ScenePasses times on fresh worlds in one run, its ratios pooled into one
+// median, and each world runs SamplesInARow timed samples (a step each for the piles) before
+// the other world runs the same steps: the ratio moves with the machine's load, and more so
+// when every step of one side comes after a step of the other (see bench/README.md).
+constexpr int64_t ScenePasses = 4;
+constexpr int64_t SamplesInARow = 8;
+constexpr int64_t CarSteps = 240;
+constexpr int64_t PileSteps = 120;
+
+void RunScene(benchmark::State& state, Scene scene, int boxes, int64_t passSteps) {
+    auto ours = std::make_unique<OurWorld>(scene, boxes);
+    auto bullet = std::make_unique<BulletWorld>(scene, boxes);
     ContactCount contacts;
-    RunAgainstBaseline(
-        state,
-        [&] {
-            ours.Step();
-            CountContacts(*ours.Sim, &contacts);
-        },
-        [&] { bullet.Step(); });
+    std::string problem;
     // Let both worlds finish what the timed steps started, then compare.
-    for (int i = 0; i < 300; ++i) {
-        ours.Step();
-        bullet.Step();
-    }
-    std::string problem = CheckEnd(ours, scene, boxes, "ours");
-    if (problem.empty()) {
-        problem = CheckEnd(bullet, scene, boxes, "Bullet");
-    }
+    auto finish = [&] {
+        for (int i = 0; i < 300; ++i) {
+            ours->Step();
+            bullet->Step();
+        }
+        if (problem.empty()) {
+            problem = CheckEnd(*ours, scene, boxes, "ours");
+        }
+        if (problem.empty()) {
+            problem = CheckEnd(*bullet, scene, boxes, "Bullet");
+        }
+    };
+    RatioRounds rounds;
+    rounds.passIterations = passSteps;
+    rounds.samplesInARow = SamplesInARow;
+    RunAgainstBaselineWith(
+        state, rounds,
+        [&] {
+            ours->Step();
+            CountContacts(*ours->Sim, &contacts);
+        },
+        [&] { bullet->Step(); },
+        [&] {
+            finish();
+            // Both freed before either is made again, so each pass's worlds take the same room.
+            ours.reset();
+            bullet.reset();
+            ours = std::make_unique<OurWorld>(scene, boxes);
+            bullet = std::make_unique<BulletWorld>(scene, boxes);
+        });
+    finish();
     if (!problem.empty()) {
         state.SkipWithError(problem.c_str());
     }
@@ -548,15 +576,24 @@ void RunScene(benchmark::State& state, Scene scene, int boxes) {
 }
 
 // Four seconds of driving from the drop onto the springs.
-void BM_StepCarsOnTerrain(benchmark::State& state) { RunScene(state, Scene::Cars, 0); }
-BENCHMARK(BM_StepCarsOnTerrain)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_StepCarsOnTerrain(benchmark::State& state) { RunScene(state, Scene::Cars, 0, CarSteps); }
+BENCHMARK(BM_StepCarsOnTerrain)->Iterations(ScenePasses * CarSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Four seconds of the cars meeting in the arena's middle, pushing and sliding into the walls.
-void BM_StepCarsCrashing(benchmark::State& state) { RunScene(state, Scene::Crash, 0); }
-BENCHMARK(BM_StepCarsCrashing)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_StepCarsCrashing(benchmark::State& state) { RunScene(state, Scene::Crash, 0, CarSteps); }
+BENCHMARK(BM_StepCarsCrashing)->Iterations(ScenePasses * CarSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Two seconds of the pile falling, colliding and settling; the argument is the box count.
-void BM_StepBoxPile(benchmark::State& state) { RunScene(state, Scene::Pile, static_cast<int>(state.range(0))); }
-BENCHMARK(BM_StepBoxPile)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(120)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_StepBoxPile(benchmark::State& state) {
+    RunScene(state, Scene::Pile, static_cast<int>(state.range(0)), PileSteps);
+}
+BENCHMARK(BM_StepBoxPile)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(ScenePasses * PileSteps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
