@@ -4,34 +4,18 @@
 
 namespace {
 
-// Grown past three quarters full: runs stay short.
+// Grown past this share full: a probe for a missing name walks its run to a free slot.
 bool Crowded(size_t entries, size_t slotCount) { return entries * 4 > slotCount * 3; }
 
 }  // namespace
 
 void ChildNameTable::Reserve(size_t n) {
-    size_t slotCount = slots.empty() ? 4 : slots.size();
+    size_t slotCount = tags.empty() ? 4 : tags.size();
     while (Crowded(n, slotCount)) {
         slotCount *= 2;
     }
-    if (slotCount > slots.size()) {
+    if (slotCount > tags.size()) {
         Grow(slotCount);
-    }
-}
-
-ChildNameTable::Entry* ChildNameTable::Lookup(const HashedName& name) {
-    if (slots.empty()) {
-        return nullptr;
-    }
-    const size_t mask = slots.size() - 1;
-    for (size_t i = name.Hash & mask;; i = (i + 1) & mask) {
-        Entry& entry = slots[i];
-        if (!entry.Used) {
-            return nullptr;
-        }
-        if (entry.Hash == name.Hash && entry.Name == name.Name) {
-            return &entry;
-        }
     }
 }
 
@@ -39,47 +23,45 @@ ChildNameTable::Entry& ChildNameTable::Insert(const HashedName& name) {
     if (Entry* entry = Lookup(name)) {
         return *entry;
     }
-    if (slots.empty() || Crowded(count + 1, slots.size())) {
-        Grow(slots.empty() ? 4 : slots.size() * 2);
+    if (tags.empty() || Crowded(count + 1, tags.size())) {
+        Grow(tags.empty() ? 4 : tags.size() * 2);
     }
-    const size_t mask = slots.size() - 1;
+    const size_t mask = tags.size() - 1;
     size_t i = name.Hash & mask;
-    while (slots[i].Used) {
+    while (tags[i] != 0) {
         i = (i + 1) & mask;
     }
-    Entry& entry = slots[i];
-    entry.Hash = name.Hash;
-    entry.Name.assign(name.Name);
-    entry.Node = nullptr;
-    entry.Used = true;
+    tags[i] = name.Hash | kUsed;
+    entries[i].Name.assign(name.Name);
+    entries[i].Node = nullptr;
     ++count;
-    return entry;
+    return entries[i];
 }
 
 void ChildNameTable::Grow(size_t slotCount) {
-    std::vector<Entry> old(slotCount);
-    old.swap(slots);
+    std::vector<size_t> oldTags(slotCount, 0);
+    std::vector<Entry> oldEntries(slotCount);
+    oldTags.swap(tags);
+    oldEntries.swap(entries);
     const size_t mask = slotCount - 1;
-    for (Entry& entry : old) {
-        if (!entry.Used) {
+    for (size_t from = 0; from < oldTags.size(); ++from) {
+        if (oldTags[from] == 0) {
             continue;
         }
-        size_t i = entry.Hash & mask;
-        while (slots[i].Used) {
+        size_t i = oldTags[from] & mask;
+        while (tags[i] != 0) {
             i = (i + 1) & mask;
         }
-        Entry& to = slots[i];
-        to.Hash = entry.Hash;
-        to.Name.swap(entry.Name);
-        to.Node = entry.Node;
-        to.Used = true;
+        tags[i] = oldTags[from];
+        entries[i].Name.swap(oldEntries[from].Name);
+        entries[i].Node = oldEntries[from].Node;
     }
 }
 
 ChildNameTable::Entry* ChildNameTable::FindNode(const CPGameObject* node) {
-    for (Entry& entry : slots) {
-        if (entry.Used && entry.Node == node) {
-            return &entry;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i] != 0 && entries[i].Node == node) {
+            return &entries[i];
         }
     }
     return nullptr;
@@ -103,33 +85,32 @@ void ChildNameTable::Erase(Entry* entry) {
     }
     // Each later entry of the run whose home slot does not lie after the hole (cyclically,
     // up to the entry itself) moves back into it, so every entry stays reachable from home.
-    const size_t mask = slots.size() - 1;
-    size_t hole = static_cast<size_t>(entry - slots.data());
-    for (size_t j = (hole + 1) & mask; slots[j].Used; j = (j + 1) & mask) {
-        const size_t home = slots[j].Hash & mask;
+    const size_t mask = tags.size() - 1;
+    size_t hole = static_cast<size_t>(entry - entries.data());
+    for (size_t j = (hole + 1) & mask; tags[j] != 0; j = (j + 1) & mask) {
+        const size_t home = tags[j] & mask;
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (stays) {
             continue;
         }
-        Entry& to = slots[hole];
-        to.Hash = slots[j].Hash;
-        to.Name.swap(slots[j].Name);
-        to.Node = slots[j].Node;
+        tags[hole] = tags[j];
+        entries[hole].Name.swap(entries[j].Name);
+        entries[hole].Node = entries[j].Node;
         hole = j;
     }
-    slots[hole].Used = false;
-    slots[hole].Node = nullptr;
+    tags[hole] = 0;
+    entries[hole].Node = nullptr;
     --count;
 }
 
 void ChildNameTable::Clear() {
-    for (Entry& entry : slots) {
-        if (entry.Used) {
-            if (entry.Node != nullptr) {
-                entry.Node->Release();
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i] != 0) {
+            if (entries[i].Node != nullptr) {
+                entries[i].Node->Release();
             }
-            entry.Node = nullptr;
-            entry.Used = false;
+            entries[i].Node = nullptr;
+            tags[i] = 0;
         }
     }
     count = 0;

@@ -1,7 +1,8 @@
-// A node's children by name: open addressing with linear probing in one block, so building a
-// copy's table costs one allocation and a lookup reads one or two cache lines, where a
-// node-based map took an allocation and a scattered node per entry. A removal shifts the
-// entries of its run back (no tombstones), so lookups never slow down with use.
+// A node's children by name: open addressing with linear probing, so building a copy's table
+// costs two allocations where a node-based map took one and a scattered node per entry. The
+// hashes lie in their own block: a probe reads 8 bytes, and a name that is not there (most
+// of a subtree search) costs about one cache line. A removal shifts the entries of its run
+// back (no tombstones), so lookups never slow down with use.
 //
 // The table holds its nodes as counted references would: setting an entry releases the old
 // node and adds a reference to the new one, removing or clearing releases. Moving entries
@@ -22,10 +23,8 @@ class CPGameObject;
 class ChildNameTable {
 public:
     struct Entry {
-        size_t Hash = 0;
         std::string Name;
         CPGameObject* Node = nullptr;
-        bool Used = false;
     };
 
     ChildNameTable() = default;
@@ -56,19 +55,38 @@ public:
 
     template <class F>
     void ForEach(F&& f) const {
-        for (const Entry& entry : slots) {
-            if (entry.Used) {
-                f(entry);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] != 0) {
+                f(entries[i]);
             }
         }
     }
 
 private:
-    Entry* Lookup(const HashedName& name);
+    static constexpr size_t kUsed = ~(~size_t(0) >> 1);  // the top bit, above every mask
+
+    Entry* Lookup(const HashedName& name) {
+        if (tags.empty()) {
+            return nullptr;
+        }
+        const size_t mask = tags.size() - 1;
+        const size_t tag = name.Hash | kUsed;
+        for (size_t i = name.Hash & mask;; i = (i + 1) & mask) {
+            if (tags[i] == 0) {
+                return nullptr;
+            }
+            if (tags[i] == tag && entries[i].Name == name.Name) {
+                return &entries[i];
+            }
+        }
+    }
     // The entry of that name, made with a null node when missing.
     Entry& Insert(const HashedName& name);
     void Grow(size_t slotCount);
 
-    std::vector<Entry> slots;  // a power of two in size, or empty
+    // Slot by slot, a power of two of them or none: the name's hash with kUsed set, or 0 for
+    // a free slot; and the entry.
+    std::vector<size_t> tags;
+    std::vector<Entry> entries;
     size_t count = 0;
 };
