@@ -186,7 +186,7 @@ public:
     CPGameObject* Parent = nullptr;  // not counted
     // World bounds of the collision boxes of the subtree; empty when it has none.
     CPBoundingBox CollisionBounds;
-    std::vector<CPBox> CollisionBoxes;  // node space, each with its Local placement
+    CPBoxList CollisionBoxes;  // node space, each with its Local placement
     // World bounds of Box and the subtree's, widened by the shadow projection when
     // CastShadow is set.
     CPBoundingBox Bounds;
