@@ -76,7 +76,7 @@ void BM_RayPick(benchmark::State& state) {
     Level level;
     std::vector<PlainObject> plain;
     for (const auto& child : level.root->Children) {
-        plain.push_back({child->CollisionBounds, child->CollisionBoxes});
+        plain.push_back({child->CollisionBounds, std::vector<CPBox>(child->CollisionBoxes.begin(), child->CollisionBoxes.end())});
     }
     const float length = 60.0f;
     float engineSum = 0.0f, plainSum = 0.0f;

@@ -46,7 +46,7 @@ CPBoundingBox CPBoundingBox::Around(const D3DXVECTOR3& centre, const D3DXVECTOR3
     return box;
 }
 
-void CPBoundingBox::FromBoxes(const std::vector<CPBox>& boxes) {
+void CPBoundingBox::FromBoxes(std::span<const CPBox> boxes) {
     if (boxes.empty()) {
         *this = CPBoundingBox();
         return;

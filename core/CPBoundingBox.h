@@ -9,6 +9,7 @@
 #include "core/CPBox.h"
 #include "platform/d3dx/D3DXMath.h"
 
+#include <span>
 #include <vector>
 
 // Projects geometry onto the ground along the sun (D3DXMatrixShadow); written by the level when it
@@ -25,7 +26,7 @@ public:
     // Centre := (Min + Max) / 2, HalfExtents := (Max − Min) / 2.
     void UpdateCentre();
     // The union of the boxes' world bounds; no boxes give the empty box.
-    void FromBoxes(const std::vector<CPBox>& boxes);
+    void FromBoxes(std::span<const CPBox> boxes);
     // The box's world bounds (as of its last Update).
     void FromBox(const CPBox& box);
     // Both widen to the union with other; they differ only in how Centre is rounded

@@ -10,7 +10,10 @@
 // their normals are not normalised and point out of the box for a World without mirroring.
 #pragma once
 
+#include "core/SlotPool.h"
 #include "platform/d3dx/D3DXMath.h"
+
+#include <vector>
 
 class CPBox {
 public:
@@ -77,3 +80,6 @@ private:
     mutable D3DXVECTOR3 corners[8] = {};
     mutable D3DXPLANE planes[6] = {};
 };
+
+// A node's collision boxes: mostly one, and made and freed by the hundred with the nodes.
+using CPBoxList = std::vector<CPBox, SingleSlotAllocator<CPBox>>;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace SlotPoolBuild {
@@ -64,4 +65,33 @@ private:
     }
 
     static inline thread_local Slot* freeSlots = nullptr;
+};
+
+// For lists that mostly hold one element (most nodes have one collision box): a list with room
+// for one takes a pooled slot, a longer one the global allocator.
+template <class T>
+struct SingleSlotAllocator {
+    using value_type = T;
+    using Pool = SlotPool<sizeof(T), alignof(T)>;
+
+    SingleSlotAllocator() = default;
+    template <class U>
+    SingleSlotAllocator(const SingleSlotAllocator<U>&) {}
+
+    T* allocate(size_t n) {
+        if (Pool::Enabled && n == 1) {
+            return static_cast<T*>(Pool::Take());
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* memory, size_t n) {
+        if (Pool::Enabled && n == 1) {
+            Pool::Give(memory);
+            return;
+        }
+        std::allocator<T>().deallocate(memory, n);
+    }
+
+    friend bool operator==(const SingleSlotAllocator&, const SingleSlotAllocator&) { return true; }
+    friend bool operator!=(const SingleSlotAllocator&, const SingleSlotAllocator&) { return false; }
 };

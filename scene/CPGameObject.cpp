@@ -33,9 +33,9 @@ CPGameObject* FindInSubtree(const CPGameObject& node, const HashedName& name) {
     if (node.Children.empty()) {
         return nullptr;
     }
-    const auto entry = node.ChildrenByName.find(name);
-    if (entry != node.ChildrenByName.end() && entry->second != nullptr) {
-        return entry->second.Get();
+    const ChildNameTable::Entry* entry = node.ChildrenByName.Find(name);
+    if (entry != nullptr && entry->Node != nullptr) {
+        return entry->Node;
     }
     // A leaf child has nothing to search: it costs no call.
     for (size_t i = 0; i < node.Children.size(); ++i) {
@@ -184,7 +184,7 @@ CPGameObject::~CPGameObject() {
     FireMaterial = nullptr;
     ShadowMaterial = nullptr;
     Children.clear();
-    ChildrenByName.clear();
+    ChildrenByName.Clear();
     IdleAnimation = nullptr;
     Animations.clear();
     LodLevels.clear();
@@ -320,25 +320,24 @@ bool CPGameObject::AddChild(CPtr<CPGameObject> child) {
     }
     child->Parent = this;
     Children.push_back(child);
-    ChildrenByName[child->Name] = child;
+    ChildrenByName.Set(child->Name, child.Get());
     return true;
 }
 
 void CPGameObject::DetachChild(CPGameObject* child) {
     Children.erase(std::remove(Children.begin(), Children.end(), child), Children.end());
-    auto entry = ChildrenByName.find(child->Name);
-    if (entry == ChildrenByName.end() || entry->second != child) {
+    ChildNameTable::Entry* entry = ChildrenByName.Find(std::string_view(child->Name));
+    if (entry == nullptr || entry->Node != child) {
         // Renamed since it was added (a copy takes its source's name): its entry, if it still
         // has one, sits under the old name.
-        entry = std::find_if(ChildrenByName.begin(), ChildrenByName.end(),
-                             [&](const ChildTable::value_type& e) { return e.second == child; });
-        if (entry == ChildrenByName.end()) {
+        entry = ChildrenByName.FindNode(child);
+        if (entry == nullptr) {
             return;
         }
     }
     // An earlier child of the same name takes the entry back. Sibling names mostly differ
     // in their last letter ("part12", "part13"), which is looked at before the whole.
-    const std::string& name = entry->first;
+    const std::string& name = entry->Name;
     const size_t length = name.size();
     const char last = length > 0 ? name[length - 1] : '\0';
     const auto survivor = std::find_if(Children.rbegin(), Children.rend(), [&](const CPtr<CPGameObject>& c) {
@@ -346,9 +345,9 @@ void CPGameObject::DetachChild(CPGameObject* child) {
         return other.size() == length && (length == 0 || other[length - 1] == last) && other == name;
     });
     if (survivor != Children.rend()) {
-        entry->second = *survivor;
+        ChildNameTable::Point(*entry, survivor->Get());
     } else {
-        ChildrenByName.erase(entry);
+        ChildrenByName.Erase(entry);
     }
 }
 
@@ -361,8 +360,8 @@ CPtr<CPGameObject> CPGameObject::FindChild(const HashedName& name) const {
 }
 
 CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const {
-    const auto entry = ChildrenByName.find(name);
-    return entry != ChildrenByName.end() ? entry->second : CPtr<CPGameObject>();
+    const ChildNameTable::Entry* entry = ChildrenByName.Find(std::string_view(name));
+    return entry != nullptr ? CPtr<CPGameObject>(entry->Node) : CPtr<CPGameObject>();
 }
 
 void CPGameObject::CollectTree(std::vector<CPtr<CPGameObject>>& out) {

@@ -25,6 +25,7 @@
 #include "platform/d3dx/D3DXMath.h"
 #include "scene/CPPartAnimation.h"
 #include "scene/CPPhysicData.h"
+#include "scene/ChildNameTable.h"
 #include "scene/NameHash.h"
 
 #include <tinyxml.h>
@@ -55,7 +56,7 @@ public:
 
     using LodLevel = std::pair<CPtr<CPGameObject>, int32_t>;  // object, distance
     // Children by name; also takes a HashedName, so one hash serves a whole search.
-    using ChildTable = std::unordered_map<std::string, CPtr<CPGameObject>, NameHash, NameEqual>;
+    using ChildTable = ChildNameTable;
 
     explicit CPGameObject(std::string name);
     // Where a deep copy starts: a new node with the source's name, render kind, box, bounds,
@@ -187,7 +188,7 @@ public:
     CPGameObject* Parent = nullptr;  // not counted
     // World bounds of the collision boxes of the subtree; empty when it has none.
     CPBoundingBox CollisionBounds;
-    std::vector<CPBox> CollisionBoxes;  // node space, each with its Local placement
+    CPBoxList CollisionBoxes;  // node space, each with its Local placement
     // World bounds of Box and the subtree's, widened by the shadow projection when
     // CastShadow is set.
     CPBoundingBox Bounds;

@@ -76,8 +76,8 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
     // CopyFrom refused it), so from.Children is read in place.
     const size_t sourceCount = from.Children.size();
     to.Children.reserve(to.Children.size() + sourceCount);
-    if (sourceCount > 0 && to.ChildrenByName.empty()) {
-        to.ChildrenByName.reserve(sourceCount);
+    if (sourceCount > 0) {
+        to.ChildrenByName.Reserve(to.ChildrenByName.Size() + sourceCount);
     }
     for (size_t i = 0; i < sourceCount; ++i) {
         if (i + 1 < sourceCount) {
@@ -88,7 +88,7 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
         child->Parent = &to;
         CopyNode(*child, sourceChild, true);
         to.Children.push_back(child);
-        to.ChildrenByName[child->Name] = child;
+        to.ChildrenByName.Set(child->Name, child.Get());
     }
     // The source's children end with the count a counted copy of the list leaves behind
     // (Release zeroes it).

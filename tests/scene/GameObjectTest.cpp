@@ -300,11 +300,11 @@ TEST(GameObject, FindChildAndGetChild) {
     // name neither inserts anything nor hides it from later searches.
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
     EXPECT_EQ(root->GetChild("wheel"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.count("wheel"), 0u);
+    EXPECT_EQ(root->ChildrenByName.Count("wheel"), 0u);
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
     EXPECT_EQ(root->FindChild("nothing"), nullptr);
     EXPECT_EQ(root->GetChild("nothing"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.size(), 2u);
+    EXPECT_EQ(root->ChildrenByName.Size(), 2u);
     EXPECT_EQ(body->FindChild("body"), nullptr);  // a node is not its own child
 
     // A name hashed beforehand finds what the plain name finds.
@@ -313,7 +313,7 @@ TEST(GameObject, FindChildAndGetChild) {
     }
 
     // A null entry left by anyone is treated as absent.
-    root->ChildrenByName["wheel"] = nullptr;
+    root->ChildrenByName.Set("wheel", nullptr);
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
     EXPECT_EQ(root->FindChild(HashedName("wheel")).Get(), wheel);
 }
@@ -343,7 +343,7 @@ TEST(GameObject, DestroyedChildIsNeverFoundByName) {
     nodes.Delete(renamed);
     EXPECT_EQ(root->GetChild("lid"), nullptr);
     EXPECT_EQ(root->FindChild("lid"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.count("lid"), 0u);
+    EXPECT_EQ(root->ChildrenByName.Count("lid"), 0u);
 
     // Destroying a parent orphans its children.
     nodes.Delete(lamp);

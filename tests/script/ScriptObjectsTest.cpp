@@ -151,7 +151,7 @@ TEST_F(ScriptObjectsTest, ACloneGoesWithTheLevelWholeAsLoadedObjectsDo) {
     CPGameObject* lid = box.FindChild("lid").Get();
     box.Physics = nullptr;
     box.Children.clear();
-    box.ChildrenByName.clear();
+    box.ChildrenByName.Clear();
     delete physics;
     delete lid;
 }
