@@ -28,7 +28,6 @@ struct Rows {
 // expression in the same order, with no fused multiply-add (-ffp-contract=off), so the results
 // are the scalar loop's bit for bit; shuffles only move bits, so the colours pass untouched.
 using Lanes = float __attribute__((vector_size(16)));
-using LaneIndex = int32_t __attribute__((vector_size(16)));
 // Lanes read and written in place: a vertex's fields are 4-byte aligned, and its colours are
 // read as lanes too.
 using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
@@ -39,7 +38,7 @@ void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace
 
 template <int Lane>
 Lanes Splat(Lanes lanes) {
-    return __builtin_shuffle(lanes, LaneIndex{Lane, Lane, Lane, Lane});
+    return __builtin_shufflevector(lanes, lanes, Lane, Lane, Lane, Lane);
 }
 
 // The matrix as lanes laid out like a vertex's first two groups. The first group is the
@@ -78,13 +77,13 @@ void ToWorldTwice(CPVertex* world, CPVertex* copy, const CPVertex* in, size_t co
         const Lanes b = LoadLanes(source + 16);  // ny nz diffuse specular
         const Lanes kept = LoadLanes(target + 16);  // the world copy's specular stays
         const Lanes uv = LoadLanes(target + 32);
-        const Lanes x = __builtin_shuffle(a, LaneIndex{0, 0, 0, 3});
-        const Lanes y = __builtin_shuffle(a, b, LaneIndex{1, 1, 1, 4});
-        const Lanes z = __builtin_shuffle(a, b, LaneIndex{2, 2, 2, 5});
+        const Lanes x = __builtin_shufflevector(a, a, 0, 0, 0, 3);
+        const Lanes y = __builtin_shufflevector(a, b, 1, 1, 1, 4);
+        const Lanes z = __builtin_shufflevector(a, b, 2, 2, 2, 5);
         const Lanes first = ((x * rows.First1 + y * rows.First2) + z * rows.First3) + rows.FirstT;
         const Lanes normal = (Splat<3>(a) * rows.Second1 + Splat<0>(b) * rows.Second2) + Splat<1>(b) * rows.Second3;
-        const Lanes colours = __builtin_shuffle(b, kept, LaneIndex{2, 2, 2, 7});  // in's diffuse, world's specular
-        const Lanes second = __builtin_shuffle(normal, colours, LaneIndex{0, 1, 6, 7});
+        const Lanes colours = __builtin_shufflevector(b, kept, 2, 2, 2, 7);  // in's diffuse, world's specular
+        const Lanes second = __builtin_shufflevector(normal, colours, 0, 1, 6, 7);
         StoreLanes(target, first);
         StoreLanes(target + 16, second);
         auto* out = reinterpret_cast<unsigned char*>(&copy[i]);
