@@ -7,6 +7,7 @@
 #include "game/CPPhysicWorld.h"
 #include "game/CPPlayer.h"
 #include "game/CPSpline.h"
+#include "game/QuaternionAxis.h"
 
 #include "core/ExactCast.h"
 #include "core/FrameTime.h"
@@ -158,11 +159,7 @@ void CPAIManager::Update() {
             known = known || car.Object == followed;
         }
         if (!known) {
-            D3DXVECTOR3 forward;
-            const D3DXVECTOR3 nose(0.0f, -1.0f, 0.0f);
-            D3DXMATRIX rotation;
-            D3DXMatrixRotationQuaternion(&rotation, &followed->Orientation);
-            D3DXVec3TransformCoord(&forward, &nose, &rotation);
+            const D3DXVECTOR3 forward = RotateCoordByQuaternion(followed->Orientation, D3DXVECTOR3(0.0f, -1.0f, 0.0f));
             const CPCar* car = followed->GetCar();
             cars.push_back(AIObstacle{followed, followed->Position, forward, car != nullptr ? car->Speed : 0.0f});
         }

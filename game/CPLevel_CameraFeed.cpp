@@ -13,6 +13,7 @@
 #include "game/CPCar.h"
 #include "game/CPPlayer.h"
 #include "game/CPRaceCamera.h"
+#include "game/QuaternionAxis.h"
 #include "platform/win32/CrtRand.h"
 
 #include <cmath>
@@ -31,13 +32,9 @@ struct CarAxes {
 
 // The heading only when asked for: the feed before the cars move reads none.
 CarAxes AxesOf(CPGameObject& car, bool withHeading = true) {
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &car.GetOrientation());
-    const D3DXVECTOR3 nose(0.0f, -1.0f, 0.0f);
-    const D3DXVECTOR3 roof(0.0f, 0.0f, 1.0f);
     CarAxes axes;
-    D3DXVec3TransformCoord(&axes.Forward, &nose, &rotation);
-    D3DXVec3TransformCoord(&axes.Up, &roof, &rotation);
+    axes.Forward = RotateCoordByQuaternion(car.GetOrientation(), D3DXVECTOR3(0.0f, -1.0f, 0.0f));
+    axes.Up = RotateCoordByQuaternion(car.GetOrientation(), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
     if (!withHeading) {
         return axes;
     }

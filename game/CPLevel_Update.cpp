@@ -27,6 +27,7 @@
 #include "game/CPPlayer.h"
 #include "game/CPRaceCamera.h"
 #include "game/CPSpline.h"
+#include "game/QuaternionAxis.h"
 #include "interface/CPGameData.h"
 #include "interface/CPLensFlare.h"
 #include "platform/win32/Clock.h"
@@ -47,12 +48,7 @@ constexpr float PathSearchRadius = 40.0f;
 
 // The car's forward axis: its orientation applied to (0, -1, 0).
 D3DXVECTOR3 Forward(CPGameObject& object) {
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &object.GetOrientation());
-    const D3DXVECTOR3 nose(0.0f, -1.0f, 0.0f);
-    D3DXVECTOR3 forward;
-    D3DXVec3TransformCoord(&forward, &nose, &rotation);
-    return forward;
+    return RotateCoordByQuaternion(object.GetOrientation(), D3DXVECTOR3(0.0f, -1.0f, 0.0f));
 }
 
 // "%f" whatever the process locale is.

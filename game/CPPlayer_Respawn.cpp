@@ -12,6 +12,7 @@
 #include "game/CPLevel.h"
 #include "game/CPRaceCamera.h"
 #include "game/CPSpline.h"
+#include "game/QuaternionAxis.h"
 
 #include "Render/CPRender.h"
 #include "core/Geometry.h"
@@ -56,11 +57,7 @@ void CPPlayer::Respawn(bool force) {
         GetCarVelocity(v);
         const bool falling = v.z * v.z > 1.5f * (v.x * v.x + v.y * v.y) && v.z < -5.0f;
         // The roof's downward axis in the world: upright (0, 0, -1) gives tilt 0, on the roof π.
-        D3DXMATRIX rotation;
-        D3DXMatrixRotationQuaternion(&rotation, &Orientation);
-        const D3DXVECTOR3 down(0.0f, 0.0f, -1.0f);
-        D3DXVECTOR3 u;
-        D3DXVec3TransformCoord(&u, &down, &rotation);
+        D3DXVECTOR3 u = RotateCoordByQuaternion(Orientation, D3DXVECTOR3(0.0f, 0.0f, -1.0f));
         D3DXVec3Normalize(&u, &u);
         // Every car checks this every step and nearly all stand upright: a roof axis clear of
         // the limit's cosine says so without the arc cosine. The arc cosine falls at least as

@@ -7,6 +7,7 @@
 #include "game/CPCar.h"
 #include "game/CPLevel.h"
 #include "game/CPPlayer.h"
+#include "game/QuaternionAxis.h"
 #include "scene/CPPerspectiveCamera.h"
 #include "scene/MainView.h"
 
@@ -100,11 +101,7 @@ void CPCamera::ApplyView2(int layer) {
 }
 
 float CPCamera::HeadingOf(const D3DXQUATERNION& orientation) {
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &orientation);
-    const D3DXVECTOR3 nose(0.0f, -1.0f, 0.0f);
-    D3DXVECTOR3 d;
-    D3DXVec3TransformCoord(&d, &nose, &rotation);
+    const D3DXVECTOR3 d = RotateCoordByQuaternion(orientation, D3DXVECTOR3(0.0f, -1.0f, 0.0f));
     const auto heading = static_cast<float>(ClampedAcos(d.x));
     return d.y < 0.0f ? -heading : heading;
 }
