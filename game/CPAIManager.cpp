@@ -26,8 +26,8 @@ AI_Vehicle::AI_Vehicle() : CreationTime(static_cast<float>(FullTime)) {}
 
 AI_Vehicle::~AI_Vehicle() { Reset(); }
 
-void AI_Vehicle::SetState(CPtr<CPGameObject> car, const D3DXVECTOR3* forward, float signedSpeed,
-                          CPtr<CPGameObject> target, int32_t lowerLimit, int32_t upperLimit) {
+void AI_Vehicle::SetState(const CPtr<CPGameObject>& car, const D3DXVECTOR3* forward, float signedSpeed,
+                          const CPtr<CPGameObject>& target, int32_t lowerLimit, int32_t upperLimit) {
     LowerLimit = lowerLimit;
     UpperLimit = upperLimit;
     Mass = car != nullptr && car->Physics != nullptr ? car->Physics->MainShape.Mass : 0.0f;
@@ -92,8 +92,9 @@ void CPAIManager::SetTarget(int32_t index, int32_t slot, CPLine* line) {
     }
 }
 
-void CPAIManager::UpdateVehicle(int32_t index, CPtr<CPGameObject> car, const D3DXVECTOR3* forward, float signedSpeed,
-                                CPtr<CPGameObject> target, int32_t lowerLimit, int32_t upperLimit) {
+void CPAIManager::UpdateVehicle(int32_t index, const CPtr<CPGameObject>& car, const D3DXVECTOR3* forward,
+                                float signedSpeed, const CPtr<CPGameObject>& target, int32_t lowerLimit,
+                                int32_t upperLimit) {
     if (AI_Vehicle* record = GetRecord(index)) {
         record->SetState(car, forward, signedSpeed, target, lowerLimit, upperLimit);
     }

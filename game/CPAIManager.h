@@ -44,8 +44,8 @@ public:
     // The car's state of this frame: limits, mass of its physics data (0 without), position,
     // normalised forward axis, |signed speed|, target as Car, and Reversed := true while the
     // current level is reversed (never cleared here). A null car leaves mass and position.
-    void SetState(CPtr<CPGameObject> car, const D3DXVECTOR3* forward, float signedSpeed, CPtr<CPGameObject> target,
-                  int32_t lowerLimit, int32_t upperLimit);
+    void SetState(const CPtr<CPGameObject>& car, const D3DXVECTOR3* forward, float signedSpeed,
+                  const CPtr<CPGameObject>& target, int32_t lowerLimit, int32_t upperLimit);
     // Slot 0 sets CentreLine, 1 RightLine, 2 LeftLine, another none; then the three paths are
     // taken from the current level (null without one).
     void SetTarget(int32_t slot, CPLine* line);
@@ -105,8 +105,8 @@ public:
     // The record of car index i, or null past the created records.
     AI_Vehicle* GetRecord(int32_t index) const;
     void SetTarget(int32_t index, int32_t slot, CPLine* line);
-    void UpdateVehicle(int32_t index, CPtr<CPGameObject> car, const D3DXVECTOR3* forward, float signedSpeed,
-                       CPtr<CPGameObject> target, int32_t lowerLimit, int32_t upperLimit);
+    void UpdateVehicle(int32_t index, const CPtr<CPGameObject>& car, const D3DXVECTOR3* forward, float signedSpeed,
+                       const CPtr<CPGameObject>& target, int32_t lowerLimit, int32_t upperLimit);
     // Reset on every record, opponents first; then the records are deleted and both lists
     // emptied.
     void Reset();

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -45,6 +46,10 @@ constexpr float GhostSampleInterval = 0.05f;  // s of RaceClock between recorded
 constexpr float FullNitro = 100.0f;
 constexpr float FastSoundCooldown = 2.0f;  // s
 constexpr float PathSearchRadius = 40.0f;
+
+// The campaign data's keys of the tracked cars' positions, "0" on: made once, not every frame.
+const std::string AiPositionKeys[] = {"0", "1", "2", "3", "4"};
+static_assert(std::size(AiPositionKeys) == static_cast<size_t>(CPLevel::OpponentCount));
 
 // The car's forward axis: its orientation applied to (0, -1, 0).
 D3DXVECTOR3 Forward(CPGameObject& object) {
@@ -209,15 +214,16 @@ void CPLevel::StepComputerCars(float dt) {
             const float speed = model != nullptr ? model->Speed : 0.0f;
             const float signedSpeed = car->Throttle < 0.0f ? speed : -speed;
             if (CPAIManager::Instance != nullptr) {
-                CPAIManager::Instance->UpdateVehicle(index, CPtr<CPGameObject>(car), &forward, signedSpeed,
-                                                     CPtr<CPGameObject>(car), car->AiLowerLimit, car->AiUpperLimit);
+                const CPtr<CPGameObject> object(car);
+                CPAIManager::Instance->UpdateVehicle(index, object, &forward, signedSpeed, object, car->AiLowerLimit,
+                                                     car->AiUpperLimit);
             }
             car->DriftFrameTime += dt;
             car->UpdateLogic(dt);
         }
         if (index < OpponentCount && game != nullptr) {
             const D3DXVECTOR3& position = car->GetPosition();
-            game->AiPositions[std::to_string(i)] = AiPosition{position.x, position.y};
+            game->AiPositions[AiPositionKeys[i]] = AiPosition{position.x, position.y};
         }
     }
 }
