@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -81,18 +83,37 @@ void MeasureRoad(AI_Vehicle& car, const D3DXVECTOR3& centre, const D3DXVECTOR2& 
     }
 }
 
-// The turn that starts at line in race direction, over line and the two pieces after it: the
-// sum of its two joints' angles over the length it takes. What the speed plan reads of each
-// piece ahead; it depends on the pieces alone, so each piece keeps it (CPLine::Corners).
-const CPLine::RaceCorner& CornerAt(const CPLine* line, bool reversed) {
-    const CPLine* next = NextInRace(line, reversed);
-    const CPLine* after = NextInRace(next, reversed);
-    const float key[12] = {line->Start.x, line->Start.y, line->End.x,  line->End.y,  next->Start.x,  next->Start.y,
-                           next->End.x,   next->End.y,   after->Start.x, after->Start.y, after->End.x, after->End.y};
-    CPLine::RaceCorner& corner = line->Corners[reversed ? 1 : 0];
-    if (corner.Known && corner.Next == next && corner.After == after && std::memcmp(corner.Key, key, sizeof(key)) == 0) {
-        return corner;
+// The bits of a point's x and y, which lie side by side.
+uint64_t GroundBits(const D3DXVECTOR3& p) {
+    static_assert(offsetof(D3DXVECTOR3, x) == 0 && offsetof(D3DXVECTOR3, y) == sizeof(float));
+    uint64_t bits;
+    std::memcpy(&bits, &p, sizeof(bits));
+    return bits;
+}
+
+uint64_t KeyBits(const float* key) {
+    uint64_t bits;
+    std::memcpy(&bits, key, sizeof(bits));
+    return bits;
+}
+
+// Whether key holds the x, y of Start and End of the three pieces, bit for bit (as a byte
+// comparison would tell), one x-y pair at a time.
+bool SameGround(const float (&key)[12], const CPLine* const (&pieces)[3]) {
+    uint64_t differ = 0;
+    for (int k = 0; k < 3; ++k) {
+        differ |= (GroundBits(pieces[k]->Start) ^ KeyBits(&key[4 * k])) |
+                  (GroundBits(pieces[k]->End) ^ KeyBits(&key[4 * k + 2]));
     }
+    return differ == 0;
+}
+
+// The turn over the three pieces, worked out and kept with what it came from. Out of line: the
+// speed plan nearly always finds its turns kept.
+[[gnu::noinline]] void MeasureCorner(CPLine::RaceCorner& corner, const CPLine* const (&pieces)[3], bool reversed) {
+    const CPLine* line = pieces[0];
+    const CPLine* next = pieces[1];
+    const CPLine* after = pieces[2];
     const D3DXVECTOR2 a = RaceDirection(line, reversed);
     const D3DXVECTOR2 b = RaceDirection(next, reversed);
     const D3DXVECTOR2 c = RaceDirection(after, reversed);
@@ -102,10 +123,26 @@ const CPLine::RaceCorner& CornerAt(const CPLine* line, bool reversed) {
     const float curvature = turn / (0.5f * PieceLength(line) + PieceLength(next) + 0.5f * PieceLength(after));
     corner.Next = next;
     corner.After = after;
-    std::memcpy(corner.Key, key, sizeof(key));
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(&corner.Key[4 * k], &pieces[k]->Start, 2 * sizeof(float));
+        std::memcpy(&corner.Key[4 * k + 2], &pieces[k]->End, 2 * sizeof(float));
+    }
     corner.Length = PieceLength(line);
     corner.TurnSpeed = CPAIDriver::TurnSpeed(curvature);
     corner.Known = true;
+}
+
+// The turn that starts at line in race direction, over line and the two pieces after it: the
+// sum of its two joints' angles over the length it takes. What the speed plan reads of each
+// piece ahead; it depends on the pieces alone, so each piece keeps it (CPLine::Corners).
+const CPLine::RaceCorner& CornerAt(const CPLine* line, bool reversed) {
+    const CPLine* next = NextInRace(line, reversed);
+    const CPLine* after = NextInRace(next, reversed);
+    const CPLine* const pieces[3] = {line, next, after};
+    CPLine::RaceCorner& corner = line->Corners[reversed ? 1 : 0];
+    if (!(corner.Known && corner.Next == next && corner.After == after && SameGround(corner.Key, pieces))) {
+        MeasureCorner(corner, pieces, reversed);
+    }
     return corner;
 }
 

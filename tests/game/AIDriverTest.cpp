@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -380,6 +381,73 @@ TEST_F(AIDriverTest, NoPathMeansNoControls) {
     EXPECT_EQ(out.Steering, 0.0f);
     EXPECT_FALSE(out.Respawn);
 }
+
+// The speed plan keeps each piece's turn and works it out again when a coordinate it came
+// from changes: after a piece is moved, every turn the driver reads must be the one a path
+// built with the piece there from the start gives. Each of a piece's ground coordinates is
+// read by three turns, as the first, second and third piece of each.
+struct MovedCoordinate {
+    const char* Name;
+    D3DXVECTOR2 StartMove;
+    D3DXVECTOR2 EndMove;
+};
+
+class AIDriverTurnCacheTest : public testing::TestWithParam<MovedCoordinate> {};
+
+TEST_P(AIDriverTurnCacheTest, AMovedPieceGivesTheTurnsOfAPathBuiltThatWay) {
+    const MovedCoordinate& move = GetParam();
+    CPSpline cached;
+    CPSpline fresh;
+    ASSERT_TRUE(cached.Build(Stadium("c_path", Radius)));
+    ASSERT_TRUE(fresh.Build(Stadium("c_path", Radius)));
+    auto drive = [](CPSpline& path) {
+        AI_Vehicle record;
+        record.CentrePath = &path;
+        record.CentreLine = path.FirstLine;
+        record.Position = path.FirstLine->Centre;
+        record.Direction = D3DXVECTOR3(-1.0f, 0.0f, 0.0f);
+        record.UpperLimit = 40;  // a long braking reach: many pieces ahead are read
+        CPAIDriver::Drive(record, {}, CarFixture::Dt);
+        return record.CentreLine;
+    };
+    const CPLine* nearest = drive(cached);
+    ASSERT_NE(nearest, nullptr);
+    // Two pieces ahead in race direction (along Prev): the turns of it and the two before it read it.
+    const auto moved = static_cast<size_t>(nearest->Prev->Prev - cached.Lines.data());
+    for (CPSpline* path : {&cached, &fresh}) {
+        CPLine& line = path->Lines[moved];
+        line.Start.x += move.StartMove.x;
+        line.Start.y += move.StartMove.y;
+        line.End.x += move.EndMove.x;
+        line.End.y += move.EndMove.y;
+    }
+    drive(cached);
+    drive(fresh);
+    int compared = 0;
+    for (size_t i = 0; i < fresh.Lines.size(); ++i) {
+        const CPLine::RaceCorner& expected = fresh.Lines[i].Corners[0];
+        const CPLine::RaceCorner& actual = cached.Lines[i].Corners[0];
+        if (!expected.Known) {
+            continue;
+        }
+        ++compared;
+        EXPECT_TRUE(actual.Known) << i;
+        EXPECT_EQ(std::memcmp(actual.Key, expected.Key, sizeof(expected.Key)), 0) << i;
+        EXPECT_EQ(actual.Length, expected.Length) << i;
+        EXPECT_EQ(actual.TurnSpeed, expected.TurnSpeed) << i;
+    }
+    for (size_t turn : {moved, moved + 1, moved + 2}) {
+        EXPECT_TRUE(fresh.Lines[turn % fresh.Lines.size()].Corners[0].Known) << "turn " << turn << " not read";
+    }
+    EXPECT_GE(compared, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Coordinates, AIDriverTurnCacheTest,
+                         testing::Values(MovedCoordinate{"StartX", {1.5f, 0.0f}, {0.0f, 0.0f}},
+                                         MovedCoordinate{"StartY", {0.0f, 1.5f}, {0.0f, 0.0f}},
+                                         MovedCoordinate{"EndX", {0.0f, 0.0f}, {1.5f, 0.0f}},
+                                         MovedCoordinate{"EndY", {0.0f, 0.0f}, {0.0f, 1.5f}}),
+                         [](const testing::TestParamInfo<MovedCoordinate>& info) { return info.param.Name; });
 
 TEST(AIDriverTurnSpeed, FallsWithCurvatureAndIsFreeOnStraights) {
     EXPECT_GT(CPAIDriver::TurnSpeed(0.0f), 1e6f);
