@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <list>
 #include <numbers>
@@ -67,11 +68,28 @@ void PickupEffects(const char* shot, const char* sound, const D3DXVECTOR3& p) {
     special->Play(0, 0);
 }
 
-// A bonus's children that decide its contact box, found once per BonusLookupScope.
+// The names that change a bonus's contact box.
+enum class BonusName : uint8_t { Other, Empty, Fake, Light, Halo };
+
+BonusName NameKind(const std::string& name) {
+    if (name == "empty") {
+        return BonusName::Empty;
+    }
+    if (name == "fake") {
+        return BonusName::Fake;
+    }
+    if (name == "light") {
+        return BonusName::Light;
+    }
+    return name == "halo" ? BonusName::Halo : BonusName::Other;
+}
+
+// A bonus's name and children that decide its contact box, found once per BonusLookupScope.
 struct BonusShape {
     const CPGameObject* Bonus = nullptr;  // compared only; the list is dropped at any contact
     CPGameObject* Contact = nullptr;  // "v_bii" of an "empty" object
     bool Sphere = false;              // has a "sphera"
+    BonusName Name = BonusName::Other;
 };
 
 struct BonusShapes {
@@ -85,24 +103,28 @@ constexpr size_t MaxKnownBonuses = 32;
 // The game's cars are stepped on one thread.
 BonusShapes shapes;
 
-// contact := the "v_bii" child when the object is an "empty" one; sphere := whether it has a
-// "sphera". Within a scope the answers of the first car are kept for the others.
-void LookUpShape(const CPtr<CPGameObject>& object, bool empty, CPGameObject*& contact, bool& sphere) {
+// The kind of the object's name; its contact := the "v_bii" child when it is an "empty" one;
+// sphere := whether it has a "sphera". Within a scope the answers of the first car are kept
+// for the others (nothing in the step renames a bonus either).
+BonusShape LookUpShape(const CPGameObject& object) {
     if (shapes.Depth > 0) {
         for (const BonusShape& known : shapes.Known) {
-            if (known.Bonus == object.Get()) {
-                contact = known.Contact;
-                sphere = known.Sphere;
-                return;
+            if (known.Bonus == &object) {
+                return known;
             }
         }
     }
-    contact = empty ? object->FindChild("v_bii").Get() : nullptr;
+    BonusShape shape;
+    shape.Bonus = &object;
+    shape.Name = NameKind(object.Name);
+    const bool empty = shape.Name == BonusName::Empty;
+    shape.Contact = empty ? object.FindChild("v_bii").Get() : nullptr;
     // An "empty" object without its contact is passed over before the sphere is asked for.
-    sphere = (!empty || contact != nullptr) && object->FindChild("sphera") != nullptr;
+    shape.Sphere = (!empty || shape.Contact != nullptr) && object.FindChild("sphera") != nullptr;
     if (shapes.Depth > 0 && shapes.Known.size() < MaxKnownBonuses) {
-        shapes.Known.push_back({object.Get(), contact, sphere});
+        shapes.Known.push_back(shape);
     }
+    return shape;
 }
 
 }  // namespace
@@ -152,26 +174,24 @@ void CPPlayer::PickUpBonus() {
         // Contact: the centres closer than the summed half extents over k on every axis.
         CPBoundingBox box = object->Bounds;
         float k = 3.3f;
-        const bool empty = name == "empty";
-        CPGameObject* contact = nullptr;
-        bool sphere = false;
-        LookUpShape(object, empty, contact, sphere);
-        if (empty) {
-            if (contact == nullptr) {
+        const BonusShape shape = LookUpShape(*object);
+        const bool sphere = shape.Sphere;
+        if (shape.Name == BonusName::Empty) {
+            if (shape.Contact == nullptr) {
                 entry = next;
                 continue;
             }
-            box = contact->Bounds;
+            box = shape.Contact->Bounds;
             k = 0.8f;
         }
         if (sphere) {
             box = CPBoundingBox::Around(box.Centre, D3DXVECTOR3(3.5f, 3.5f, box.HalfExtents.z));
         }
-        if (name == "fake") {
+        if (shape.Name == BonusName::Fake) {
             k = 1.0f;
-        } else if (name == "light") {
+        } else if (shape.Name == BonusName::Light) {
             k = 2.0f;
-        } else if (name == "halo") {
+        } else if (shape.Name == BonusName::Halo) {
             box = CPBoundingBox::Around(box.Centre, D3DXVECTOR3(box.HalfExtents.x / 3.0f, box.HalfExtents.y / 3.0f, box.HalfExtents.z));
             k = 1.0f;
         }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,57 @@ TEST_F(PlayerBonusTest, CarsInALookupScopeSeeTheSameChildren) {
     before = Velocity(*solmar).z;
     solmar->PickUpBonus();
     EXPECT_NEAR(Velocity(*solmar).z - before, 3.0f, 1e-4f);
+}
+
+// Within a lookup scope a car's contact with each kind of box (by name: "empty", "fake",
+// "light", "halo", another; with a sphere) starts where it does for a car alone, after another
+// car far away has looked the bonus up first.
+struct ReachCase {
+    const char* Name;
+    const char* Child;
+    uint32_t Side;  // a side the object acts on
+};
+
+TEST_F(PlayerBonusTest, InALookupScopeEachNamedBoxReachesAsFarAsAlone) {
+    const ReachCase cases[] = {
+        {"empty", "v_bii", Solmar}, {"fake", "glow3", Drevik}, {"light", nullptr, Drevik},
+        {"halo", nullptr, Solmar},  {"bonus", "glow3", Drevik}, {"ball", "sphera", Drevik},
+    };
+    const float offsets[] = {0.4f, 0.8f, 1.2f, 1.6f, 2.0f, 2.6f, 3.4f, 4.4f, 5.5f};
+    const D3DXVECTOR3 half(0.9f, 0.9f, 0.5f);
+    // Whether a pickup acted on the car: pushed, hopped, held or stopped.
+    auto acted = [](const CPPlayer& p) { return p.TimeBonusTimer > 0.0f || p.Locked || p.ThrottleCut; };
+    for (const ReachCase& c : cases) {
+        int touched = 0;
+        for (float x : offsets) {
+            SCOPED_TRACE(testing::Message() << c.Name << " at " << x);
+            const D3DXVECTOR3 at = CarAt + D3DXVECTOR3(x, 0.0f, 0.0f);
+            AddBonus(c.Name, c.Child, CarAt, half);
+            CPPlayer* alone = MakePlayer(at, c.Side);
+            FullTime = 100.0;
+            alone->PickUpBonus();
+            const bool expected = acted(*alone);
+            touched += expected ? 1 : 0;
+            Game.Bonuses.clear();
+            Sent();
+
+            AddBonus(c.Name, c.Child, CarAt, half);
+            CPPlayer* far = MakePlayer(CarAt + D3DXVECTOR3(0.0f, 500.0f, 0.0f), c.Side);
+            CPPlayer* near = MakePlayer(at, c.Side);
+            {
+                const CPPlayer::BonusLookupScope scope;
+                far->PickUpBonus();
+                near->PickUpBonus();
+            }
+            EXPECT_FALSE(acted(*far));
+            EXPECT_EQ(acted(*near), expected);
+            Game.Bonuses.clear();
+            Sent();
+        }
+        // The offsets cross the box's edge.
+        EXPECT_GT(touched, 0) << c.Name;
+        EXPECT_LT(touched, static_cast<int>(std::size(offsets))) << c.Name;
+    }
 }
 
 // Eleven sphere contacts within a second push ten times; a second after the last push the
