@@ -104,16 +104,8 @@ constexpr size_t MaxKnownBonuses = 32;
 BonusShapes shapes;
 
 // The kind of the object's name; its contact := the "v_bii" child when it is an "empty" one;
-// sphere := whether it has a "sphera". Within a scope the answers of the first car are kept
-// for the others (nothing in the step renames a bonus either).
-BonusShape LookUpShape(const CPGameObject& object) {
-    if (shapes.Depth > 0) {
-        for (const BonusShape& known : shapes.Known) {
-            if (known.Bonus == &object) {
-                return known;
-            }
-        }
-    }
+// sphere := whether it has a "sphera". Out of line: within a scope only the first car asks.
+[[gnu::noinline]] BonusShape FindShape(const CPGameObject& object) {
     BonusShape shape;
     shape.Bonus = &object;
     shape.Name = NameKind(object.Name);
@@ -125,6 +117,19 @@ BonusShape LookUpShape(const CPGameObject& object) {
         shapes.Known.push_back(shape);
     }
     return shape;
+}
+
+// FindShape's answer; within a scope the answers of the first car are kept for the others
+// (nothing in the step renames a bonus either).
+inline BonusShape LookUpShape(const CPGameObject& object) {
+    if (shapes.Depth > 0) {
+        for (const BonusShape& known : shapes.Known) {
+            if (known.Bonus == &object) {
+                return known;
+            }
+        }
+    }
+    return FindShape(object);
 }
 
 }  // namespace

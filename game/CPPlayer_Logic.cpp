@@ -53,6 +53,11 @@ void Spawn(const CPParticleDesc& request) {
     }
 }
 
+// The turn arrows' command, sent every step of the human driver: its words made once.
+const std::string GameInterface = "game_interface";
+const std::string UpdateArrows = "update_arrows";
+const std::string TurnText[] = {"-1", "0", "1"};  // by direction + 1
+
 // The rear flares, hashed once: a wreck hides them every frame.
 const HashedName LeftRearFlare("lflarerear");
 const HashedName RightRearFlare("rflarerear");
@@ -172,7 +177,7 @@ void CPPlayer::UpdateLogic(float dt) {
         }
         int direction = 0;
         if (level != nullptr && PathTurn(*level, direction)) {
-            SendCommandByName("game_interface", "update_arrows", std::to_string(direction));
+            SendCommandByName(GameInterface, UpdateArrows, TurnText[direction + 1]);
         }
     }
 
