@@ -97,6 +97,10 @@ struct BonusShapes {
     std::vector<BonusShape> Known;
 };
 
+// The children asked for every frame, hashed once.
+const HashedName ContactName("v_bii");
+const HashedName SphereName("sphera");
+
 // A race lays a handful of bonuses; past this many the lookups are made directly.
 constexpr size_t MaxKnownBonuses = 32;
 
@@ -110,9 +114,9 @@ BonusShapes shapes;
     shape.Bonus = &object;
     shape.Name = NameKind(object.Name);
     const bool empty = shape.Name == BonusName::Empty;
-    shape.Contact = empty ? object.FindChild("v_bii").Get() : nullptr;
+    shape.Contact = empty ? object.FindChild(ContactName).Get() : nullptr;
     // An "empty" object without its contact is passed over before the sphere is asked for.
-    shape.Sphere = (!empty || shape.Contact != nullptr) && object.FindChild("sphera") != nullptr;
+    shape.Sphere = (!empty || shape.Contact != nullptr) && object.FindChild(SphereName) != nullptr;
     if (shapes.Depth > 0 && shapes.Known.size() < MaxKnownBonuses) {
         shapes.Known.push_back(shape);
     }
