@@ -99,21 +99,17 @@ uint64_t KeyBits(const float* key) {
 
 // Whether key holds the x, y of Start and End of the three pieces, bit for bit (as a byte
 // comparison would tell), one x-y pair at a time.
-bool SameGround(const float (&key)[12], const CPLine* const (&pieces)[3]) {
-    uint64_t differ = 0;
-    for (int k = 0; k < 3; ++k) {
-        differ |= (GroundBits(pieces[k]->Start) ^ KeyBits(&key[4 * k])) |
-                  (GroundBits(pieces[k]->End) ^ KeyBits(&key[4 * k + 2]));
-    }
+bool SameGround(const float (&key)[12], const CPLine* line, const CPLine* next, const CPLine* after) {
+    const uint64_t differ = (GroundBits(line->Start) ^ KeyBits(&key[0])) | (GroundBits(line->End) ^ KeyBits(&key[2])) |
+                            (GroundBits(next->Start) ^ KeyBits(&key[4])) | (GroundBits(next->End) ^ KeyBits(&key[6])) |
+                            (GroundBits(after->Start) ^ KeyBits(&key[8])) | (GroundBits(after->End) ^ KeyBits(&key[10]));
     return differ == 0;
 }
 
 // The turn over the three pieces, worked out and kept with what it came from. Out of line: the
 // speed plan nearly always finds its turns kept.
-[[gnu::noinline]] void MeasureCorner(CPLine::RaceCorner& corner, const CPLine* const (&pieces)[3], bool reversed) {
-    const CPLine* line = pieces[0];
-    const CPLine* next = pieces[1];
-    const CPLine* after = pieces[2];
+[[gnu::noinline]] void MeasureCorner(CPLine::RaceCorner& corner, const CPLine* line, const CPLine* next,
+                                     const CPLine* after, bool reversed) {
     const D3DXVECTOR2 a = RaceDirection(line, reversed);
     const D3DXVECTOR2 b = RaceDirection(next, reversed);
     const D3DXVECTOR2 c = RaceDirection(after, reversed);
@@ -123,6 +119,7 @@ bool SameGround(const float (&key)[12], const CPLine* const (&pieces)[3]) {
     const float curvature = turn / (0.5f * PieceLength(line) + PieceLength(next) + 0.5f * PieceLength(after));
     corner.Next = next;
     corner.After = after;
+    const CPLine* const pieces[3] = {line, next, after};
     for (int k = 0; k < 3; ++k) {
         std::memcpy(&corner.Key[4 * k], &pieces[k]->Start, 2 * sizeof(float));
         std::memcpy(&corner.Key[4 * k + 2], &pieces[k]->End, 2 * sizeof(float));
@@ -135,27 +132,28 @@ bool SameGround(const float (&key)[12], const CPLine* const (&pieces)[3]) {
 // The turn that starts at line in race direction, over line and the two pieces after it: the
 // sum of its two joints' angles over the length it takes. What the speed plan reads of each
 // piece ahead; it depends on the pieces alone, so each piece keeps it (CPLine::Corners).
-const CPLine::RaceCorner& CornerAt(const CPLine* line, bool reversed) {
-    const CPLine* next = NextInRace(line, reversed);
-    const CPLine* after = NextInRace(next, reversed);
-    const CPLine* const pieces[3] = {line, next, after};
-    CPLine::RaceCorner& corner = line->Corners[reversed ? 1 : 0];
-    if (!(corner.Known && corner.Next == next && corner.After == after && SameGround(corner.Key, pieces))) {
-        MeasureCorner(corner, pieces, reversed);
+template <bool Reversed>
+const CPLine::RaceCorner& CornerAt(const CPLine* line) {
+    const CPLine* next = NextInRace(line, Reversed);
+    const CPLine* after = NextInRace(next, Reversed);
+    CPLine::RaceCorner& corner = line->Corners[Reversed ? 1 : 0];
+    if (!(corner.Known && corner.Next == next && corner.After == after && SameGround(corner.Key, line, next, after))) {
+        MeasureCorner(corner, line, next, after, Reversed);
     }
     return corner;
 }
 
 // The slowest speed the turns ahead allow now: every turn within braking reach, with room to
-// brake down to its own speed.
-float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest, float highest) {
+// brake down to its own speed. One loop for each race direction, so neither tests it per turn.
+template <bool Reversed>
+float PlanSpeedAlong(const CPLine* nearest, float along, float lowest, float highest) {
     const float reach = highest * highest / (2.0f * CPAIDriver::BrakeDeceleration) + 20.0f;
     float allowed = highest;
     // along is what is left of the current piece in race direction; the loop adds whole pieces.
     float distance = along - PieceLength(nearest);
     const CPLine* line = nearest;
     for (int i = 0; i < 400 && distance < reach; ++i) {
-        const CPLine::RaceCorner& turn = CornerAt(line, reversed);
+        const CPLine::RaceCorner& turn = CornerAt<Reversed>(line);
         // The turn spans line, next and after: it counts from line's start on.
         const float room = std::max(distance, 0.0f);
         distance += turn.Length;
@@ -164,6 +162,11 @@ float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest,
         line = turn.Next;
     }
     return allowed;
+}
+
+float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest, float highest) {
+    return reversed ? PlanSpeedAlong<true>(nearest, along, lowest, highest)
+                    : PlanSpeedAlong<false>(nearest, along, lowest, highest);
 }
 
 }  // namespace

@@ -384,8 +384,8 @@ TEST_F(AIDriverTest, NoPathMeansNoControls) {
 
 // The speed plan keeps each piece's turn and works it out again when a coordinate it came
 // from changes: after a piece is moved, every turn the driver reads must be the one a path
-// built with the piece there from the start gives. Each of a piece's ground coordinates is
-// read by three turns, as the first, second and third piece of each.
+// built with the piece there from the start gives, either way round. Each of a piece's ground
+// coordinates is read by three turns, as the first, second and third piece of each.
 struct MovedCoordinate {
     const char* Name;
     D3DXVECTOR2 StartMove;
@@ -396,50 +396,60 @@ class AIDriverTurnCacheTest : public testing::TestWithParam<MovedCoordinate> {};
 
 TEST_P(AIDriverTurnCacheTest, AMovedPieceGivesTheTurnsOfAPathBuiltThatWay) {
     const MovedCoordinate& move = GetParam();
-    CPSpline cached;
-    CPSpline fresh;
-    ASSERT_TRUE(cached.Build(Stadium("c_path", Radius)));
-    ASSERT_TRUE(fresh.Build(Stadium("c_path", Radius)));
-    auto drive = [](CPSpline& path) {
-        AI_Vehicle record;
-        record.CentrePath = &path;
-        record.CentreLine = path.FirstLine;
-        record.Position = path.FirstLine->Centre;
-        record.Direction = D3DXVECTOR3(-1.0f, 0.0f, 0.0f);
-        record.UpperLimit = 40;  // a long braking reach: many pieces ahead are read
-        CPAIDriver::Drive(record, {}, CarFixture::Dt);
-        return record.CentreLine;
-    };
-    const CPLine* nearest = drive(cached);
-    ASSERT_NE(nearest, nullptr);
-    // Two pieces ahead in race direction (along Prev): the turns of it and the two before it read it.
-    const auto moved = static_cast<size_t>(nearest->Prev->Prev - cached.Lines.data());
-    for (CPSpline* path : {&cached, &fresh}) {
-        CPLine& line = path->Lines[moved];
-        line.Start.x += move.StartMove.x;
-        line.Start.y += move.StartMove.y;
-        line.End.x += move.EndMove.x;
-        line.End.y += move.EndMove.y;
-    }
-    drive(cached);
-    drive(fresh);
-    int compared = 0;
-    for (size_t i = 0; i < fresh.Lines.size(); ++i) {
-        const CPLine::RaceCorner& expected = fresh.Lines[i].Corners[0];
-        const CPLine::RaceCorner& actual = cached.Lines[i].Corners[0];
-        if (!expected.Known) {
-            continue;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "forwards");
+        CPSpline cached;
+        CPSpline fresh;
+        ASSERT_TRUE(cached.Build(Stadium("c_path", Radius)));
+        ASSERT_TRUE(fresh.Build(Stadium("c_path", Radius)));
+        auto drive = [reversed](CPSpline& path) {
+            AI_Vehicle record;
+            record.CentrePath = &path;
+            record.CentreLine = path.FirstLine;
+            record.Position = path.FirstLine->Centre;
+            record.Direction = D3DXVECTOR3(reversed ? 1.0f : -1.0f, 0.0f, 0.0f);
+            record.Reversed = reversed;
+            record.UpperLimit = 40;  // a long braking reach: many pieces ahead are read
+            CPAIDriver::Drive(record, {}, CarFixture::Dt);
+            return record.CentreLine;
+        };
+        const CPLine* nearest = drive(cached);
+        ASSERT_NE(nearest, nullptr);
+        // Two pieces ahead in race direction (along Prev, or Next when reversed): the turns of it
+        // and the two before it read it.
+        const CPLine* ahead = reversed ? nearest->Next->Next : nearest->Prev->Prev;
+        const auto moved = static_cast<size_t>(ahead - cached.Lines.data());
+        const size_t n = cached.Lines.size();
+        const int side = reversed ? 1 : 0;
+        for (CPSpline* path : {&cached, &fresh}) {
+            CPLine& line = path->Lines[moved];
+            line.Start.x += move.StartMove.x;
+            line.Start.y += move.StartMove.y;
+            line.End.x += move.EndMove.x;
+            line.End.y += move.EndMove.y;
         }
-        ++compared;
-        EXPECT_TRUE(actual.Known) << i;
-        EXPECT_EQ(std::memcmp(actual.Key, expected.Key, sizeof(expected.Key)), 0) << i;
-        EXPECT_EQ(actual.Length, expected.Length) << i;
-        EXPECT_EQ(actual.TurnSpeed, expected.TurnSpeed) << i;
+        drive(cached);
+        drive(fresh);
+        int compared = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const CPLine::RaceCorner& expected = fresh.Lines[i].Corners[side];
+            const CPLine::RaceCorner& actual = cached.Lines[i].Corners[side];
+            if (!expected.Known) {
+                continue;
+            }
+            ++compared;
+            EXPECT_TRUE(actual.Known) << i;
+            EXPECT_EQ(std::memcmp(actual.Key, expected.Key, sizeof(expected.Key)), 0) << i;
+            EXPECT_EQ(actual.Length, expected.Length) << i;
+            EXPECT_EQ(actual.TurnSpeed, expected.TurnSpeed) << i;
+        }
+        // The turns that read the moved piece start at it and one and two pieces before it.
+        for (size_t back : {size_t{0}, size_t{1}, size_t{2}}) {
+            const size_t turn = reversed ? (moved + n - back) % n : (moved + back) % n;
+            EXPECT_TRUE(fresh.Lines[turn].Corners[side].Known) << "turn " << turn << " not read";
+        }
+        EXPECT_GE(compared, 3);
     }
-    for (size_t turn : {moved, moved + 1, moved + 2}) {
-        EXPECT_TRUE(fresh.Lines[turn % fresh.Lines.size()].Corners[0].Known) << "turn " << turn << " not read";
-    }
-    EXPECT_GE(compared, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Coordinates, AIDriverTurnCacheTest,
