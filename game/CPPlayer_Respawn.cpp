@@ -40,6 +40,75 @@ bool Overlaps(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfExtents, const C
     return std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z;
 }
 
+// The respawn itself: the cooldown, the fade of the followed car, the car at rest at the first
+// free point of the nearest piece, headed along the path. Out of line: nearly every step's
+// check finds the car upright.
+[[gnu::noinline]] void PutBack(CPPlayer& car, CPPhysicData& physics, CPLevel& level, CPSpline& path) {
+    car.RespawnCooldown = RespawnPause;
+    const bool followed = level.FollowedCar == &car;
+    if (followed) {
+        car.FadeTime = 0.0f;
+        car.FadeOutActive = true;
+        car.FadeInActive = false;
+    }
+    CPLine* hint = path.CurrentLine;
+    float searchSize = CPPlayer::RespawnSearchSize;
+    path.FindNearestLine(car.Position, searchSize, 0, hint, -1);
+    const CPLine& line = *hint;
+
+    if (RbRigidBody* rigid = physics.RigidBody) {
+        const RbVector zero = RbVec(0.0f, 0.0f, 0.0f);
+        rigid->SetForce(zero, RbVec(car.Position.x, car.Position.y, car.Position.z, 1.0f));
+        rigid->SetTorque(zero);
+        rigid->SetAngularMomentum(zero);
+        rigid->SetVelocity(zero);
+    }
+
+    // The first free point of the piece's start, centre and end; the end when none is free.
+    const std::array<D3DXVECTOR3, 3> candidates{line.Start, line.Centre, line.End};
+    const D3DXVECTOR3 lift(0.0f, 0.0f, CPPlayer::RespawnHeight);
+    D3DXVECTOR3 point = line.End;
+    for (const D3DXVECTOR3& candidate : candidates) {
+        // This car's box as it would stand at the candidate.
+        const D3DXVECTOR3 centre = car.Bounds.Centre + (candidate + lift - car.Position);
+        auto blocks = [&](const CPPlayer* other) {
+            return other != nullptr && other != &car &&
+                   (Overlaps(centre, car.Bounds.HalfExtents, other->Bounds) ||
+                    other->Bounds.IntersectSphere(candidate, CPPlayer::RespawnClearance));
+        };
+        bool blocked = false;
+        for (const CPtr<CPPlayer>& other : level.Cars) {
+            blocked = blocked || blocks(other.Get());
+        }
+        blocked = blocked || blocks(level.FollowedCar);
+        if (!blocked) {
+            point = candidate;
+            break;
+        }
+    }
+    const D3DXVECTOR3 placed = point + lift;
+    car.SetPosition(placed);
+
+    // Headed along the path in the race direction: the nose (local -y) along the heading.
+    searchSize = CPPlayer::RespawnSearchSize;
+    float heading = path.FindNearestLine(placed, searchSize, 0, hint, -1);
+    if (level.Reversed) {
+        heading += std::numbers::pi_v<float>;
+    }
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, heading + std::numbers::pi_v<float> / 2.0f);
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &turn);
+    if (followed) {
+        if (CPCamera* camera = level.GetCamera()) {
+            camera->Yaw = heading;
+            camera->Changed = true;
+        }
+    }
+    car.SetOrientation(q);
+    car.UpdateTransform();
+}
+
 }  // namespace
 
 void CPPlayer::Respawn(bool force) {
@@ -67,70 +136,7 @@ void CPPlayer::Respawn(bool force) {
             return;
         }
     }
-
-    RespawnCooldown = RespawnPause;
-    const bool followed = level->FollowedCar == this;
-    if (followed) {
-        FadeTime = 0.0f;
-        FadeOutActive = true;
-        FadeInActive = false;
-    }
-    CPLine* hint = path->CurrentLine;
-    float searchSize = RespawnSearchSize;
-    path->FindNearestLine(Position, searchSize, 0, hint, -1);
-    const CPLine& line = *hint;
-
-    if (RbRigidBody* rigid = physics->RigidBody) {
-        const RbVector zero = RbVec(0.0f, 0.0f, 0.0f);
-        rigid->SetForce(zero, RbVec(Position.x, Position.y, Position.z, 1.0f));
-        rigid->SetTorque(zero);
-        rigid->SetAngularMomentum(zero);
-        rigid->SetVelocity(zero);
-    }
-
-    // The first free point of the piece's start, centre and end; the end when none is free.
-    const std::array<D3DXVECTOR3, 3> candidates{line.Start, line.Centre, line.End};
-    const D3DXVECTOR3 lift(0.0f, 0.0f, RespawnHeight);
-    D3DXVECTOR3 point = line.End;
-    for (const D3DXVECTOR3& candidate : candidates) {
-        // This car's box as it would stand at the candidate.
-        const D3DXVECTOR3 centre = Bounds.Centre + (candidate + lift - Position);
-        auto blocks = [&](const CPPlayer* other) {
-            return other != nullptr && other != this &&
-                   (Overlaps(centre, Bounds.HalfExtents, other->Bounds) ||
-                    other->Bounds.IntersectSphere(candidate, RespawnClearance));
-        };
-        bool blocked = false;
-        for (const CPtr<CPPlayer>& other : level->Cars) {
-            blocked = blocked || blocks(other.Get());
-        }
-        blocked = blocked || blocks(level->FollowedCar);
-        if (!blocked) {
-            point = candidate;
-            break;
-        }
-    }
-    const D3DXVECTOR3 placed = point + lift;
-    SetPosition(placed);
-
-    // Headed along the path in the race direction: the nose (local -y) along the heading.
-    searchSize = RespawnSearchSize;
-    float heading = path->FindNearestLine(placed, searchSize, 0, hint, -1);
-    if (level->Reversed) {
-        heading += std::numbers::pi_v<float>;
-    }
-    D3DXMATRIX turn;
-    D3DXMatrixRotationZ(&turn, heading + std::numbers::pi_v<float> / 2.0f);
-    D3DXQUATERNION q;
-    D3DXQuaternionRotationMatrix(&q, &turn);
-    if (followed) {
-        if (CPCamera* camera = level->GetCamera()) {
-            camera->Yaw = heading;
-            camera->Changed = true;
-        }
-    }
-    SetOrientation(q);
-    UpdateTransform();
+    PutBack(*this, *physics, *level, *path);
 }
 
 void CPPlayer::UpdateRespawnFade(float frameTime) {
