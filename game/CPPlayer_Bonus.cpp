@@ -159,8 +159,10 @@ void CPPlayer::PickUpBonus() {
     // The rover's world box is not where the car is: its own box is used instead.
     // The physics step moved the car since its box was last worked out: it is tested where it is
     // now, brought up to date once a bonus is there to test (a whole tree's update, not free).
+    // Only the boxes' centres and half extents take part in the test.
     bool placed = false;
-    CPBoundingBox carBox;
+    D3DXVECTOR3 carCentre;
+    D3DXVECTOR3 carHalf;
     CPCar* car = GetCar();
     RbRigidBody* rigid = Physics != nullptr ? Physics->RigidBody : nullptr;
     const float mass = Physics != nullptr ? Physics->MainShape.Mass : 0.0f;
@@ -175,13 +177,15 @@ void CPPlayer::PickUpBonus() {
         }
         if (!placed) {
             UpdateTransform();
-            carBox = CarName == "rover" ? CPBoundingBox::Around(Box.Centre, Box.HalfExtents) : Bounds;
+            const bool rover = CarName == "rover";
+            carCentre = rover ? Box.Centre : Bounds.Centre;
+            carHalf = rover ? Box.HalfExtents : Bounds.HalfExtents;
             placed = true;
         }
         const std::string& name = object->Name;
 
         // Contact: the centres closer than the summed half extents over k on every axis.
-        CPBoundingBox box = object->Bounds;
+        const CPBoundingBox* bounds = &object->Bounds;
         float k = 3.3f;
         const BonusShape shape = LookUpShape(*object);
         const bool sphere = shape.Sphere;
@@ -190,22 +194,24 @@ void CPPlayer::PickUpBonus() {
                 entry = next;
                 continue;
             }
-            box = shape.Contact->Bounds;
+            bounds = &shape.Contact->Bounds;
             k = 0.8f;
         }
+        const D3DXVECTOR3 centre = bounds->Centre;
+        D3DXVECTOR3 half = bounds->HalfExtents;
         if (sphere) {
-            box = CPBoundingBox::Around(box.Centre, D3DXVECTOR3(3.5f, 3.5f, box.HalfExtents.z));
+            half = D3DXVECTOR3(3.5f, 3.5f, half.z);
         }
         if (shape.Name == BonusName::Fake) {
             k = 1.0f;
         } else if (shape.Name == BonusName::Light) {
             k = 2.0f;
         } else if (shape.Name == BonusName::Halo) {
-            box = CPBoundingBox::Around(box.Centre, D3DXVECTOR3(box.HalfExtents.x / 3.0f, box.HalfExtents.y / 3.0f, box.HalfExtents.z));
+            half = D3DXVECTOR3(half.x / 3.0f, half.y / 3.0f, half.z);
             k = 1.0f;
         }
-        const D3DXVECTOR3 gap = box.Centre - carBox.Centre;
-        const D3DXVECTOR3 reach = (box.HalfExtents + carBox.HalfExtents) / k;
+        const D3DXVECTOR3 gap = centre - carCentre;
+        const D3DXVECTOR3 reach = (half + carHalf) / k;
         if (!(std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z)) {
             entry = next;
             continue;
@@ -362,7 +368,7 @@ void CPPlayer::PickUpBonus() {
                 if (CPParticleManager* particles = GetParticleManager()) {
                     particles->Spawn(wall);
                 }
-                D3DXVECTOR3 impulse = (Position - box.Centre) * 100.0f;
+                D3DXVECTOR3 impulse = (Position - centre) * 100.0f;
                 const float squared = D3DXVec3LengthSq(&impulse);
                 if (squared > MaxHaloImpulse * MaxHaloImpulse) {
                     impulse *= MaxHaloImpulse / std::sqrt(squared);
