@@ -27,7 +27,7 @@
 
 class CPPerspectiveCamera : public CPBaseCamera {
 public:
-    // The far distance of FarProjection, whatever Far is.
+    // The far distance of GetFarProjection(), whatever Far is.
     static constexpr float FarPlaneDistance = 1000.0f;
 
     CPPerspectiveCamera();
