@@ -171,10 +171,6 @@ CPObject* CPObject::FindLive(const void* address) {
 
 size_t CPObject::LiveCount() { return LiveObjects().Size(); }
 
-void CPObject::AddRef() { ++RefCount; }
-
-void CPObject::Release() { RefCount = 0; }
-
 void CPObject::DeletePending() {
     // Take the list first: a destructor may queue further objects, which wait for the next flush.
     std::vector<CPObject*> pending;

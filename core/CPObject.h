@@ -23,9 +23,10 @@ public:
     CPObject(const CPObject&) = delete;
     CPObject& operator=(const CPObject&) = delete;
 
-    virtual void AddRef();
+    // Not virtual: no class counts differently, and CPtr calls these on every copy and end.
+    void AddRef() { ++RefCount; }
     // Resets the count to 0; never destroys.
-    virtual void Release();
+    void Release() { RefCount = 0; }
     virtual size_t GetObjectSize() const = 0;
     virtual std::string GetTypeName() const = 0;
 

@@ -34,4 +34,15 @@ public:
     bool Finished = false;
     // Smaller values are stepped first.
     int32_t Priority = DefaultPriority;
+    // The number of the latest walk of a task list that met the task (0: none). A walk takes a
+    // number never used before, so asking whether it met a task already is one comparison.
+    uint64_t LastWalk = 0;
+
+    // A number for a new walk; never 0 and never given out twice in a run. Shared by every
+    // host of the process, so a task that outlives one host is never taken for met by the
+    // next one's walks; 64 bits do not wrap.
+    static uint64_t NewWalk() { return ++walks; }
+
+private:
+    static inline uint64_t walks = 0;
 };

@@ -42,6 +42,8 @@ constexpr float SoundFactors[CPLevel::CameraSetCount] = {0.3f, 0.35f, 0.4f};
 CPCamera::CPCamera() {
     View1 = MakeView(static_cast<float>(Cfg::distance));
     View2 = MakeView(FarLayerDistance);
+    // The far layer is drawn whole: culling, sprites and the screen projection go by the first.
+    View2->KeepsFrustum = false;
     MainView = View1.Get();
 }
 
@@ -116,18 +118,16 @@ void CPCamera::SetViews(const D3DXVECTOR3& eye, const D3DXVECTOR3& lookAt, const
 }
 
 void CPCamera::UpdateViews() {
-    // The views differ only in the far distance: the second takes what it shares with the
-    // first from it, when the first has just built that from the same values.
+    // The views differ only in the far distance: the second takes its view from the first
+    // when the first has just built it from the same values.
     CPPerspectiveCamera& first = *View1;
     CPPerspectiveCamera& second = *View2;
     const bool viewBuilt = first.ViewDirty;
-    const bool projectionBuilt = first.ProjectionDirty;
     first.Update();
     const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
     const bool viewShared =
         viewBuilt && same(first.Position, second.Position) && same(first.Target, second.Target) && same(first.Up, second.Up);
-    const bool farShared = projectionBuilt && same(first.Fov, second.Fov) && same(first.Near, second.Near);
-    second.UpdateFromTwin(first, viewShared, farShared);
+    second.UpdateFromTwin(first, viewShared);
 }
 
 void CPCamera::Update() {

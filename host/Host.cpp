@@ -70,64 +70,6 @@ Host::Host() {
 
 namespace {
 
-// The tasks seen in one walk of the task list, a table of addresses with open addressing:
-// a frame walks the list twice and asks about every task, so a look-up is a probe or two
-// rather than a search and an insertion into a sorted list.
-size_t TaskSlot(const CPTask* task, size_t mask) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-}
-
-// Empties the table, sized for the tasks listed now (it grows if updates list more).
-void ClearVisited(std::vector<CPTask*>& table, size_t& count, size_t tasks) {
-    size_t capacity = 16;
-    while (capacity < 2 * tasks) {
-        capacity *= 2;
-    }
-    table.assign(capacity, nullptr);
-    count = 0;
-}
-
-bool WasVisited(const std::vector<CPTask*>& table, const CPTask* task) {
-    const size_t mask = table.size() - 1;
-    for (size_t i = TaskSlot(task, mask); table[i] != nullptr; i = (i + 1) & mask) {
-        if (table[i] == task) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Adds the task to the tasks seen; false when it was there already.
-bool MarkVisited(std::vector<CPTask*>& table, size_t& count, CPTask* task) {
-    if (2 * (count + 1) > table.size()) {
-        std::vector<CPTask*> held;
-        for (CPTask* seen : table) {
-            if (seen != nullptr) {
-                held.push_back(seen);
-            }
-        }
-        table.assign(table.size() * 2, nullptr);
-        const size_t mask = table.size() - 1;
-        for (CPTask* seen : held) {
-            size_t i = TaskSlot(seen, mask);
-            while (table[i] != nullptr) {
-                i = (i + 1) & mask;
-            }
-            table[i] = seen;
-        }
-    }
-    const size_t mask = table.size() - 1;
-    size_t i = TaskSlot(task, mask);
-    for (; table[i] != nullptr; i = (i + 1) & mask) {
-        if (table[i] == task) {
-            return false;
-        }
-    }
-    table[i] = task;
-    ++count;
-    return true;
-}
-
 // Clears a global instance pointer that still points at what is going.
 template <class T>
 void ClearInstance(T*& instance, const T* own) {
@@ -396,20 +338,21 @@ void Host::StepTasks() {
     }
 
     // Step. std::list keeps the iterator valid across insertions made by the updates.
-    ClearVisited(visited, visitedCount, tasks.size());
+    const uint64_t stepWalk = CPTask::NewWalk();
     for (auto entry = tasks.begin(); entry != tasks.end(); ++entry) {
         CPTask* task = entry->Get();
         if (task == nullptr || !task->Running || task->Finished) {
             continue;
         }
-        if (!MarkVisited(visited, visitedCount, task)) {
+        if (task->LastWalk == stepWalk) {
             continue;  // listed twice after a stop and re-add: one step per frame
         }
+        task->LastWalk = stepWalk;
         task->Update();
     }
 
     // Sweep finished tasks and note the tasks listed more than once.
-    ClearVisited(visited, visitedCount, tasks.size());
+    const uint64_t sweepWalk = CPTask::NewWalk();
     repeated.clear();
     for (auto entry = tasks.begin(); entry != tasks.end();) {
         CPTask* task = entry->Get();
@@ -422,9 +365,10 @@ void Host::StepTasks() {
                 task->Stop();
             }
         } else {
-            if (!MarkVisited(visited, visitedCount, task)) {
+            if (task->LastWalk == sweepWalk) {
                 repeated.push_back(task);
             }
+            task->LastWalk = sweepWalk;
             ++entry;
         }
     }
@@ -436,7 +380,7 @@ void Host::StepTasks() {
         tasks.remove_if([task](const CPtr<CPTask>& listed) { return listed.Get() == task; });
         tasks.emplace(scheduler->PlaceFor(task->Priority), task);
     }
-    musicListed = WasVisited(visited, music.get());
+    musicListed = music->LastWalk == sweepWalk;
 }
 
 bool Host::RegisterScriptTask(CPScriptTask* task, const std::string& name,

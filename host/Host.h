@@ -251,10 +251,7 @@ private:
     std::unique_ptr<CPAIManager> aiManager;
     std::vector<std::unique_ptr<CPLuaScriptTask>> scriptTasks;
     ScriptedMouse mouse;
-    // Per-frame bookkeeping of StepTasks, kept to reuse its storage. The tasks seen are a
-    // table of addresses with open addressing, at least twice as large as what it holds.
-    std::vector<CPTask*> visited;
-    size_t visitedCount = 0;
+    // The tasks StepTasks found listed more than once, kept to reuse its storage.
     std::vector<CPTask*> repeated;
     // Packs already reported as damaged.
     std::unordered_set<std::string> reportedPacks;

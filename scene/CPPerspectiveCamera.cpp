@@ -2,72 +2,142 @@
 
 #include "core/ConfigVars.h"
 
+#include <cstring>
+
+namespace {
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+D3DXMATRIX Identity() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+float AspectOf(int32_t width, int32_t height) { return static_cast<float>(width) / static_cast<float>(height); }
+
+}  // namespace
+
 CPPerspectiveCamera::CPPerspectiveCamera() {
     D3DXMatrixIdentity(&ViewProjection);
     D3DXMatrixIdentity(&InverseView);
     D3DXMatrixIdentity(&InverseViewProjection);
-    D3DXMatrixIdentity(&FarViewProjection);
+}
+
+bool CPPerspectiveCamera::TakeViewChange() {
+    if (!ViewDirty) {
+        return false;
+    }
+    ViewDirty = false;
+    const ViewInputs inputs{Position, Target, Up};
+    if (viewBuilt && SameBits(inputs.Position, builtView.Position) && SameBits(inputs.Target, builtView.Target) &&
+        SameBits(inputs.Up, builtView.Up)) {
+        return false;
+    }
+    builtView = inputs;
+    viewBuilt = true;
+    return true;
+}
+
+bool CPPerspectiveCamera::TakeProjectionChange() {
+    if (!ProjectionDirty) {
+        return false;
+    }
+    ProjectionDirty = false;
+    const ProjectionInputs inputs{Fov, Near, Far, Cfg::screenWidth, Cfg::screenHeight};
+    if (projectionBuilt && SameBits(inputs.Fov, builtProjection.Fov) && SameBits(inputs.Near, builtProjection.Near) &&
+        SameBits(inputs.Far, builtProjection.Far) && inputs.ScreenWidth == builtProjection.ScreenWidth &&
+        inputs.ScreenHeight == builtProjection.ScreenHeight) {
+        return false;
+    }
+    builtProjection = inputs;
+    projectionBuilt = true;
+    return true;
 }
 
 void CPPerspectiveCamera::Update() {
-    const bool viewChanged = ViewDirty;
-    const bool projectionChanged = ProjectionDirty;
-    if (ViewDirty) {
+    const bool viewChanged = TakeViewChange();
+    const bool projectionChanged = TakeProjectionChange();
+    if (viewChanged) {
         D3DXMatrixLookAtLH(&View, &Position, &Target, &Up);
-        ViewDirty = false;
         D3DXMatrixInverse(&InverseView, nullptr, &View);
-        D3DXVECTOR3 direction = Target - Position;
-        D3DXVec3Normalize(&direction, &direction);
-        const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
-        D3DXMatrixLookAtLH(&RotationView, &origin, &direction, &Up);
-        D3DXMatrixInverse(&InverseRotationView, nullptr, &RotationView);
     }
-    if (ProjectionDirty) {
-        const float aspect = static_cast<float>(Cfg::screenWidth) / static_cast<float>(Cfg::screenHeight);
-        D3DXMatrixPerspectiveFovLH(&Projection, Fov, aspect, Near, Far);
-        D3DXMatrixPerspectiveFovLH(&FarProjection, Fov, aspect, Near, FarPlaneDistance);
-        ProjectionDirty = false;
+    if (projectionChanged) {
+        D3DXMatrixPerspectiveFovLH(&Projection, Fov, AspectOf(Cfg::screenWidth, Cfg::screenHeight), Near, Far);
     }
-    if (!viewChanged && !projectionChanged) {
-        return;
+    if (viewChanged || projectionChanged) {
+        FinishUpdate();
     }
-    D3DXMatrixMultiply(&FarViewProjection, &RotationView, &FarProjection);
-    FinishUpdate();
 }
 
-void CPPerspectiveCamera::UpdateFromTwin(const CPPerspectiveCamera& twin, bool viewShared, bool farShared) {
-    if ((ViewDirty && !viewShared) || (ProjectionDirty && !farShared)) {
+void CPPerspectiveCamera::UpdateFromTwin(const CPPerspectiveCamera& twin, bool viewShared) {
+    if (ViewDirty && !viewShared) {
         Update();  // something to build that twin does not have
         return;
     }
-    const bool viewChanged = ViewDirty;
-    const bool projectionChanged = ProjectionDirty;
-    if (ViewDirty) {
+    const bool viewChanged = TakeViewChange();
+    const bool projectionChanged = TakeProjectionChange();
+    if (viewChanged) {
         View = twin.View;
         InverseView = twin.InverseView;
-        RotationView = twin.RotationView;
-        InverseRotationView = twin.InverseRotationView;
-        ViewDirty = false;
     }
-    if (ProjectionDirty) {
-        const float aspect = static_cast<float>(Cfg::screenWidth) / static_cast<float>(Cfg::screenHeight);
-        D3DXMatrixPerspectiveFovLH(&Projection, Fov, aspect, Near, Far);
-        FarProjection = twin.FarProjection;
-        ProjectionDirty = false;
+    if (projectionChanged) {
+        D3DXMatrixPerspectiveFovLH(&Projection, Fov, AspectOf(Cfg::screenWidth, Cfg::screenHeight), Near, Far);
     }
-    if (!viewChanged && !projectionChanged) {
-        return;
+    if (viewChanged || projectionChanged) {
+        FinishUpdate();
     }
-    if (viewChanged && projectionChanged) {
-        FarViewProjection = twin.FarViewProjection;  // twin's product of the same two matrices
-    } else {
-        D3DXMatrixMultiply(&FarViewProjection, &RotationView, &FarProjection);
+}
+
+D3DXMATRIX CPPerspectiveCamera::GetRotationView() const {
+    if (!viewBuilt) {
+        return Identity();
     }
-    FinishUpdate();
+    D3DXVECTOR3 direction = builtView.Target - builtView.Position;
+    D3DXVec3Normalize(&direction, &direction);
+    const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+    D3DXMATRIX rotation;
+    D3DXMatrixLookAtLH(&rotation, &origin, &direction, &builtView.Up);
+    return rotation;
+}
+
+D3DXMATRIX CPPerspectiveCamera::GetInverseRotationView() const {
+    const D3DXMATRIX rotation = GetRotationView();
+    D3DXMATRIX inverse;
+    if (D3DXMatrixInverse(&inverse, nullptr, &rotation) == nullptr) {
+        return Identity();
+    }
+    return inverse;
+}
+
+D3DXMATRIX CPPerspectiveCamera::GetFarProjection() const {
+    if (!projectionBuilt) {
+        return Identity();
+    }
+    D3DXMATRIX far;
+    D3DXMatrixPerspectiveFovLH(&far, builtProjection.Fov,
+                               AspectOf(builtProjection.ScreenWidth, builtProjection.ScreenHeight),
+                               builtProjection.Near, FarPlaneDistance);
+    return far;
+}
+
+D3DXMATRIX CPPerspectiveCamera::GetFarViewProjection() const {
+    const D3DXMATRIX rotation = GetRotationView();
+    const D3DXMATRIX far = GetFarProjection();
+    D3DXMATRIX product;
+    D3DXMatrixMultiply(&product, &rotation, &far);
+    return product;
 }
 
 void CPPerspectiveCamera::FinishUpdate() {
     D3DXMatrixMultiply(&ViewProjection, &View, &Projection);
+    if (!KeepsFrustum) {
+        FrustumValid = false;
+        return;
+    }
     // A singular product (eye on the target, zero field of view) leaves no frustum to cull by.
     if (D3DXMatrixInverse(&InverseViewProjection, nullptr, &ViewProjection) == nullptr) {
         FrustumValid = false;

@@ -85,8 +85,7 @@ public:
 
 TEST(HostFrame, EveryListedTaskStepsOnceAFrame) {
     // A task stopped and added again is listed twice; tasks listed by an update while the list
-    // is walked (more than the walk's table was sized for) step in that frame when they come
-    // after it. Each steps once a frame, and the twice-listed task is listed once afterwards.
+    // is walked step in that frame when they come after it. Each steps once a frame, and the twice-listed task is listed once afterwards.
     Cfg::ResetDefaults();
     Host host;
     CPScheduler& scheduler = host.Scheduler();
@@ -126,6 +125,23 @@ TEST(HostFrame, EveryListedTaskStepsOnceAFrame) {
     scheduler.Tasks.remove_if([&tasks](const CPtr<CPTask>& entry) {
         return std::any_of(tasks.begin(), tasks.end(), [&entry](const auto& task) { return task.get() == entry.Get(); });
     });
+}
+
+TEST(HostFrame, ATaskOutlivingItsHostStepsInTheNextHostsFirstFrame) {
+    // Whether a walk has met a task is kept on the task: a task stepped by one host's frames
+    // must not pass for met by the first walks of the next host.
+    Cfg::ResetDefaults();
+    CountingTask task;
+    for (int hostNumber = 1; hostNumber <= 3; ++hostNumber) {
+        Host host;
+        task.Stop();
+        ASSERT_TRUE(host.Scheduler().AddTask(CPtr<CountingTask>(&task)));
+        for (int frame = 1; frame <= hostNumber; ++frame) {
+            host.RunFrame(0.02f);
+        }
+        host.Scheduler().Tasks.remove_if([&task](const CPtr<CPTask>& entry) { return entry.Get() == &task; });
+    }
+    EXPECT_EQ(task.Steps, 1 + 2 + 3);
 }
 
 }  // namespace

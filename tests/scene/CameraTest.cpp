@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,9 +44,6 @@ TEST_F(CameraTest, BaseCameraStartsWithIdentityAndTakesAViewMatrix) {
     CPBaseCamera camera;
     EXPECT_EQ(camera.View, Identity());
     EXPECT_EQ(camera.Projection, Identity());
-    EXPECT_EQ(camera.FarProjection, Identity());
-    EXPECT_EQ(camera.RotationView, Identity());
-    EXPECT_EQ(camera.InverseRotationView, Identity());
     EXPECT_EQ(camera.GetTypeName(), "CPBaseCamera");
 
     float values[16];
@@ -66,8 +64,9 @@ TEST_F(CameraTest, NewPerspectiveCameraComputesNothingAndShowsEverything) {
 
     camera.Position = D3DXVECTOR3(5, 5, 5);
     camera.Update();  // no flag raised: nothing is recomputed
-    for (const D3DXMATRIX& m : {camera.View, camera.Projection, camera.FarProjection, camera.ViewProjection,
-                                camera.InverseView, camera.InverseViewProjection, camera.FarViewProjection}) {
+    for (const D3DXMATRIX& m : {camera.View, camera.Projection, camera.GetFarProjection(), camera.ViewProjection,
+                                camera.InverseView, camera.InverseViewProjection, camera.GetFarViewProjection(),
+                                camera.GetRotationView(), camera.GetInverseRotationView()}) {
         EXPECT_EQ(m, Identity());
     }
     for (const D3DXPLANE& plane : camera.Planes) {
@@ -91,12 +90,15 @@ TEST_F(CameraTest, DefaultCameraMatrices) {
     D3DXMatrixPerspectiveFovLH(&far, 1.2217305f, 640.0f / 480.0f, 1.0f, 1000.0f);
     EXPECT_EQ(camera.View, view);
     EXPECT_EQ(camera.Projection, projection);
-    EXPECT_EQ(camera.FarProjection, far);
+    EXPECT_EQ(camera.GetFarProjection(), far);
     D3DXMatrixMultiply(&product, &view, &projection);
     EXPECT_EQ(camera.ViewProjection, product);
 
     // The eye at the origin: the rotation-only view is the view itself.
-    EXPECT_EQ(camera.RotationView, view);
+    EXPECT_EQ(camera.GetRotationView(), view);
+    D3DXMATRIX inverseRotation;
+    ASSERT_NE(D3DXMatrixInverse(&inverseRotation, nullptr, &view), nullptr);
+    EXPECT_EQ(camera.GetInverseRotationView(), inverseRotation);
     D3DXMATRIX back;
     D3DXMatrixMultiply(&back, &camera.View, &camera.InverseView);
     for (int r = 0; r < 4; ++r) {
@@ -115,15 +117,16 @@ TEST_F(CameraTest, MovedCameraKeepsOnlyItsOrientationInTheRotationView) {
     camera.ViewDirty = camera.ProjectionDirty = true;
     camera.Update();
 
-    EXPECT_EQ(camera.RotationView._41, 0.0f);
-    EXPECT_EQ(camera.RotationView._42, 0.0f);
-    EXPECT_EQ(camera.RotationView._43, 0.0f);
+    const D3DXMATRIX rotation = camera.GetRotationView();
+    EXPECT_EQ(rotation._41, 0.0f);
+    EXPECT_EQ(rotation._42, 0.0f);
+    EXPECT_EQ(rotation._43, 0.0f);
     // The far projection always ends at 1000, whatever Far says.
     D3DXMATRIX far, farProduct;
     D3DXMatrixPerspectiveFovLH(&far, 1.0f, 640.0f / 480.0f, 2.0f, 1000.0f);
-    EXPECT_EQ(camera.FarProjection, far);
-    D3DXMatrixMultiply(&farProduct, &camera.RotationView, &far);
-    EXPECT_EQ(camera.FarViewProjection, farProduct);
+    EXPECT_EQ(camera.GetFarProjection(), far);
+    D3DXMatrixMultiply(&farProduct, &rotation, &far);
+    EXPECT_EQ(camera.GetFarViewProjection(), farProduct);
     // The inverse view is the camera's world placement: its origin is the eye.
     EXPECT_NEAR(camera.InverseView._41, 100.0f, 1e-3f);
     EXPECT_NEAR(camera.InverseView._42, 50.0f, 1e-3f);
@@ -309,10 +312,10 @@ std::vector<unsigned char> CameraBytes(const CPPerspectiveCamera& camera) {
         const auto* first = reinterpret_cast<const unsigned char*>(&value);
         bytes.insert(bytes.end(), first, first + sizeof(value));
     };
-    for (const D3DXMATRIX* m : {&camera.View, &camera.Projection, &camera.FarProjection, &camera.RotationView,
-                                &camera.InverseRotationView, &camera.ViewProjection, &camera.InverseView,
-                                &camera.InverseViewProjection, &camera.FarViewProjection}) {
-        add(*m);
+    for (const D3DXMATRIX& m : {camera.View, camera.Projection, camera.GetFarProjection(), camera.GetRotationView(),
+                                camera.GetInverseRotationView(), camera.ViewProjection, camera.InverseView,
+                                camera.InverseViewProjection, camera.GetFarViewProjection()}) {
+        add(m);
     }
     for (const D3DXPLANE& plane : camera.Planes) {
         add(plane);
@@ -326,17 +329,15 @@ std::vector<unsigned char> CameraBytes(const CPPerspectiveCamera& camera) {
 }  // namespace
 
 TEST_F(CameraTest, UpdateFromTwinGivesWhatUpdateGives) {
-    // Each case: which flags are raised on both, and whether the sharing flags say so.
+    // Each case: which flags are raised on both, and whether the sharing flag says so.
     struct Case {
         bool viewDirty;
         bool projectionDirty;
         bool viewShared;
-        bool farShared;
     };
-    for (const Case c : {Case{true, true, true, true}, Case{true, false, true, false}, Case{false, true, false, true},
-                         Case{true, true, false, true}, Case{true, true, true, false}, Case{false, false, true, true}}) {
-        SCOPED_TRACE(std::to_string(c.viewDirty) + std::to_string(c.projectionDirty) + std::to_string(c.viewShared) +
-                     std::to_string(c.farShared));
+    for (const Case c : {Case{true, true, true}, Case{true, false, true}, Case{false, true, false},
+                         Case{true, true, false}, Case{false, true, true}, Case{false, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.viewDirty) + std::to_string(c.projectionDirty) + std::to_string(c.viewShared));
         CPPerspectiveCamera twin;
         CPPerspectiveCamera alone;
         CPPerspectiveCamera shared;
@@ -352,7 +353,87 @@ TEST_F(CameraTest, UpdateFromTwinGivesWhatUpdateGives) {
         }
         twin.Update();
         alone.Update();
-        shared.UpdateFromTwin(twin, c.viewShared, c.farShared);
+        shared.UpdateFromTwin(twin, c.viewShared);
         EXPECT_EQ(CameraBytes(shared), CameraBytes(alone));
     }
+}
+
+TEST_F(CameraTest, AFlagRaisedOnUnchangedInputsLeavesWhatAFreshBuildGives) {
+    // After a first build, one input is changed (or none) and both flags raised: the camera
+    // must hold exactly what a new camera given the same inputs builds, whether it rebuilt
+    // the part or found its inputs unchanged.
+    struct Case {
+        const char* what;
+        void (*change)(CPPerspectiveCamera&);
+    };
+    const Case cases[] = {
+        {"nothing", [](CPPerspectiveCamera&) {}},
+        {"eye x", [](CPPerspectiveCamera& c) { c.Position.x += 0.25f; }},
+        {"eye z", [](CPPerspectiveCamera& c) { c.Position.z = std::nextafter(c.Position.z, 100.0f); }},
+        {"target y", [](CPPerspectiveCamera& c) { c.Target.y -= 3.0f; }},
+        {"up", [](CPPerspectiveCamera& c) { c.Up = D3DXVECTOR3(0.1f, 0.0f, 1.0f); }},
+        {"up zero to negative zero", [](CPPerspectiveCamera& c) { c.Up.y = -0.0f; }},
+        {"field of view", [](CPPerspectiveCamera& c) { c.Fov = std::nextafter(c.Fov, 0.0f); }},
+        {"near", [](CPPerspectiveCamera& c) { c.Near = 0.5f; }},
+        {"far", [](CPPerspectiveCamera& c) { c.Far = 2000.0f; }},
+        {"screen width", [](CPPerspectiveCamera&) { Cfg::screenWidth = 800; }},
+        {"screen height", [](CPPerspectiveCamera&) { Cfg::screenHeight = 600; }},
+    };
+    const auto place = [](CPPerspectiveCamera& camera) {
+        SetDefaultCameraValues(camera);
+        camera.Position = D3DXVECTOR3(3.5f, -2.0f, 7.25f);
+        camera.Target = D3DXVECTOR3(40.0f, 12.0f, 1.5f);
+        camera.Up = D3DXVECTOR3(0.1f, 0.0f, 0.9f);
+    };
+    for (const bool keepsFrustum : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keepsFrustum ? "" : ", no frustum"));
+            Cfg::ResetDefaults();
+            CPPerspectiveCamera camera;
+            camera.KeepsFrustum = keepsFrustum;
+            place(camera);
+            camera.ViewDirty = camera.ProjectionDirty = true;
+            camera.Update();
+            c.change(camera);
+            camera.ViewDirty = camera.ProjectionDirty = true;
+            camera.Update();
+
+            CPPerspectiveCamera fresh;
+            fresh.KeepsFrustum = keepsFrustum;
+            fresh.Position = camera.Position;
+            fresh.Target = camera.Target;
+            fresh.Up = camera.Up;
+            fresh.Fov = camera.Fov;
+            fresh.Near = camera.Near;
+            fresh.Far = camera.Far;
+            fresh.ViewDirty = fresh.ProjectionDirty = true;
+            fresh.Update();
+            EXPECT_EQ(CameraBytes(camera), CameraBytes(fresh));
+        }
+    }
+}
+
+TEST_F(CameraTest, AViewWithoutFrustumBuildsTheSameMatricesAndShowsEverything) {
+    CPPerspectiveCamera full;
+    CPPerspectiveCamera layerOnly;
+    layerOnly.KeepsFrustum = false;
+    for (CPPerspectiveCamera* camera : {&full, &layerOnly}) {
+        SetDefaultCameraValues(*camera);
+        camera->Position = D3DXVECTOR3(3.5f, -2.0f, 7.25f);
+        camera->Target = D3DXVECTOR3(40.0f, 12.0f, 1.5f);
+        camera->ViewDirty = camera->ProjectionDirty = true;
+        camera->Update();
+    }
+    ASSERT_TRUE(full.HasFrustum());
+    EXPECT_FALSE(layerOnly.HasFrustum());
+    for (const auto& [mine, theirs] : {std::pair{&layerOnly.View, &full.View}, std::pair{&layerOnly.Projection, &full.Projection},
+                                       std::pair{&layerOnly.ViewProjection, &full.ViewProjection},
+                                       std::pair{&layerOnly.InverseView, &full.InverseView}}) {
+        EXPECT_EQ(*mine, *theirs);
+    }
+    EXPECT_EQ(layerOnly.GetFarViewProjection(), full.GetFarViewProjection());
+    // Behind the eye: hidden by the full view, shown by the one without a frustum.
+    const D3DXVECTOR3 lo(-40.0f, -20.0f, 5.0f), hi(-39.0f, -19.0f, 6.0f);
+    EXPECT_FALSE(full.IsBoxVisible(lo, hi));
+    EXPECT_TRUE(layerOnly.IsBoxVisible(lo, hi));
 }
