@@ -6,6 +6,7 @@
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/FrameTime.h"
+#include "core/SlotPool.h"
 #include "platform/files/HostFiles.h"
 
 #include <algorithm>
@@ -273,11 +274,17 @@ CPScriptRuntime::CPScriptRuntime() {
     lua_sethook(L, CountHook, LUA_MASKCOUNT, HookStep);
 }
 
+namespace {
+
+constexpr bool KeepSmallBlocks = SlotPoolBuild::Enabled;
+
+}  // namespace
+
 void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size_t newSize) {
     auto* self = static_cast<CPScriptRuntime*>(runtime);
-    // Lua passes oldSize 0 with a null block.
+    // Lua passes oldSize 0 with a null block, and otherwise the size the block was made with.
     if (newSize == 0) {
-        std::free(block);
+        self->GiveBack(block, oldSize);
         self->Used -= std::min(oldSize, self->Used);
         return nullptr;
     }
@@ -286,11 +293,65 @@ void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size
         self->Refused = true;
         return nullptr;
     }
-    void* moved = std::realloc(block, newSize);
+    void* moved = block == nullptr && newSize <= SmallBlock ? self->TakeSmall(newSize)
+                                                            : self->Resize(block, oldSize, newSize);
     if (moved != nullptr) {
         self->Used = self->Used - std::min(oldSize, self->Used) + newSize;
     }
     return moved;
+}
+
+inline void* CPScriptRuntime::TakeSmall(size_t size) {
+    const size_t step = (size - 1) / SmallStep;
+    if (KeptBlock* block = kept[step]; KeepSmallBlocks && block != nullptr) {
+        kept[step] = block->Next;
+        keptBytes -= (step + 1) * SmallStep;
+        return block;
+    }
+    return std::malloc(KeepSmallBlocks ? (step + 1) * SmallStep : size);
+}
+
+inline void CPScriptRuntime::GiveBack(void* block, size_t size) {
+    const size_t step = (size - 1) / SmallStep;  // wraps for 0: no step
+    const size_t rounded = (step + 1) * SmallStep;
+    if (!KeepSmallBlocks || step >= kept.size() || keptBytes + rounded > MaxKeptBytes) {
+        std::free(block);  // null included
+        return;
+    }
+    auto* freed = static_cast<KeptBlock*>(block);
+    freed->Next = kept[step];
+    kept[step] = freed;
+    keptBytes += rounded;
+}
+
+void* CPScriptRuntime::Resize(void* block, size_t oldSize, size_t newSize) {
+    if (!KeepSmallBlocks) {
+        return std::realloc(block, newSize);
+    }
+    if (block != nullptr && oldSize <= SmallBlock && newSize <= SmallBlock) {
+        if ((oldSize - 1) / SmallStep == (newSize - 1) / SmallStep) {
+            return block;  // it holds the whole step
+        }
+        void* moved = TakeSmall(newSize);
+        if (moved != nullptr) {
+            std::memcpy(moved, block, std::min(oldSize, newSize));
+            GiveBack(block, oldSize);
+        }
+        return moved;
+    }
+    // Any other block is a malloc block too; one that becomes small keeps the whole step.
+    return std::realloc(block, newSize <= SmallBlock ? (newSize + SmallStep - 1) / SmallStep * SmallStep : newSize);
+}
+
+void CPScriptRuntime::FreeKept() {
+    for (KeptBlock*& list : kept) {
+        while (list != nullptr) {
+            KeptBlock* next = list->Next;
+            std::free(list);
+            list = next;
+        }
+    }
+    keptBytes = 0;
 }
 
 void CPScriptRuntime::CountHook(lua_State* thread, lua_Debug*) {
@@ -357,6 +418,7 @@ CPScriptRuntime::~CPScriptRuntime() {
     if (L != nullptr) {
         lua_close(L);
     }
+    FreeKept();
     while (!Adopted.empty()) {
         Adopted.pop_back();
     }

@@ -11,8 +11,11 @@
 #include "core/CPScriptTask.h"
 #include "interface/CPGameData.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -249,6 +252,92 @@ TEST_F(ScriptLimits, RunawayAllocationIsAScriptErrorWithFileAndLine) {
     EXPECT_NE(error.Message.find("memory limit"), std::string::npos) << error.Message;
     Run("collectgarbage('collect') local t = {} for i = 1, 1000 do t[i] = tostring(i) end");
     EXPECT_LT(host->Scripts().MemoryUsed(), host->Scripts().MemoryLimit);
+}
+
+// The state's allocator keeps freed small blocks for reuse: every change of size keeps the
+// block's bytes, counts exactly what Lua holds, and never hands out a block that overlaps one
+// in use (each live block keeps its own pattern through the churn).
+TEST_F(ScriptLimits, TheAllocatorKeepsBytesAndCountsThroughEveryChangeOfSize) {
+    void* runtime = nullptr;
+    const lua_Alloc allocate = lua_getallocf(L(), &runtime);
+    ASSERT_EQ(runtime, static_cast<void*>(&host->Scripts()));
+    const auto fill = [](void* block, size_t size, unsigned char seed) {
+        for (size_t i = 0; i < size; ++i) {
+            static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i * 7);
+        }
+    };
+    const auto holds = [](const void* block, size_t size, unsigned char seed) {
+        for (size_t i = 0; i < size; ++i) {
+            if (static_cast<const unsigned char*>(block)[i] != static_cast<unsigned char>(seed + i * 7)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    struct Row {
+        size_t from;  // 0: a new block
+        size_t to;
+    };
+    // Within a step, across steps both ways, small to large and back, large to large, and the
+    // edges of the small sizes.
+    for (const Row& row : {Row{0, 1}, Row{0, 16}, Row{0, 256}, Row{0, 257}, Row{1, 16}, Row{16, 17}, Row{17, 16},
+                           Row{40, 200}, Row{200, 40}, Row{256, 257}, Row{257, 256}, Row{100, 5000}, Row{5000, 100},
+                           Row{5000, 9000}, Row{9000, 300}, Row{300, 1}, Row{1, 1}, Row{64, 64}}) {
+        SCOPED_TRACE(std::to_string(row.from) + " -> " + std::to_string(row.to));
+        const size_t before = host->Scripts().MemoryUsed();
+        void* block = row.from == 0 ? nullptr : allocate(runtime, nullptr, 0, row.from);
+        ASSERT_TRUE(row.from == 0 || block != nullptr);
+        fill(block, row.from, 3);
+        void* moved = allocate(runtime, block, row.from, row.to);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_TRUE(holds(moved, std::min(row.from, row.to), 3));
+        EXPECT_EQ(host->Scripts().MemoryUsed(), before + row.to);
+        fill(moved, row.to, 9);  // the whole new size is usable
+        EXPECT_EQ(allocate(runtime, moved, row.to, 0), nullptr);
+        EXPECT_EQ(host->Scripts().MemoryUsed(), before);
+    }
+    // Churn: blocks of every small size and some large ones, freed and resized in turn.
+    struct Live {
+        void* block;
+        size_t size;
+        unsigned char seed;
+    };
+    std::vector<Live> live;
+    const size_t start = host->Scripts().MemoryUsed();
+    size_t counted = start;
+    for (unsigned round = 0; round < 2000; ++round) {
+        const size_t size = (round * 37) % 300 + 1;
+        const auto seed = static_cast<unsigned char>(round);
+        if (round % 3 == 2 && !live.empty()) {
+            Live& entry = live[(round * 13) % live.size()];
+            ASSERT_TRUE(holds(entry.block, entry.size, entry.seed)) << round;
+            void* moved = allocate(runtime, entry.block, entry.size, size);
+            ASSERT_NE(moved, nullptr);
+            ASSERT_TRUE(holds(moved, std::min(entry.size, size), entry.seed)) << round;
+            counted = counted - entry.size + size;
+            entry = {moved, size, seed};
+            fill(moved, size, seed);
+        } else if (round % 5 == 4 && !live.empty()) {
+            const size_t at = (round * 11) % live.size();
+            ASSERT_TRUE(holds(live[at].block, live[at].size, live[at].seed)) << round;
+            allocate(runtime, live[at].block, live[at].size, 0);
+            counted -= live[at].size;
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            void* block = allocate(runtime, nullptr, 0, size);
+            ASSERT_NE(block, nullptr);
+            fill(block, size, seed);
+            live.push_back({block, size, seed});
+            counted += size;
+        }
+        ASSERT_EQ(host->Scripts().MemoryUsed(), counted) << round;
+    }
+    for (const Live& entry : live) {
+        EXPECT_TRUE(holds(entry.block, entry.size, entry.seed));
+        allocate(runtime, entry.block, entry.size, 0);
+    }
+    EXPECT_EQ(host->Scripts().MemoryUsed(), start);
+    Run("local t = {} for i = 1, 1000 do t[i] = {i, tostring(i)} end assert(t[1000][2] == '1000')");
 }
 
 TEST_F(ScriptLimits, AResumeThatNeverEndsIsAScriptErrorWithFileAndLine) {
