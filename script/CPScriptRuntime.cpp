@@ -382,9 +382,17 @@ static int CollectGarbage(lua_State* L) {
 void CPScriptRuntime::MakeRoom() {
     // Lua 5.1 refuses a block without collecting first; a state past half its limit is
     // collected before a run, so garbage of a run that failed does not fail the next.
-    if (L != nullptr && Used > MemoryLimit / 2 && lua_cpcall(L, CollectGarbage, nullptr) != 0) {
+    if (L == nullptr || Used <= MemoryLimit / 2) {
+        return;
+    }
+    // The collection takes a few blocks of its own (the protected call's closure, a smaller
+    // string table) from a state that may be filled to the last bytes: it runs with a reserve.
+    const size_t limit = MemoryLimit;
+    MemoryLimit = limit + std::min(CollectReserve, SIZE_MAX - limit);
+    if (lua_cpcall(L, CollectGarbage, nullptr) != 0) {
         lua_pop(L, 1);
     }
+    MemoryLimit = limit;
 }
 
 void CPScriptRuntime::StartCount(lua_State* thread) {

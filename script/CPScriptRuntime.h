@@ -114,6 +114,7 @@ private:
     static void CountHook(lua_State* thread, lua_Debug* ar);
     // Collects the garbage when the state holds more than half its limit.
     void MakeRoom();
+    static constexpr size_t CollectReserve = size_t{64} << 10;  // bytes past the limit a collection may take
     // Starts a new count of instructions for a run on the thread (after MakeRoom).
     void StartCount(lua_State* thread);
     // The error of a run that ended with status: a refused allocation is told as the limit.

@@ -230,11 +230,15 @@ TEST_F(ScriptLimits, RunawayAllocationIsAScriptErrorWithFileAndLine) {
     WriteFile("Data/Scripts/tables.lua", "local task = ...\nlocal t = {}\nfor i = 1, 400000 do\n"
                                          "    t[i] = {i, tostring(i)}\nend\n");
     WriteFile("Data/Scripts/string.lua", "local task = ...\nlocal s = string.rep('x', 64 * 1024 * 1024)\n");
+    // A script function's results fill the state to its last bytes; the state still goes on.
+    Run("ClearBonuses() for i = 1, 3 do AddBonus(nil, i) end");
+    WriteFile("Data/Scripts/bonuses.lua", "local task = ...\nlocal t = {}\nfor i = 1, 400000 do\n"
+                                          "    t[i] = GetBonusList()\nend\n");
     struct Row {
         const char* file;
         int line;
     };
-    for (const Row& row : {Row{"tables.lua", 4}, Row{"string.lua", 2}}) {
+    for (const Row& row : {Row{"tables.lua", 4}, Row{"string.lua", 2}, Row{"bonuses.lua", 4}}) {
         reports.clear();
         CPLuaScriptTask* task = host->StartScript(row.file, "", {});
         host->RunFrame(0.1f);
