@@ -150,11 +150,24 @@ TEST_F(ScriptLimits, FileFunctionsTakeEnginePaths) {
 }
 
 TEST_F(ScriptLimits, FunctionsPushCopiesWhileAFinalizerChangesTheEngine) {
-    // The bonus list cleared by a finalizer while GetBonusList walks it.
-    Run("for i = 1, 50 do AddBonus(nil, i) end");
-    RunWithFinalizer("ClearBonuses()", 2, "GetBonusList",
-                     "assert(acted and result[1] == true and #result[2] == 50 and result[2][50][2] == 50)\n"
-                     "assert(GetBonusesCount() == 0)\n");
+    // The bonus list cleared by a finalizer while GetBonusList walks it, and an error of the
+    // finalizer in the middle of the pushes: lists copied in place (pushed unprotected) and
+    // lists copied to the heap (pushed under PushProtected).
+    for (const int count : {1, 3, 16, 17, 50}) {
+        SCOPED_TRACE(count);
+        const std::string n = std::to_string(count);
+        const std::string add = "ClearBonuses() for i = 1, " + n + " do AddBonus(nil, i) end";
+        Run(add);
+        RunWithFinalizer("ClearBonuses()", 2, "GetBonusList",
+                         "assert(acted and result[1] == true and #result[2] == " + n + " and result[2][" + n +
+                             "][2] == " + n + ")\n"
+                             "assert(GetBonusesCount() == 0)\n");
+        Run(add);
+        RunWithFinalizer("error('from the finalizer')", 1, "GetBonusList",
+                         "assert(acted and not result[1] and string.find(result[2], 'from the finalizer'))\n"
+                         "assert(GetBonusesCount() == " + n + ")\n");
+    }
+    Run("ClearBonuses()");
 
     // The current command dropped by a finalizer while GetCurrentParams reads it.
     CPScriptTask task;
