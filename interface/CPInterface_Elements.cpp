@@ -5,6 +5,7 @@
 
 #include "interface/CPFontManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,10 +79,20 @@ const std::vector<CPWindow*>& CPWindowList::On(const CPInterface& screen) {
 }
 
 void CPWindowList::ShowFirst(CPInterface& screen, int64_t count) {
+    // The list read into locals: SetVisible is virtual, so the compiler would otherwise reload
+    // it after every call.
     const std::vector<CPWindow*>& found = On(screen);
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != nullptr) {
-            found[i]->SetVisible(static_cast<int64_t>(i) < count);
+    CPWindow* const* const windows = found.data();
+    const size_t size = found.size();
+    const size_t shown = count <= 0 ? 0 : std::min(static_cast<size_t>(count), size);
+    for (size_t i = 0; i < shown; ++i) {
+        if (windows[i] != nullptr) {
+            windows[i]->SetVisible(true);
+        }
+    }
+    for (size_t i = shown; i < size; ++i) {
+        if (windows[i] != nullptr) {
+            windows[i]->SetVisible(false);
         }
     }
 }

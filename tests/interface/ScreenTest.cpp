@@ -197,6 +197,20 @@ TEST_F(InterfaceTest, AWindowListFindsTheWindowsOfTheScreenItIsAskedAbout) {
     list.ShowFirst(menu, 4);
     EXPECT_TRUE(menu.FindWindow("hint")->Visible);
     EXPECT_TRUE(later->Visible);
+    // Every count, below zero and past the list's end included.
+    const std::vector<CPWindow*> windows = list.On(menu);
+    for (const int64_t count : {int64_t{-3}, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, int64_t{5},
+                                int64_t{1} << 40}) {
+        for (const int64_t before : {int64_t{0}, int64_t{4}}) {
+            list.ShowFirst(menu, before);
+            list.ShowFirst(menu, count);
+            for (size_t i = 0; i < windows.size(); ++i) {
+                if (windows[i] != nullptr) {
+                    EXPECT_EQ(windows[i]->Visible, static_cast<int64_t>(i) < count) << count << " after " << before;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(InterfaceTest, BuffersFollowShowHideAndState) {
