@@ -129,7 +129,7 @@ void CPInterface::SetLabelText(const std::string& name, const std::string& text)
     }
     label->Text = text;
     if (CPFontManager::Instance != nullptr) {
-        CPFontManager::Instance->BuildText(label->Object, label->X, label->Y, label->Font, label->Text);
+        CPFontManager::Instance->BuildTextOn(label->Object.Get(), label->X, label->Y, label->Font, label->Text);
     }
 }
 
