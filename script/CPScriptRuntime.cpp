@@ -333,14 +333,18 @@ void* CPScriptRuntime::Resize(void* block, size_t oldSize, size_t newSize) {
             return block;  // it holds the whole step
         }
         void* moved = TakeSmall(newSize);
-        if (moved != nullptr) {
-            std::memcpy(moved, block, std::min(oldSize, newSize));
-            GiveBack(block, oldSize);
+        if (moved == nullptr) {
+            // A shrink does not fail: the block holds more than the new size's step.
+            return newSize < oldSize ? block : nullptr;
         }
+        std::memcpy(moved, block, std::min(oldSize, newSize));
+        GiveBack(block, oldSize);
         return moved;
     }
     // Any other block is a malloc block too; one that becomes small keeps the whole step.
-    return std::realloc(block, newSize <= SmallBlock ? (newSize + SmallStep - 1) / SmallStep * SmallStep : newSize);
+    void* moved =
+        std::realloc(block, newSize <= SmallBlock ? (newSize + SmallStep - 1) / SmallStep * SmallStep : newSize);
+    return moved == nullptr && block != nullptr && newSize < oldSize ? block : moved;
 }
 
 void CPScriptRuntime::FreeKept() {
