@@ -157,7 +157,13 @@ void CPInterface::SetCursorByName(const std::string& name) {
     if (Cursor) {
         Cursor->Visible = false;
     }
-    Cursor = Cursors[name];
+    // find first: a screen holds a few cursors, which the map searches without hashing the
+    // name; a missing name is entered with a null cursor.
+    auto found = Cursors.find(name);
+    if (found == Cursors.end()) {
+        found = Cursors.emplace(name, CPtr<CPGameObject>()).first;
+    }
+    Cursor = found->second;
     CursorName = name;
     if (Cursor) {
         Cursor->Visible = true;
