@@ -280,27 +280,6 @@ constexpr bool KeepSmallBlocks = SlotPoolBuild::Enabled;
 
 }  // namespace
 
-void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size_t newSize) {
-    auto* self = static_cast<CPScriptRuntime*>(runtime);
-    // Lua passes oldSize 0 with a null block, and otherwise the size the block was made with.
-    if (newSize == 0) {
-        self->GiveBack(block, oldSize);
-        self->Used -= std::min(oldSize, self->Used);
-        return nullptr;
-    }
-    // Only growth is refused: Lua 5.1 takes a failed shrink for an error too.
-    if (newSize > oldSize && self->Used - std::min(oldSize, self->Used) + newSize > self->MemoryLimit) {
-        self->Refused = true;
-        return nullptr;
-    }
-    void* moved = block == nullptr && newSize <= SmallBlock ? self->TakeSmall(newSize)
-                                                            : self->Resize(block, oldSize, newSize);
-    if (moved != nullptr) {
-        self->Used = self->Used - std::min(oldSize, self->Used) + newSize;
-    }
-    return moved;
-}
-
 inline void* CPScriptRuntime::TakeSmall(size_t size) {
     const size_t step = (size - 1) / SmallStep;
     if (KeptBlock* block = kept[step]; KeepSmallBlocks && block != nullptr) {
@@ -322,6 +301,27 @@ inline void CPScriptRuntime::GiveBack(void* block, size_t size) {
     freed->Next = kept[step];
     kept[step] = freed;
     keptBytes += rounded;
+}
+
+void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size_t newSize) {
+    auto* self = static_cast<CPScriptRuntime*>(runtime);
+    // Lua passes oldSize 0 with a null block, and otherwise the size the block was made with.
+    if (newSize == 0) {
+        self->GiveBack(block, oldSize);
+        self->Used -= std::min(oldSize, self->Used);
+        return nullptr;
+    }
+    // Only growth is refused: Lua 5.1 takes a failed shrink for an error too.
+    if (newSize > oldSize && self->Used - std::min(oldSize, self->Used) + newSize > self->MemoryLimit) {
+        self->Refused = true;
+        return nullptr;
+    }
+    void* moved = block == nullptr && newSize <= SmallBlock ? self->TakeSmall(newSize)
+                                                            : self->Resize(block, oldSize, newSize);
+    if (moved != nullptr) {
+        self->Used = self->Used - std::min(oldSize, self->Used) + newSize;
+    }
+    return moved;
 }
 
 void* CPScriptRuntime::Resize(void* block, size_t oldSize, size_t newSize) {
