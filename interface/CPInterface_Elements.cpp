@@ -122,7 +122,7 @@ CPEditBox* CPInterface::FindEditBox(const std::string& name) const {
     return found != EditBoxes.end() ? found->second.Get() : nullptr;
 }
 
-void CPInterface::SetLabelText(const std::string& name, const std::string& text) {
+void CPInterface::SetLabelText(const std::string& name, std::string_view text) {
     CPTextEntry* label = FindLabel(name);
     if (label == nullptr) {
         return;
