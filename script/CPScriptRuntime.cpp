@@ -383,12 +383,7 @@ static int CollectGarbage(lua_State* L) {
     return 0;
 }
 
-void CPScriptRuntime::MakeRoom() {
-    // Lua 5.1 refuses a block without collecting first; a state past half its limit is
-    // collected before a run, so garbage of a run that failed does not fail the next.
-    if (L == nullptr || Used <= MemoryLimit / 2) {
-        return;
-    }
+void CPScriptRuntime::CollectWithReserve() {
     // The collection takes a few blocks of its own (the protected call's closure, a smaller
     // string table) from a state that may be filled to the last bytes: it runs with a reserve.
     const size_t limit = MemoryLimit;

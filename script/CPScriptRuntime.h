@@ -112,8 +112,14 @@ private:
     void GiveBack(void* block, size_t size);
     void FreeKept();
     static void CountHook(lua_State* thread, lua_Debug* ar);
-    // Collects the garbage when the state holds more than half its limit.
-    void MakeRoom();
+    // Collects the garbage when the state holds more than half its limit: Lua 5.1 refuses a
+    // block without collecting first, so garbage of a run that failed must not fail the next.
+    void MakeRoom() {
+        if (L != nullptr && Used > MemoryLimit / 2) {
+            CollectWithReserve();
+        }
+    }
+    void CollectWithReserve();
     static constexpr size_t CollectReserve = size_t{64} << 10;  // bytes past the limit a collection may take
     // Starts a new count of instructions for a run on the thread (after MakeRoom).
     void StartCount(lua_State* thread);
