@@ -67,25 +67,31 @@ CPtr<CPFont> CPFontManager::FindFont(const std::string& name) const {
 
 CPtr<CPRenderObject> CPFontManager::BuildText(CPtr<CPGameObject> node, float x, float y, const std::string& font,
                                               const std::string& text) {
-    if (!node || node->RenderKind != CPGameObject::RenderMesh) {
-        return CPtr<CPRenderObject>();
+    return CPtr<CPRenderObject>(BuildTextOn(node.Get(), x, y, font, text));
+}
+
+CPRenderObject* CPFontManager::BuildTextOn(CPGameObject* node, float x, float y, const std::string& font,
+                                           const std::string& text) {
+    if (node == nullptr || node->RenderKind != CPGameObject::RenderMesh) {
+        return nullptr;
     }
     // A label's node holds a plain mesh: one comparison of classes, not the full cast.
     auto* ro = ExactCast<CPRenderObject>(node->RenderObject.Get());
     if (ro == nullptr) {
-        return CPtr<CPRenderObject>();
+        return nullptr;
     }
-    const CPtr<CPFont> f = FindFont(font);
+    const auto found = Fonts.find(font);
+    const CPFont* f = found != Fonts.end() ? found->second.Get() : nullptr;
     // A display sets most of its labels to the text they already show, every frame.
-    if (f && ro->CaptionFont == f->Serial && ro->Material == f->Material && ro->Caption == text &&
+    if (f != nullptr && ro->CaptionFont == f->Serial && ro->Material == f->Material && ro->Caption == text &&
         ro->CaptionX == x && ro->CaptionY == y && ro->WorldVertices.size() == ro->Vertices.size()) {
-        return CPtr<CPRenderObject>(ro);
+        return ro;
     }
     ro->Vertices.clear();
     ro->Indices.clear();
     ro->Caption = text;
     ro->CaptionFont = 0;
-    if (f) {
+    if (f != nullptr) {
         ro->SetMaterial(f->Material);
         LayoutText(f->Metrics, x, y, text, ro->Vertices, ro->Indices);
         ro->CaptionFont = f->Serial;
@@ -93,5 +99,5 @@ CPtr<CPRenderObject> CPFontManager::BuildText(CPtr<CPGameObject> node, float x, 
         ro->CaptionY = y;
     }
     ro->WorldVertices = ro->Vertices;
-    return CPtr<CPRenderObject>(ro);
+    return ro;
 }

@@ -41,6 +41,8 @@ public:
     // The text, font and origin of the quads already there change nothing.
     CPtr<CPRenderObject> BuildText(CPtr<CPGameObject> node, float x, float y, const std::string& font,
                                    const std::string& text);
+    // The same on a node the caller holds, without counted handles (a label set every frame).
+    CPRenderObject* BuildTextOn(CPGameObject* node, float x, float y, const std::string& font, const std::string& text);
 
     std::unordered_map<std::string, CPtr<CPFont>> Fonts;
 

@@ -9,6 +9,27 @@
 
 std::vector<CPInterface*> CPInterface::Interfaces;
 
+namespace {
+
+// A vertex as three groups of four float lanes (48 bytes); moves keep every bit, colours too.
+using Lanes = float __attribute__((vector_size(16)));
+using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
+static_assert(sizeof(CPVertex) == 3 * sizeof(Lanes), "a vertex is three groups of lanes");
+
+Lanes LoadLanes(const unsigned char* from) { return *reinterpret_cast<const LanesInPlace*>(from); }
+
+void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace*>(to) = lanes; }
+
+// Four 16-bit indices; the sums wrap lane by lane.
+using IndexLanes = uint16_t __attribute__((vector_size(8)));
+using IndexLanesInPlace = uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
+
+IndexLanes LoadIndexLanes(const uint16_t* from) { return *reinterpret_cast<const IndexLanesInPlace*>(from); }
+
+void StoreIndexLanes(uint16_t* to, IndexLanes lanes) { *reinterpret_cast<IndexLanesInPlace*>(to) = lanes; }
+
+}  // namespace
+
 CPInterface::CPInterface() : CPGameObject("Interface") {
     Windows.reserve(100);
     EditBoxes.reserve(100);
@@ -126,9 +147,13 @@ void CPInterface::UpdateBuffers() {
         shown += order[next]->Visible ? 1 : 0;
     }
     const size_t quads = std::min(shown, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
+    // The world copy is the same quads (the screen is drawn in screen pixels), written in the
+    // same pass rather than copied after.
     mesh.Vertices.resize(quads * 4);
+    mesh.WorldVertices.resize(quads * 4);
     mesh.Indices.resize(quads * 6);
     CPVertex* vertex = mesh.Vertices.data();
+    CPVertex* world = mesh.WorldVertices.data();
     uint16_t* index = mesh.Indices.data();
     for (size_t k = 0; k < quads; ++k) {
         CPWindow* window = list[k];
@@ -138,19 +163,33 @@ void CPInterface::UpdateBuffers() {
         // compiler knows.
         const float x = window->X;
         const float y = window->Y;
+        const Lanes offset{x, y, 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {
-            *vertex = vertices[i];
-            vertex->Position.x += x;
-            vertex->Position.y += y;
-            ++vertex;
+            const auto* from = reinterpret_cast<const unsigned char*>(vertices + i);
+            const Lanes first = LoadLanes(from);
+            const Lanes second = LoadLanes(from + 16);
+            const Lanes third = LoadLanes(from + 32);
+            // x + X and y + Y as the scalar sums; z and the normal's x keep their bits.
+            const Lanes placed = __builtin_shufflevector(first + offset, first, 0, 1, 6, 7);
+            for (unsigned char* to : {reinterpret_cast<unsigned char*>(vertex + i),
+                                      reinterpret_cast<unsigned char*>(world + i)}) {
+                StoreLanes(to, placed);
+                StoreLanes(to + 16, second);
+                StoreLanes(to + 32, third);
+            }
         }
+        vertex += 4;
+        world += 4;
+        // The six indices plus base, wrapping at 16 bits as the scalar sum cast back does: as
+        // indices 0-3 and 2-5 (the middle two written twice, the same values).
         const auto base = static_cast<uint16_t>(k * 4);
-        for (int i = 0; i < 6; ++i) {
-            index[i] = static_cast<uint16_t>(indices[i] + base);
-        }
+        const IndexLanes bases{base, base, base, base};
+        const IndexLanes low = LoadIndexLanes(indices) + bases;
+        const IndexLanes high = LoadIndexLanes(indices + 2) + bases;
+        StoreIndexLanes(index, low);
+        StoreIndexLanes(index + 2, high);
         index += 6;
     }
-    mesh.WorldVertices.assign(mesh.Vertices.begin(), mesh.Vertices.end());
 }
 
 void CPInterface::AddWindow(std::unique_ptr<CPWindow> window) {

@@ -82,7 +82,7 @@ public:
     // Elements by name, for the script functions (CPInterface_Elements.cpp). A name the screen
     // does not hold changes nothing; none of them rebuilds the mesh.
     // The label's stored text := text, drawn with its stored node, position and font.
-    void SetLabelText(const std::string& name, const std::string& text);
+    void SetLabelText(const std::string& name, std::string_view text);
     void ShowWindow(std::string_view name, bool visible);
     void SetWindowXY(std::string_view name, float x, float y);
     // x, y := the window's position; left as the caller set them when there is no such window.

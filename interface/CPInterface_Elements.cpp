@@ -5,6 +5,7 @@
 
 #include "interface/CPFontManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,10 +79,20 @@ const std::vector<CPWindow*>& CPWindowList::On(const CPInterface& screen) {
 }
 
 void CPWindowList::ShowFirst(CPInterface& screen, int64_t count) {
+    // The list read into locals: SetVisible is virtual, so the compiler would otherwise reload
+    // it after every call.
     const std::vector<CPWindow*>& found = On(screen);
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != nullptr) {
-            found[i]->SetVisible(static_cast<int64_t>(i) < count);
+    CPWindow* const* const windows = found.data();
+    const size_t size = found.size();
+    const size_t shown = count <= 0 ? 0 : std::min(static_cast<size_t>(count), size);
+    for (size_t i = 0; i < shown; ++i) {
+        if (windows[i] != nullptr) {
+            windows[i]->SetVisible(true);
+        }
+    }
+    for (size_t i = shown; i < size; ++i) {
+        if (windows[i] != nullptr) {
+            windows[i]->SetVisible(false);
         }
     }
 }
@@ -111,14 +122,14 @@ CPEditBox* CPInterface::FindEditBox(const std::string& name) const {
     return found != EditBoxes.end() ? found->second.Get() : nullptr;
 }
 
-void CPInterface::SetLabelText(const std::string& name, const std::string& text) {
+void CPInterface::SetLabelText(const std::string& name, std::string_view text) {
     CPTextEntry* label = FindLabel(name);
     if (label == nullptr) {
         return;
     }
     label->Text = text;
     if (CPFontManager::Instance != nullptr) {
-        CPFontManager::Instance->BuildText(label->Object, label->X, label->Y, label->Font, label->Text);
+        CPFontManager::Instance->BuildTextOn(label->Object.Get(), label->X, label->Y, label->Font, label->Text);
     }
 }
 
@@ -146,7 +157,13 @@ void CPInterface::SetCursorByName(const std::string& name) {
     if (Cursor) {
         Cursor->Visible = false;
     }
-    Cursor = Cursors[name];
+    // find first: a screen holds a few cursors, which the map searches without hashing the
+    // name; a missing name is entered with a null cursor.
+    auto found = Cursors.find(name);
+    if (found == Cursors.end()) {
+        found = Cursors.emplace(name, CPtr<CPGameObject>()).first;
+    }
+    Cursor = found->second;
     CursorName = name;
     if (Cursor) {
         Cursor->Visible = true;

@@ -6,6 +6,7 @@
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/FrameTime.h"
+#include "core/SlotPool.h"
 #include "platform/files/HostFiles.h"
 
 #include <algorithm>
@@ -273,11 +274,40 @@ CPScriptRuntime::CPScriptRuntime() {
     lua_sethook(L, CountHook, LUA_MASKCOUNT, HookStep);
 }
 
+namespace {
+
+constexpr bool KeepSmallBlocks = SlotPoolBuild::Enabled;
+
+}  // namespace
+
+inline void* CPScriptRuntime::TakeSmall(size_t size) {
+    const size_t step = (size - 1) / SmallStep;
+    if (KeptBlock* block = kept[step]; KeepSmallBlocks && block != nullptr) {
+        kept[step] = block->Next;
+        keptBytes -= (step + 1) * SmallStep;
+        return block;
+    }
+    return std::malloc(KeepSmallBlocks ? (step + 1) * SmallStep : size);
+}
+
+inline void CPScriptRuntime::GiveBack(void* block, size_t size) {
+    const size_t step = (size - 1) / SmallStep;  // wraps for 0: no step
+    const size_t rounded = (step + 1) * SmallStep;
+    if (!KeepSmallBlocks || step >= kept.size() || keptBytes + rounded > MaxKeptBytes) {
+        std::free(block);  // null included
+        return;
+    }
+    auto* freed = static_cast<KeptBlock*>(block);
+    freed->Next = kept[step];
+    kept[step] = freed;
+    keptBytes += rounded;
+}
+
 void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size_t newSize) {
     auto* self = static_cast<CPScriptRuntime*>(runtime);
-    // Lua passes oldSize 0 with a null block.
+    // Lua passes oldSize 0 with a null block, and otherwise the size the block was made with.
     if (newSize == 0) {
-        std::free(block);
+        self->GiveBack(block, oldSize);
         self->Used -= std::min(oldSize, self->Used);
         return nullptr;
     }
@@ -286,11 +316,46 @@ void* CPScriptRuntime::Allocate(void* runtime, void* block, size_t oldSize, size
         self->Refused = true;
         return nullptr;
     }
-    void* moved = std::realloc(block, newSize);
+    void* moved = block == nullptr && newSize <= SmallBlock ? self->TakeSmall(newSize)
+                                                            : self->Resize(block, oldSize, newSize);
     if (moved != nullptr) {
         self->Used = self->Used - std::min(oldSize, self->Used) + newSize;
     }
     return moved;
+}
+
+void* CPScriptRuntime::Resize(void* block, size_t oldSize, size_t newSize) {
+    if (!KeepSmallBlocks) {
+        return std::realloc(block, newSize);
+    }
+    if (block != nullptr && oldSize <= SmallBlock && newSize <= SmallBlock) {
+        if ((oldSize - 1) / SmallStep == (newSize - 1) / SmallStep) {
+            return block;  // it holds the whole step
+        }
+        void* moved = TakeSmall(newSize);
+        if (moved == nullptr) {
+            // A shrink does not fail: the block holds more than the new size's step.
+            return newSize < oldSize ? block : nullptr;
+        }
+        std::memcpy(moved, block, std::min(oldSize, newSize));
+        GiveBack(block, oldSize);
+        return moved;
+    }
+    // Any other block is a malloc block too; one that becomes small keeps the whole step.
+    void* moved =
+        std::realloc(block, newSize <= SmallBlock ? (newSize + SmallStep - 1) / SmallStep * SmallStep : newSize);
+    return moved == nullptr && block != nullptr && newSize < oldSize ? block : moved;
+}
+
+void CPScriptRuntime::FreeKept() {
+    for (KeptBlock*& list : kept) {
+        while (list != nullptr) {
+            KeptBlock* next = list->Next;
+            std::free(list);
+            list = next;
+        }
+    }
+    keptBytes = 0;
 }
 
 void CPScriptRuntime::CountHook(lua_State* thread, lua_Debug*) {
@@ -318,12 +383,15 @@ static int CollectGarbage(lua_State* L) {
     return 0;
 }
 
-void CPScriptRuntime::MakeRoom() {
-    // Lua 5.1 refuses a block without collecting first; a state past half its limit is
-    // collected before a run, so garbage of a run that failed does not fail the next.
-    if (L != nullptr && Used > MemoryLimit / 2 && lua_cpcall(L, CollectGarbage, nullptr) != 0) {
+void CPScriptRuntime::CollectWithReserve() {
+    // The collection takes a few blocks of its own (the protected call's closure, a smaller
+    // string table) from a state that may be filled to the last bytes: it runs with a reserve.
+    const size_t limit = MemoryLimit;
+    MemoryLimit = limit + std::min(CollectReserve, SIZE_MAX - limit);
+    if (lua_cpcall(L, CollectGarbage, nullptr) != 0) {
         lua_pop(L, 1);
     }
+    MemoryLimit = limit;
 }
 
 void CPScriptRuntime::StartCount(lua_State* thread) {
@@ -357,6 +425,7 @@ CPScriptRuntime::~CPScriptRuntime() {
     if (L != nullptr) {
         lua_close(L);
     }
+    FreeKept();
     while (!Adopted.empty()) {
         Adopted.pop_back();
     }

@@ -29,6 +29,7 @@
 
 #include <lua.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,9 +99,28 @@ private:
     friend class CPLuaScriptTask;
 
     static void* Allocate(void* runtime, void* block, size_t oldSize, size_t newSize);
+    // The blocks behind Allocate. Lua makes and drops small blocks every frame (the tables a
+    // script function returns, strings): those of up to SmallBlock bytes are taken in sizes of
+    // SmallStep and, when freed, kept for the next one of their size, up to MaxKeptBytes in all.
+    // Every block is a malloc block, and a small one holds at least its size rounded up to a
+    // step. Sanitized builds use malloc alone, so a use after free is still caught.
+    static constexpr size_t SmallStep = 16;
+    static constexpr size_t SmallBlock = 256;
+    static constexpr size_t MaxKeptBytes = size_t{256} << 10;
+    void* Resize(void* block, size_t oldSize, size_t newSize);
+    void* TakeSmall(size_t size);
+    void GiveBack(void* block, size_t size);
+    void FreeKept();
     static void CountHook(lua_State* thread, lua_Debug* ar);
-    // Collects the garbage when the state holds more than half its limit.
-    void MakeRoom();
+    // Collects the garbage when the state holds more than half its limit: Lua 5.1 refuses a
+    // block without collecting first, so garbage of a run that failed must not fail the next.
+    void MakeRoom() {
+        if (L != nullptr && Used > MemoryLimit / 2) {
+            CollectWithReserve();
+        }
+    }
+    void CollectWithReserve();
+    static constexpr size_t CollectReserve = size_t{64} << 10;  // bytes past the limit a collection may take
     // Starts a new count of instructions for a run on the thread (after MakeRoom).
     void StartCount(lua_State* thread);
     // The error of a run that ended with status: a refused allocation is told as the limit.
@@ -112,6 +132,11 @@ private:
     uint64_t Executed = 0;
     std::unordered_set<CPLuaScriptTask*> Tasks;
     std::vector<std::unique_ptr<CPObject>> Adopted;
+    struct KeptBlock {
+        KeptBlock* Next;
+    };
+    std::array<KeptBlock*, SmallBlock / SmallStep> kept{};  // by size step: kept[(size - 1) / SmallStep]
+    size_t keptBytes = 0;
 };
 
 // A script task that runs one script file as a coroutine of a runtime (see above).

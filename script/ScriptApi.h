@@ -22,7 +22,10 @@
 // returns into its own locals (never keeping a reference into an engine container), then
 // pushes them under lua_pcall. Any push can allocate, and an allocation can fail (the state's
 // memory limit) or run the collector; an error there is caught, the copies are destroyed as
-// the function's scope ends, and only then raised again with Results.
+// the function's scope ends, and only then raised again with Results. A function whose copies
+// are all plain values (a fixed array of trivially destructible rows) and that has nothing else
+// with a destructor alive may push them directly: an error then leaves it as it leaves Lua's
+// own functions (without the caller's position), and longjmp skips nothing.
 #pragma once
 
 #include "core/CPObject.h"

@@ -29,6 +29,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -128,10 +129,16 @@ char* AppendPadded(char* out, int32_t value, int width) {
     return std::copy(first, end, out);
 }
 
-std::string Padded(int32_t value, int width) {
+// AppendPadded's text in a buffer of its own, for a label.
+class Padded {
+public:
+    Padded(int32_t value, int width) : length(static_cast<size_t>(AppendPadded(text, value, width) - text)) {}
+    operator std::string_view() const { return {text, length}; }
+
+private:
     char text[32];
-    return std::string(text, AppendPadded(text, value, width));
-}
+    size_t length;
+};
 
 CPInterface* Hud(lua_State* L, const char* function) { return Handle<CPInterface>(L, 1, function); }
 
@@ -155,8 +162,8 @@ int UpdateTime(lua_State* L) {
     char clock[32];
     char* end = AppendPadded(clock, minutes, 2);
     *end++ = ':';
-    *AppendPadded(end, seconds, 2) = '\0';
-    hud->SetLabelText("time", clock);
+    end = AppendPadded(end, seconds, 2);
+    hud->SetLabelText("time", std::string_view(clock, static_cast<size_t>(end - clock)));
     if (const CPPlayer* car = level->FollowedCar) {
         OverheatGauge().ShowFirst(*hud, Nearest(car->EngineTemperature * static_cast<float>(OverheatWindows)));
     }

@@ -31,6 +31,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Script {
@@ -244,43 +245,56 @@ int ClearBonuses(lua_State*) {
     return 0;
 }
 
+// One bonus of GetBonusList's result, copied out of the engine's list.
+struct BonusRow {
+    CPObject* Bonus = nullptr;
+    double Value = 0.0;
+};
+
+// {{bonus, value}, ...} of the rows.
+int PushBonusRows(lua_State* L, std::span<const BonusRow> rows) {
+    lua_createtable(L, static_cast<int>(std::min<size_t>(rows.size(), INT_MAX)), 0);
+    int i = 1;
+    for (const BonusRow& row : rows) {
+        lua_createtable(L, 2, 0);
+        PushHandle(L, row.Bonus);
+        lua_rawseti(L, -2, 1);
+        lua_pushnumber(L, row.Value);
+        lua_rawseti(L, -2, 2);
+        lua_rawseti(L, -2, i++);
+    }
+    return 1;
+}
+
 int GetBonusList(lua_State* L) {
-    // A copy of the list first: the pushes below may run the collector.
-    struct Row {
-        CPObject* Bonus = nullptr;
-        double Value = 0.0;
-    };
-    int count = 0;
-    {
-        // A race lays a handful of bonuses: those fit in place, a longer list is copied to the heap.
-        constexpr size_t InPlace = 16;
-        std::array<Row, InPlace> few;
-        std::vector<Row> many;
-        size_t size = 0;
-        if (const CPGameData* game = CPGameData::Instance) {
-            size = game->Bonuses.size();
-            if (size > InPlace) {
-                many.resize(size);
-            }
-            Row* out = size > InPlace ? many.data() : few.data();
+    // A copy of the list first: the pushes may run the collector.
+    const CPGameData* game = CPGameData::Instance;
+    const size_t size = game != nullptr ? game->Bonuses.size() : 0;
+    // A race lays a handful of bonuses: those are copied in place, and as nothing with a
+    // destructor lives then, the pushes run unprotected; an error in them (a refused block, a
+    // finalizer's error) leaves the function as it would any of Lua's own.
+    constexpr size_t InPlace = 16;
+    static_assert(std::is_trivially_destructible_v<std::array<BonusRow, InPlace>>);
+    if (size <= InPlace) {
+        std::array<BonusRow, InPlace> few;
+        BonusRow* out = few.data();
+        if (game != nullptr) {
             for (const BonusEntry& entry : game->Bonuses) {
                 *out++ = {entry.Bonus.Get(), static_cast<double>(entry.Value)};
             }
         }
-        const std::span<const Row> rows(size > InPlace ? many.data() : few.data(), size);
-        count = PushProtected(L, [rows](lua_State* S) {
-            lua_createtable(S, static_cast<int>(std::min<size_t>(rows.size(), INT_MAX)), 0);
-            int i = 1;
-            for (const Row& row : rows) {
-                lua_createtable(S, 2, 0);
-                PushHandle(S, row.Bonus);
-                lua_rawseti(S, -2, 1);
-                lua_pushnumber(S, row.Value);
-                lua_rawseti(S, -2, 2);
-                lua_rawseti(S, -2, i++);
-            }
-            return 1;
-        });
+        return PushBonusRows(L, std::span<const BonusRow>(few.data(), size));
+    }
+    // A longer list is copied to the heap, so the pushes go through PushProtected.
+    int count = 0;
+    {
+        std::vector<BonusRow> many;
+        many.reserve(size);
+        for (const BonusEntry& entry : game->Bonuses) {
+            many.push_back({entry.Bonus.Get(), static_cast<double>(entry.Value)});
+        }
+        const std::span<const BonusRow> rows(many);
+        count = PushProtected(L, [rows](lua_State* S) { return PushBonusRows(S, rows); });
     }
     return Results(L, count);
 }

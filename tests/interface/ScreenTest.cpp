@@ -9,6 +9,9 @@
 #include "interface/CPGameData.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -194,6 +197,20 @@ TEST_F(InterfaceTest, AWindowListFindsTheWindowsOfTheScreenItIsAskedAbout) {
     list.ShowFirst(menu, 4);
     EXPECT_TRUE(menu.FindWindow("hint")->Visible);
     EXPECT_TRUE(later->Visible);
+    // Every count, below zero and past the list's end included.
+    const std::vector<CPWindow*> windows = list.On(menu);
+    for (const int64_t count : {int64_t{-3}, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, int64_t{5},
+                                int64_t{1} << 40}) {
+        for (const int64_t before : {int64_t{0}, int64_t{4}}) {
+            list.ShowFirst(menu, before);
+            list.ShowFirst(menu, count);
+            for (size_t i = 0; i < windows.size(); ++i) {
+                if (windows[i] != nullptr) {
+                    EXPECT_EQ(windows[i]->Visible, static_cast<int64_t>(i) < count) << count << " after " << before;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(InterfaceTest, BuffersFollowShowHideAndState) {
@@ -342,6 +359,77 @@ TEST_F(InterfaceTest, SameNamedWindowsAreBothDrawnAndTheLaterIsFoundByName) {
     ASSERT_TRUE(screen.Cursor);
     EXPECT_TRUE(screen.Cursor->Visible);
     EXPECT_EQ(screen.Cursor->GetPosition(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+}
+
+// The rebuilt mesh is, bit for bit, the visible windows' quads moved by their positions: x and
+// y summed as floats, every other field (a -0 depth, a NaN normal, colours) as it was, indices
+// plus the quad's base wrapping at 16 bits; the world copy equals it. Screens of every length
+// around the scan's steps of four, under several visibility patterns, rebuilt twice.
+TEST_F(InterfaceTest, RebuiltMeshIsTheVisibleQuadsMovedBitForBit) {
+    struct Pattern {
+        const char* name;
+        bool (*visible)(size_t);
+    };
+    const Pattern patterns[] = {
+        {"all", [](size_t) { return true; }},
+        {"none", [](size_t) { return false; }},
+        {"every other", [](size_t i) { return i % 2 == 0; }},
+        {"every third missing", [](size_t i) { return i % 3 != 2; }},
+    };
+    for (const size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 13u}) {
+        CPInterface screen;
+        for (size_t i = 0; i < count; ++i) {
+            auto window = std::make_unique<CPWindow>(&screen);
+            window->Init(std::string(1, static_cast<char>('a' + i)), 256.0f, 256.0f, 0.0f, 0.0f, 8.0f + i, 4.0f, 1.0f, 2.0f, 8.0f, 8.0f);
+            window->X = 0.1f * static_cast<float>(i) - 3.0f;
+            window->Y = 1e7f + static_cast<float>(i);  // sums that round
+            for (int v = 0; v < 4; ++v) {
+                CPVertex& vertex = window->Vertices[v];
+                vertex.Position.x += 0.3f * static_cast<float>(v);
+                vertex.Position.z = (i + v) % 2 == 0 ? -0.0f : 0.25f;
+                const uint32_t nan = 0x7FA00000u + static_cast<uint32_t>(i * 4 + v);  // signalling, with a payload
+                std::memcpy(&vertex.Normal.x, &nan, sizeof(nan));
+                vertex.Diffuse = 0xFF000000u + static_cast<uint32_t>(i);
+                vertex.Specular = 0x80000001u;
+                vertex.V2 = -0.0f;
+            }
+            window->Indices[0] = 0xFFFFu;  // wraps past the base
+            window->Indices[5] = static_cast<uint16_t>(i);
+            screen.AddWindow(std::move(window));
+        }
+        for (const Pattern& pattern : patterns) {
+            SCOPED_TRACE(std::to_string(count) + " windows, " + pattern.name);
+            std::vector<CPVertex> vertices;
+            std::vector<uint16_t> indices;
+            size_t i = 0;
+            for (const CPtr<CPWindow>& window : screen.WindowOrder) {
+                window->SetVisible(pattern.visible(i++));
+                if (!window->Visible) {
+                    continue;
+                }
+                const auto base = static_cast<uint16_t>(vertices.size());
+                for (int v = 0; v < 4; ++v) {
+                    CPVertex vertex = window->Vertices[v];
+                    vertex.Position.x += window->X;
+                    vertex.Position.y += window->Y;
+                    vertices.push_back(vertex);
+                }
+                for (int k = 0; k < 6; ++k) {
+                    indices.push_back(static_cast<uint16_t>(window->Indices[k] + base));
+                }
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                screen.UpdateBuffers();
+                const CPRenderObject& mesh = *screen.Mesh;
+                ASSERT_EQ(mesh.Vertices.size(), vertices.size());
+                ASSERT_EQ(mesh.WorldVertices.size(), vertices.size());
+                ASSERT_EQ(mesh.Indices, indices);
+                const size_t bytes = vertices.size() * sizeof(CPVertex);
+                EXPECT_EQ(std::memcmp(mesh.Vertices.data(), vertices.data(), bytes), 0);
+                EXPECT_EQ(std::memcmp(mesh.WorldVertices.data(), vertices.data(), bytes), 0);
+            }
+        }
+    }
 }
 
 // Lookups and the mesh follow windows added after the screen was already searched and drawn.

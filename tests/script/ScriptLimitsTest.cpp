@@ -11,8 +11,11 @@
 #include "core/CPScriptTask.h"
 #include "interface/CPGameData.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -147,11 +150,24 @@ TEST_F(ScriptLimits, FileFunctionsTakeEnginePaths) {
 }
 
 TEST_F(ScriptLimits, FunctionsPushCopiesWhileAFinalizerChangesTheEngine) {
-    // The bonus list cleared by a finalizer while GetBonusList walks it.
-    Run("for i = 1, 50 do AddBonus(nil, i) end");
-    RunWithFinalizer("ClearBonuses()", 2, "GetBonusList",
-                     "assert(acted and result[1] == true and #result[2] == 50 and result[2][50][2] == 50)\n"
-                     "assert(GetBonusesCount() == 0)\n");
+    // The bonus list cleared by a finalizer while GetBonusList walks it, and an error of the
+    // finalizer in the middle of the pushes: lists copied in place (pushed unprotected) and
+    // lists copied to the heap (pushed under PushProtected).
+    for (const int count : {1, 3, 16, 17, 50}) {
+        SCOPED_TRACE(count);
+        const std::string n = std::to_string(count);
+        const std::string add = "ClearBonuses() for i = 1, " + n + " do AddBonus(nil, i) end";
+        Run(add);
+        RunWithFinalizer("ClearBonuses()", 2, "GetBonusList",
+                         "assert(acted and result[1] == true and #result[2] == " + n + " and result[2][" + n +
+                             "][2] == " + n + ")\n"
+                             "assert(GetBonusesCount() == 0)\n");
+        Run(add);
+        RunWithFinalizer("error('from the finalizer')", 1, "GetBonusList",
+                         "assert(acted and not result[1] and string.find(result[2], 'from the finalizer'))\n"
+                         "assert(GetBonusesCount() == " + n + ")\n");
+    }
+    Run("ClearBonuses()");
 
     // The current command dropped by a finalizer while GetCurrentParams reads it.
     CPScriptTask task;
@@ -227,11 +243,15 @@ TEST_F(ScriptLimits, RunawayAllocationIsAScriptErrorWithFileAndLine) {
     WriteFile("Data/Scripts/tables.lua", "local task = ...\nlocal t = {}\nfor i = 1, 400000 do\n"
                                          "    t[i] = {i, tostring(i)}\nend\n");
     WriteFile("Data/Scripts/string.lua", "local task = ...\nlocal s = string.rep('x', 64 * 1024 * 1024)\n");
+    // A script function's results fill the state to its last bytes; the state still goes on.
+    Run("ClearBonuses() for i = 1, 3 do AddBonus(nil, i) end");
+    WriteFile("Data/Scripts/bonuses.lua", "local task = ...\nlocal t = {}\nfor i = 1, 400000 do\n"
+                                          "    t[i] = GetBonusList()\nend\n");
     struct Row {
         const char* file;
         int line;
     };
-    for (const Row& row : {Row{"tables.lua", 4}, Row{"string.lua", 2}}) {
+    for (const Row& row : {Row{"tables.lua", 4}, Row{"string.lua", 2}, Row{"bonuses.lua", 4}}) {
         reports.clear();
         CPLuaScriptTask* task = host->StartScript(row.file, "", {});
         host->RunFrame(0.1f);
@@ -249,6 +269,92 @@ TEST_F(ScriptLimits, RunawayAllocationIsAScriptErrorWithFileAndLine) {
     EXPECT_NE(error.Message.find("memory limit"), std::string::npos) << error.Message;
     Run("collectgarbage('collect') local t = {} for i = 1, 1000 do t[i] = tostring(i) end");
     EXPECT_LT(host->Scripts().MemoryUsed(), host->Scripts().MemoryLimit);
+}
+
+// The state's allocator keeps freed small blocks for reuse: every change of size keeps the
+// block's bytes, counts exactly what Lua holds, and never hands out a block that overlaps one
+// in use (each live block keeps its own pattern through the churn).
+TEST_F(ScriptLimits, TheAllocatorKeepsBytesAndCountsThroughEveryChangeOfSize) {
+    void* runtime = nullptr;
+    const lua_Alloc allocate = lua_getallocf(L(), &runtime);
+    ASSERT_EQ(runtime, static_cast<void*>(&host->Scripts()));
+    const auto fill = [](void* block, size_t size, unsigned char seed) {
+        for (size_t i = 0; i < size; ++i) {
+            static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i * 7);
+        }
+    };
+    const auto holds = [](const void* block, size_t size, unsigned char seed) {
+        for (size_t i = 0; i < size; ++i) {
+            if (static_cast<const unsigned char*>(block)[i] != static_cast<unsigned char>(seed + i * 7)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    struct Row {
+        size_t from;  // 0: a new block
+        size_t to;
+    };
+    // Within a step, across steps both ways, small to large and back, large to large, and the
+    // edges of the small sizes.
+    for (const Row& row : {Row{0, 1}, Row{0, 16}, Row{0, 256}, Row{0, 257}, Row{1, 16}, Row{16, 17}, Row{17, 16},
+                           Row{40, 200}, Row{200, 40}, Row{256, 257}, Row{257, 256}, Row{100, 5000}, Row{5000, 100},
+                           Row{5000, 9000}, Row{9000, 300}, Row{300, 1}, Row{1, 1}, Row{64, 64}}) {
+        SCOPED_TRACE(std::to_string(row.from) + " -> " + std::to_string(row.to));
+        const size_t before = host->Scripts().MemoryUsed();
+        void* block = row.from == 0 ? nullptr : allocate(runtime, nullptr, 0, row.from);
+        ASSERT_TRUE(row.from == 0 || block != nullptr);
+        fill(block, row.from, 3);
+        void* moved = allocate(runtime, block, row.from, row.to);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_TRUE(holds(moved, std::min(row.from, row.to), 3));
+        EXPECT_EQ(host->Scripts().MemoryUsed(), before + row.to);
+        fill(moved, row.to, 9);  // the whole new size is usable
+        EXPECT_EQ(allocate(runtime, moved, row.to, 0), nullptr);
+        EXPECT_EQ(host->Scripts().MemoryUsed(), before);
+    }
+    // Churn: blocks of every small size and some large ones, freed and resized in turn.
+    struct Live {
+        void* block;
+        size_t size;
+        unsigned char seed;
+    };
+    std::vector<Live> live;
+    const size_t start = host->Scripts().MemoryUsed();
+    size_t counted = start;
+    for (unsigned round = 0; round < 2000; ++round) {
+        const size_t size = (round * 37) % 300 + 1;
+        const auto seed = static_cast<unsigned char>(round);
+        if (round % 3 == 2 && !live.empty()) {
+            Live& entry = live[(round * 13) % live.size()];
+            ASSERT_TRUE(holds(entry.block, entry.size, entry.seed)) << round;
+            void* moved = allocate(runtime, entry.block, entry.size, size);
+            ASSERT_NE(moved, nullptr);
+            ASSERT_TRUE(holds(moved, std::min(entry.size, size), entry.seed)) << round;
+            counted = counted - entry.size + size;
+            entry = {moved, size, seed};
+            fill(moved, size, seed);
+        } else if (round % 5 == 4 && !live.empty()) {
+            const size_t at = (round * 11) % live.size();
+            ASSERT_TRUE(holds(live[at].block, live[at].size, live[at].seed)) << round;
+            allocate(runtime, live[at].block, live[at].size, 0);
+            counted -= live[at].size;
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            void* block = allocate(runtime, nullptr, 0, size);
+            ASSERT_NE(block, nullptr);
+            fill(block, size, seed);
+            live.push_back({block, size, seed});
+            counted += size;
+        }
+        ASSERT_EQ(host->Scripts().MemoryUsed(), counted) << round;
+    }
+    for (const Live& entry : live) {
+        EXPECT_TRUE(holds(entry.block, entry.size, entry.seed));
+        allocate(runtime, entry.block, entry.size, 0);
+    }
+    EXPECT_EQ(host->Scripts().MemoryUsed(), start);
+    Run("local t = {} for i = 1, 1000 do t[i] = {i, tostring(i)} end assert(t[1000][2] == '1000')");
 }
 
 TEST_F(ScriptLimits, AResumeThatNeverEndsIsAScriptErrorWithFileAndLine) {
