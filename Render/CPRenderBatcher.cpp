@@ -43,36 +43,15 @@ CPRenderable* CPRenderBatcher::Renderable(CPGameObject& node) {
 }
 
 CPIVBlock* CPRenderBatcher::MakeBlock(CPMaterial* key) {
-    CPtr<CPIVBlock>& block = Blocks[key];
-    if (!block) {
+    CPIVBlock*& block = Blocks[key];
+    if (block == nullptr) {
         ownBlocks.push_back(std::make_unique<CPIVBlock>(VertexRing));
         block = ownBlocks.back().get();
         if (key != nullptr) {
             key->AddRef();
         }
     }
-    IndexBlock(key, block.Get());
-    return block.Get();
-}
-
-void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
-    if (2 * (blockIndexUsed + 1) > blockIndex.size()) {
-        std::vector<BlockSlot> old(blockIndex.size() * 2);
-        old.swap(blockIndex);
-        blockIndexUsed = 0;
-        for (const BlockSlot& slot : old) {
-            if (slot.Block != nullptr) {
-                IndexBlock(slot.Material, slot.Block);
-            }
-        }
-    }
-    const size_t mask = blockIndex.size() - 1;
-    size_t at = BlockHash(key) & mask;
-    while (blockIndex[at].Block != nullptr) {
-        at = (at + 1) & mask;
-    }
-    blockIndex[at] = BlockSlot{key, block};
-    ++blockIndexUsed;
+    return block;
 }
 
 void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
@@ -254,7 +233,9 @@ void CPRenderBatcher::ForgetStatic() {
 
 void CPRenderBatcher::EndFrame() {
     for (auto& [material, block] : FrameBlocks) {
-        block->Clear();
+        if (block != nullptr) {
+            block->Clear();
+        }
     }
     FrameBlocks.clear();
     FrameOrder.clear();

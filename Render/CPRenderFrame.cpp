@@ -178,11 +178,11 @@ void CPRenderFrame::CollectBlocks() {
             continue;
         }
         for (CPMaterial* material : batcher->FrameOrder) {
-            const auto found = batcher->FrameBlocks.find(material);
-            if (found == batcher->FrameBlocks.end() || !found->second || found->second->Objects.empty()) {
+            const auto* found = batcher->FrameBlocks.Lookup(material);
+            if (found == nullptr || found->second == nullptr || found->second->Objects.empty()) {
                 continue;
             }
-            blocks.push_back(FrameBlock{material, found->second.Get(), LayerFor(material != nullptr ? material->Type : 0)});
+            blocks.push_back(FrameBlock{material, found->second, LayerFor(material != nullptr ? material->Type : 0)});
         }
     }
     // A frame has a handful of blocks: an insertion sort keeps equal layers in their order, as
