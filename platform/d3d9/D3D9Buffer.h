@@ -94,7 +94,8 @@ public:
     const D3DINDEXBUFFER_DESC& Desc() const { return desc; }
     // Index i of the buffer, 16- or 32-bit as its format says.
     uint32_t Index(size_t i) const;
-    size_t IndexCount() const { return memory.Bytes().size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2); }
+    // A shift, not a division: every draw asks.
+    size_t IndexCount() const { return memory.Bytes().size() >> (desc.Format == D3DFMT_INDEX32 ? 2 : 1); }
     // Smallest and largest of count indices from first (count > 0, all inside the buffer).
     // Remembered until the next lock: a static mesh is drawn from the same range every frame.
     void IndexRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {

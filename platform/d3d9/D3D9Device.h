@@ -154,6 +154,18 @@ private:
     }
     [[gnu::cold, gnu::noinline]] void RecordCall(const char* name, std::initializer_list<uint64_t> args,
                                                  const void* data, size_t bytes);
+    // For the calls a frame makes by the hundred: the record and then the call's work, out of
+    // line, taken only while calls are kept or traced. The usual path is the work alone and
+    // needs no stack frame of its own, which a record that returns into the call would force.
+    //     if (Recording()) [[unlikely]] return RecordThen(work, data, bytes, name, args...);
+    //     return work();
+    bool Recording() const { return keepCalls || CallTrace::Enabled(); }
+    template <class Work, class... Args>
+    [[gnu::cold, gnu::noinline]] HRESULT RecordThen(Work work, const void* data, size_t bytes, const char* name,
+                                                    Args... args) {
+        RecordCall(name, {static_cast<uint64_t>(args)...}, data, bytes);
+        return work();
+    }
     bool keepCalls = true;
     void ReleaseBindings();
     // What every draw checks first: inside a scene, a known primitive type, a count the caps
@@ -164,6 +176,11 @@ private:
         }
         return D3D9Faults::Take(D3D9Fault::Draw);
     }
+
+    // DrawIndexedPrimitive's checks after its record: CheckDraw, then the buffers bound and
+    // unlocked, the indices inside the index buffer and the vertices they name inside stream 0.
+    [[gnu::always_inline]] HRESULT CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
+                                                    UINT primitiveCount) const;
 
     struct LightSlot {
         D3DLIGHT9 light{};

@@ -314,6 +314,45 @@ TEST_F(D3D9Test, IndexedDrawsAreCheckedAgainstTheBoundBuffers) {
     EXPECT_EQ(ib->Release(), 0u);
 }
 
+// The last vertex the indices name (3 here, plus the base) must lie wholly in stream 0 past its
+// offset, with calls kept and without; checked against the vertex count the bytes hold.
+TEST_F(D3D9Test, AnIndexedDrawNamesOnlyVerticesWhollyInTheStream) {
+    struct Case {
+        UINT bytes, offset, stride;
+        INT base;
+    };
+    const Case cases[] = {
+        {192, 0, 48, 0},    {192, 0, 48, 1},          {192, 48, 48, 0},      {240, 48, 48, 0},
+        {192, 0, 40, 1},    {200, 0, 40, 1},          {199, 0, 40, 1},       {192, 192, 48, 0},
+        {192, 200, 48, 0},  {192, 0, 64, 0},          {192, 0, 48, -1},      {192, 0, 48, -3},
+        {192, 0, 1, 188},   {192, 0, 1, 189},         {192, 0, 48, INT32_MAX}, {192, 0, 0xFFFFFFF0u, 0},
+    };
+    IDirect3DIndexBuffer9* ib = MakeIndexBuffer({1, 3, 2});
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->SetIndices(ib);
+    for (const bool keep : {true, false}) {
+        device->KeepCalls(keep);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "keep " << keep << " bytes " << c.bytes << " offset " << c.offset
+                                              << " stride " << c.stride << " base " << c.base);
+            IDirect3DVertexBuffer9* vb = MakeVertexBuffer(c.bytes);
+            device->SetStreamSource(0, vb, c.offset, c.stride);
+            const int64_t first = int64_t{c.base} + 1;
+            const int64_t last = int64_t{c.base} + 3;
+            const uint64_t vertices = c.bytes > c.offset ? (c.bytes - c.offset) / c.stride : 0;
+            const bool inside = first >= 0 && static_cast<uint64_t>(last) < vertices;
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, 4, 0, 1),
+                      inside ? S_OK : D3DERR_INVALIDCALL);
+            device->SetStreamSource(0, nullptr, 0, 0);
+            EXPECT_EQ(vb->Release(), 0u);
+        }
+    }
+    device->KeepCalls(true);
+    EXPECT_EQ(device->EndScene(), S_OK);
+    device->SetIndices(nullptr);
+    EXPECT_EQ(ib->Release(), 0u);
+}
+
 TEST_F(D3D9Test, BoundTexturesAreCountedAndHandedOut) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
