@@ -6,6 +6,7 @@
 #include "Render/CPRenderObject.h"
 #include "Render/CPTexture.h"
 #include "Render/FrameDump.h"
+#include "Render/VertexTransform.h"
 #include "core/ConfigVars.h"
 #include "core/ExactCast.h"
 #include "core/FrameTime.h"
@@ -523,12 +524,14 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         device->SetIndices(ring.IndexBuffers[slot]);
         draw(piece.StaticMin, piece.StaticEnd - piece.StaticMin, piece.StaticIndex, piece.StaticIndices);
     }
+    const bool worldIsIdentity = !piece.Shared.empty() && VertexTransform::IsExactIdentity(world);
     for (CPRenderObject* mesh : piece.Shared) {
         const CPRender::MeshBuffers& buffers = *mesh->MeshBuffers;
         if (buffers.TriangleCount <= 0) {
             continue;
         }
-        const D3DXMATRIX placed = mesh->Owner != nullptr ? mesh->Owner->WorldMatrix * world : world;
+        const D3DXMATRIX placed =
+            mesh->Owner != nullptr ? VertexTransform::Product(mesh->Owner->WorldMatrix, world, worldIsIdentity) : world;
         device->SetTransform(D3DTS_WORLD, &placed);
         SetWorldParameters(placed);
         if (active != nullptr) {
