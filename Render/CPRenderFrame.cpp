@@ -49,8 +49,12 @@ void PrefetchRange(const void* from, size_t bytes) {
 }
 
 void PrefetchObject(const CPRenderable* object) {
-    // A mesh's first 120 bytes; for other objects a prefetch is wasted, not wrong.
-    PrefetchRange(object, 120);
+    // A mesh's first 120 bytes (every line of them: 120 bytes touch at most three); for other
+    // objects a prefetch is wasted, not wrong. Unrolled: it runs for every object of a frame.
+    const auto* bytes = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 119);
 }
 
 void PrefetchOwner(const CPRenderable* object) {
