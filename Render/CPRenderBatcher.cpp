@@ -129,21 +129,29 @@ void CPRenderBatcher::AddOtherNode(CPGameObject& node) {
     }
 }
 
-void CPRenderBatcher::AddTreeInner(CPGameObject* node) {
-    if (node == nullptr) {
-        return;
-    }
-    if (StaticOnly && !node->Static) {
-        return;
-    }
-    AddNode(*node);
-    if (node->Visible) {
-        const std::vector<CPtr<CPGameObject>>& children = node->Children;
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (i + 1 < children.size()) {
-                NodePrefetch::ForFrame(children[i + 1].Get());
+// Depth first, each node before its children and the children in order, as a recursion would
+// go; a stack of the child lists still to walk stands in for the calls.
+void CPRenderBatcher::AddTreeInner(CPGameObject* root) {
+    walk.clear();
+    CPGameObject* node = root;
+    for (;;) {
+        if (node != nullptr && (!StaticOnly || node->Static)) {
+            AddNode(*node);
+            if (node->Visible && !node->Children.empty()) {
+                const CPtr<CPGameObject>* first = node->Children.data();
+                walk.push_back(ChildRange{first, first + node->Children.size()});
             }
-            AddTreeInner(children[i].Get());
+        }
+        while (!walk.empty() && walk.back().Next == walk.back().End) {
+            walk.pop_back();
+        }
+        if (walk.empty()) {
+            return;
+        }
+        ChildRange& range = walk.back();
+        node = (range.Next++)->Get();
+        if (range.Next != range.End) {
+            NodePrefetch::ForFrame(range.Next->Get());
         }
     }
 }

@@ -100,5 +100,11 @@ private:
     std::unique_ptr<CPIVertexBuffer> ownRing;
     std::vector<std::unique_ptr<CPIVBlock>> ownBlocks;
     std::vector<CPtr<CPGameObject>> staticRoots;
+    // AddTreeInner's child lists still to walk, kept for their capacity.
+    struct ChildRange {
+        const CPtr<CPGameObject>* Next = nullptr;
+        const CPtr<CPGameObject>* End = nullptr;
+    };
+    std::vector<ChildRange> walk;
     int staticDepth = 0;
 };
