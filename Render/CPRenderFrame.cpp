@@ -418,7 +418,7 @@ void CPRenderFrame::SetSceneParameters() {
     SetWorldParameters(Identity());
 }
 
-// Asked twice for every shared mesh: the check stays inline, the matrices out of line.
+// The check stays inline, the matrices out of line (the shared meshes call them directly).
 inline void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
     const CPEffectManager* effects = CPEffectManager::Instance;
     if (effects != nullptr && effects->PoolOwner != nullptr) {
@@ -529,6 +529,10 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         draw(piece.StaticMin, piece.StaticEnd - piece.StaticMin, piece.StaticIndex, piece.StaticIndices);
     }
     const bool worldIsIdentity = !piece.Shared.empty() && VertexTransform::IsExactIdentity(world);
+    // SetWorldParameters' question, asked once for the piece's meshes: nothing they call makes
+    // or drops the pool.
+    const CPEffectManager* effects = CPEffectManager::Instance;
+    const bool pooled = effects != nullptr && effects->PoolOwner != nullptr;
     for (CPRenderObject* mesh : piece.Shared) {
         const CPRender::MeshBuffers& buffers = *mesh->MeshBuffers;
         if (buffers.TriangleCount <= 0) {
@@ -537,7 +541,9 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         const D3DXMATRIX placed =
             mesh->Owner != nullptr ? VertexTransform::Product(mesh->Owner->WorldMatrix, world, worldIsIdentity) : world;
         device->SetTransform(D3DTS_WORLD, &placed);
-        SetWorldParameters(placed);
+        if (pooled) {
+            WriteWorldParameters(placed);
+        }
         if (active != nullptr) {
             active->CommitChanges();  // the open pass takes the new world
         }
@@ -545,7 +551,9 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         device->SetIndices(buffers.IndexBuffer);
         draw(0, static_cast<UINT>(buffers.VertexCount), 0, static_cast<UINT>(buffers.TriangleCount) * 3);
         device->SetTransform(D3DTS_WORLD, &world);
-        SetWorldParameters(world);
+        if (pooled) {
+            WriteWorldParameters(world);
+        }
         if (active != nullptr) {
             active->CommitChanges();
         }
