@@ -690,7 +690,7 @@ HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVert
     return S_OK;
 }
 
-inline HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
+HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
                                               UINT primitiveCount) const {
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
@@ -730,11 +730,57 @@ inline HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT 
     return S_OK;
 }
 
+inline HRESULT D3D9RecordingDevice::CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                                          UINT startIndex, UINT primitiveCount) const {
+    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3D9StreamBinding& stream = streams[0];
+    if (D3D9Faults::AnyArmed() || indices == nullptr || stream.buffer == nullptr || stream.stride == 0 ||
+        !D3D9IndexBuffer::PlainlyFrom(*indices) || !D3D9VertexBuffer::PlainlyFrom(*stream.buffer)) {
+        return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+    }
+    const auto* ib = static_cast<const D3D9IndexBuffer*>(indices);
+    const auto* vb = static_cast<const D3D9VertexBuffer*>(stream.buffer);
+    if (ib->IsLocked() || vb->IsLocked()) {
+        return D3DERR_INVALIDCALL;
+    }
+    const uint64_t count = D3D9VertexCountOf(type, primitiveCount);
+    if (uint64_t{startIndex} + count > ib->IndexCount()) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (count > 0) {
+        uint32_t lowest = 0;
+        uint32_t highest = 0;
+        if (!ib->RememberedRange(startIndex, count, lowest, highest)) {
+            return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+        }
+        const int64_t first = int64_t{baseVertexIndex} + lowest;
+        const int64_t last = int64_t{baseVertexIndex} + highest;
+        const uint64_t size = vb->Bytes().size();
+        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+        if (first < 0 || (static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride > room)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT D3D9RecordingDevice::RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                               UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    RecordCall("DrawIndexedPrimitive",
+               {static_cast<uint64_t>(type), static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)),
+                minVertexIndex, numVertices, startIndex, primitiveCount},
+               nullptr, 0);
+    return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+}
+
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                                   UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    Record("DrawIndexedPrimitive", type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
-           numVertices, startIndex, primitiveCount);
-    return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+    if (Recording()) [[unlikely]] {
+        return RecordIndexedDraw(type, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
+    }
+    return CheckUsualIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
 }
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,

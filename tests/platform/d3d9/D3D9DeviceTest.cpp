@@ -270,48 +270,54 @@ TEST_F(D3D9Test, TransformAndLightSlotsOnBothSidesOfTheTables) {
     }
 }
 
+// With calls kept and without: a draw that keeps none takes its own shorter path.
 TEST_F(D3D9Test, IndexedDrawsAreCheckedAgainstTheBoundBuffers) {
-    IDirect3DVertexBuffer9* vb = MakeVertexBuffer(48 * 4, 0x2D2);
-    IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2, 0, 2, 3});
-    ASSERT_EQ(device->BeginScene(), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
-    device->SetStreamSource(0, vb, 0, 48);
-    device->SetIndices(ib);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);  // past the indices
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex 4 of 4
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
-    // No draw reads a bound buffer that is still locked.
-    void* data = nullptr;
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
-    ib->Unlock();
-    ASSERT_EQ(vb->Lock(0, 0, &data, 0), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
-    vb->Unlock();
-    // Indices rewritten after a draw are checked anew: the same range now names vertex 9.
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    static_cast<uint16_t*>(data)[4] = 9;
-    ib->Unlock();
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    static_cast<uint16_t*>(data)[4] = 2;
-    ib->Unlock();
-    D3D9Faults::Fail(D3D9Fault::Draw, E_FAIL);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), E_FAIL);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
-    EXPECT_EQ(device->EndScene(), S_OK);
-    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "calls kept" : "calls not kept");
+        device->KeepCalls(keep);
+        IDirect3DVertexBuffer9* vb = MakeVertexBuffer(48 * 4, 0x2D2);
+        IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2, 0, 2, 3});
+        ASSERT_EQ(device->BeginScene(), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
+        device->SetStreamSource(0, vb, 0, 48);
+        device->SetIndices(ib);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);  // past the indices
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex 4 of 4
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+        // No draw reads a bound buffer that is still locked.
+        void* data = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
+        ib->Unlock();
+        ASSERT_EQ(vb->Lock(0, 0, &data, 0), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+        vb->Unlock();
+        // Indices rewritten after a draw are checked anew: the same range now names vertex 9.
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        static_cast<uint16_t*>(data)[4] = 9;
+        ib->Unlock();
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        static_cast<uint16_t*>(data)[4] = 2;
+        ib->Unlock();
+        D3D9Faults::Fail(D3D9Fault::Draw, E_FAIL);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), E_FAIL);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+        EXPECT_EQ(device->EndScene(), S_OK);
+        EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
 
-    // Bindings hold references until replaced.
-    EXPECT_EQ(static_cast<D3D9VertexBuffer*>(vb)->RefCount(), 2u);
-    device->SetStreamSource(0, nullptr, 0, 0);
-    device->SetIndices(nullptr);
-    EXPECT_EQ(vb->Release(), 0u);
-    EXPECT_EQ(ib->Release(), 0u);
+        // Bindings hold references until replaced.
+        EXPECT_EQ(static_cast<D3D9VertexBuffer*>(vb)->RefCount(), 2u);
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        EXPECT_EQ(vb->Release(), 0u);
+        EXPECT_EQ(ib->Release(), 0u);
+    }
+    device->KeepCalls(true);
 }
 
 // The last vertex the indices name (3 here, plus the base) must lie wholly in stream 0 past its
