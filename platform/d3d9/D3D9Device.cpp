@@ -40,6 +40,27 @@ void Rebind(T*& slot, T* value) {
     slot = value;
 }
 
+// Rebind for the buffers every draw binds: a stand-in's count changes in place (its own
+// AddRef and Release, called by name, inline), another implementation's through its interface.
+template <class StandIn, class T>
+void RebindBuffer(T*& slot, T* value) {
+    if (value != nullptr) {
+        if (StandIn::PlainlyFrom(*value)) {
+            static_cast<StandIn*>(value)->StandIn::AddRef();
+        } else {
+            value->AddRef();
+        }
+    }
+    if (slot != nullptr) {
+        if (StandIn::PlainlyFrom(*slot)) {
+            static_cast<StandIn*>(slot)->StandIn::Release();
+        } else {
+            slot->Release();
+        }
+    }
+    slot = value;
+}
+
 template <class T>
 void HandOut(T* value, T** out) {
     *out = value;
@@ -635,7 +656,7 @@ HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
     }
-    Rebind(streams[stream].buffer, buffer);
+    RebindBuffer<D3D9VertexBuffer>(streams[stream].buffer, buffer);
     streams[stream].offset = offset;
     streams[stream].stride = stride;
     return S_OK;
@@ -656,7 +677,7 @@ D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
     Record("SetIndices", Address(value));
-    Rebind(indices, value);
+    RebindBuffer<D3D9IndexBuffer>(indices, value);
     return S_OK;
 }
 
