@@ -538,8 +538,10 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         if (buffers.TriangleCount <= 0) {
             continue;
         }
-        const D3DXMATRIX placed =
-            mesh->Owner != nullptr ? VertexTransform::Product(mesh->Owner->WorldMatrix, world, worldIsIdentity) : world;
+        D3DXMATRIX product;
+        const D3DXMATRIX& placed = mesh->Owner != nullptr
+                                       ? VertexTransform::Product(mesh->Owner->WorldMatrix, world, worldIsIdentity, product)
+                                       : world;
         device->SetTransform(D3DTS_WORLD, &placed);
         if (pooled) {
             WriteWorldParameters(placed);

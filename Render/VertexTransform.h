@@ -43,12 +43,13 @@ inline bool IsExactIdentity(const D3DXMATRIX& m) {
     return std::memcmp(&m, identity, sizeof(identity)) == 0;
 }
 
-// a x b, bit for bit as D3DXMatrixMultiply gives it; bIsIdentity says IsExactIdentity(b), which
-// a caller placing many meshes in one world asks once. Each entry of a x identity is a's own
-// entry plus the row's other entries times +0: the entry itself, unless it is -0 (plus a +0 it
-// gives +0) or an entry of the row is not finite (times 0 it gives NaN). a without either is
-// the product as it stands; any other is multiplied out.
-inline D3DXMATRIX Product(const D3DXMATRIX& a, const D3DXMATRIX& b, bool bIsIdentity) {
+// a x b, bit for bit as D3DXMatrixMultiply gives it: a itself, or the product written into
+// scratch. bIsIdentity says IsExactIdentity(b), which a caller placing many meshes in one world
+// asks once. Each entry of a x identity is a's own entry plus the row's other entries times +0:
+// the entry itself, unless it is -0 (plus a +0 it gives +0) or an entry of the row is not
+// finite (times 0 it gives NaN). a without either is the product as it stands; any other is
+// multiplied out.
+inline const D3DXMATRIX& Product(const D3DXMATRIX& a, const D3DXMATRIX& b, bool bIsIdentity, D3DXMATRIX& scratch) {
     if (bIsIdentity) {
         // A row at a time in four lanes (written as lanes: the compiler leaves the loop scalar).
         using Words = uint32_t __attribute__((vector_size(16)));
@@ -64,7 +65,8 @@ inline D3DXMATRIX Product(const D3DXMATRIX& a, const D3DXMATRIX& b, bool bIsIden
             return a;
         }
     }
-    return a * b;
+    D3DXMatrixMultiply(&scratch, &a, &b);
+    return scratch;
 }
 
 }  // namespace VertexTransform

@@ -318,7 +318,8 @@ TEST(VertexTransformTest, ProductMatchesTheMultiplicationBitForBit) {
     for (const D3DXMATRIX& b : {identity, signedIdentity, rotation}) {
         for (size_t i = 0; i < as.size(); ++i) {
             const D3DXMATRIX expected = as[i] * b;
-            const D3DXMATRIX got = VertexTransform::Product(as[i], b, VertexTransform::IsExactIdentity(b));
+            D3DXMATRIX scratch;
+            const D3DXMATRIX got = VertexTransform::Product(as[i], b, VertexTransform::IsExactIdentity(b), scratch);
             EXPECT_EQ(std::memcmp(&got, &expected, sizeof(got)), 0) << "case " << i;
         }
     }
