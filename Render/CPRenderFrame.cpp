@@ -260,24 +260,28 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         fromLevel.clear();
         uint32_t levelIndices = 0;
         bool full = false;
-        const std::vector<CPtr<CPRenderable>>& objects = block.Objects;
-        const bool hinted = block.OwnerHints.size() == objects.size();
-        for (size_t k = object; k < std::min(objects.size(), object + ObjectsAhead); ++k) {
+        // The block's lists are read once: nothing the walk calls changes them (the compiler
+        // cannot know that, and would read them again after every call).
+        const CPtr<CPRenderable>* objects = block.Objects.data();
+        const size_t count = block.Objects.size();
+        const bool hinted = block.OwnerHints.size() == count;
+        const CPGameObject* const* hints = block.OwnerHints.data();
+        for (size_t k = object; k < std::min(count, object + ObjectsAhead); ++k) {
             PrefetchObject(objects[k].Get());
-            if (hinted && block.OwnerHints[k] != nullptr) {
-                __builtin_prefetch(&block.OwnerHints[k]->Static);
+            if (hinted && hints[k] != nullptr) {
+                __builtin_prefetch(&hints[k]->Static);
             }
         }
-        for (; object < objects.size(); ++object) {
-            if (object + ObjectsAhead < objects.size()) {
+        for (; object < count; ++object) {
+            if (object + ObjectsAhead < count) {
                 PrefetchObject(objects[object + ObjectsAhead].Get());
             }
             if (hinted) {
                 // The owner as batching found it: no wait for the mesh's line first.
-                if (object + ObjectsAhead < objects.size() && block.OwnerHints[object + ObjectsAhead] != nullptr) {
-                    __builtin_prefetch(&block.OwnerHints[object + ObjectsAhead]->Static);
+                if (object + ObjectsAhead < count && hints[object + ObjectsAhead] != nullptr) {
+                    __builtin_prefetch(&hints[object + ObjectsAhead]->Static);
                 }
-            } else if (object + OwnersAhead < objects.size()) {
+            } else if (object + OwnersAhead < count) {
                 PrefetchOwner(objects[object + OwnersAhead].Get());
             }
             CPRenderable* r = objects[object].Get();
