@@ -49,12 +49,15 @@ void CPIVBlock::Add(CPRenderable* object) {
 void CPIVBlock::Clear() {
     // Each object's count is released in order, as clear() would; the objects ahead are asked
     // for first, since a frame's objects have long left the cache by now.
+    // The list is read once: a release changes no list (the compiler cannot know that).
     constexpr size_t Ahead = 8;
-    for (size_t i = 0; i < Objects.size(); ++i) {
-        if (i + Ahead < Objects.size()) {
-            __builtin_prefetch(Objects[i + Ahead].Get(), 1);
+    CPtr<CPRenderable>* objects = Objects.data();
+    const size_t count = Objects.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + Ahead < count) {
+            __builtin_prefetch(objects[i + Ahead].Get(), 1);
         }
-        Objects[i] = nullptr;
+        objects[i] = nullptr;
     }
     Objects.clear();
     OwnerHints.clear();

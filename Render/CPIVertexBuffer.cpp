@@ -256,8 +256,8 @@ bool CPIVertexBuffer::Find(CPRenderable* object, Placement& out) const {
     if (const auto* mesh = ExactCast<const CPRenderObject>(object); mesh != nullptr && mesh->RingStamp == stamp) {
         vertex = mesh->RingVertex;  // Written holds it: entries are only added until Forget
     } else {
-        const auto found = Written.find(object);
-        if (found == Written.end()) {
+        const auto* found = Written.Lookup(object);
+        if (found == nullptr) {
             return false;
         }
         vertex = found->second;

@@ -18,11 +18,11 @@
 #include "Render/CPVertex.h"
 #include "Render/VertexTransform.h"
 #include "core/CPObject.h"
+#include "core/FlatPointerMap.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CPRenderable;
@@ -86,7 +86,8 @@ public:
     uint32_t IndicesLeft() const { return LockedIndices - IndicesWritten; }
     bool HasBuffers() const { return !VertexBuffers.empty() && VertexBuffers[0] != nullptr; }
 
-    std::unordered_map<CPRenderable*, uint32_t> Written;  // base vertex of every object written
+    // Base vertex of every object written; keeps its room over Forget, for the next frame.
+    FlatPointerMap<CPRenderable*, uint32_t> Written;
     uint32_t WriteVertex = 0;
     std::vector<IDirect3DVertexBuffer9*> VertexBuffers;  // owned, one per slot
     std::vector<IDirect3DIndexBuffer9*> IndexBuffers;    // owned, one per slot

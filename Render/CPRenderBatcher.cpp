@@ -43,36 +43,15 @@ CPRenderable* CPRenderBatcher::Renderable(CPGameObject& node) {
 }
 
 CPIVBlock* CPRenderBatcher::MakeBlock(CPMaterial* key) {
-    CPtr<CPIVBlock>& block = Blocks[key];
-    if (!block) {
+    CPIVBlock*& block = Blocks[key];
+    if (block == nullptr) {
         ownBlocks.push_back(std::make_unique<CPIVBlock>(VertexRing));
         block = ownBlocks.back().get();
         if (key != nullptr) {
             key->AddRef();
         }
     }
-    IndexBlock(key, block.Get());
-    return block.Get();
-}
-
-void CPRenderBatcher::IndexBlock(CPMaterial* key, CPIVBlock* block) {
-    if (2 * (blockIndexUsed + 1) > blockIndex.size()) {
-        std::vector<BlockSlot> old(blockIndex.size() * 2);
-        old.swap(blockIndex);
-        blockIndexUsed = 0;
-        for (const BlockSlot& slot : old) {
-            if (slot.Block != nullptr) {
-                IndexBlock(slot.Material, slot.Block);
-            }
-        }
-    }
-    const size_t mask = blockIndex.size() - 1;
-    size_t at = BlockHash(key) & mask;
-    while (blockIndex[at].Block != nullptr) {
-        at = (at + 1) & mask;
-    }
-    blockIndex[at] = BlockSlot{key, block};
-    ++blockIndexUsed;
+    return block;
 }
 
 void CPRenderBatcher::List(CPIVBlock* block, CPMaterial* key) {
@@ -150,21 +129,29 @@ void CPRenderBatcher::AddOtherNode(CPGameObject& node) {
     }
 }
 
-void CPRenderBatcher::AddTreeInner(CPGameObject* node) {
-    if (node == nullptr) {
-        return;
-    }
-    if (StaticOnly && !node->Static) {
-        return;
-    }
-    AddNode(*node);
-    if (node->Visible) {
-        const std::vector<CPtr<CPGameObject>>& children = node->Children;
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (i + 1 < children.size()) {
-                NodePrefetch::ForFrame(children[i + 1].Get());
+// Depth first, each node before its children and the children in order, as a recursion would
+// go; a stack of the child lists still to walk stands in for the calls.
+void CPRenderBatcher::AddTreeInner(CPGameObject* root) {
+    walk.clear();
+    CPGameObject* node = root;
+    for (;;) {
+        if (node != nullptr && (!StaticOnly || node->Static)) {
+            AddNode(*node);
+            if (node->Visible && !node->Children.empty()) {
+                const CPtr<CPGameObject>* first = node->Children.data();
+                walk.push_back(ChildRange{first, first + node->Children.size()});
             }
-            AddTreeInner(children[i].Get());
+        }
+        while (!walk.empty() && walk.back().Next == walk.back().End) {
+            walk.pop_back();
+        }
+        if (walk.empty()) {
+            return;
+        }
+        ChildRange& range = walk.back();
+        node = (range.Next++)->Get();
+        if (range.Next != range.End) {
+            NodePrefetch::ForFrame(range.Next->Get());
         }
     }
 }
@@ -254,7 +241,9 @@ void CPRenderBatcher::ForgetStatic() {
 
 void CPRenderBatcher::EndFrame() {
     for (auto& [material, block] : FrameBlocks) {
-        block->Clear();
+        if (block != nullptr) {
+            block->Clear();
+        }
     }
     FrameBlocks.clear();
     FrameOrder.clear();

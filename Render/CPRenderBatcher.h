@@ -17,12 +17,12 @@
 #include "Render/CPIVertexBuffer.h"
 #include "core/CPObject.h"
 #include "core/CPtr.h"
+#include "core/FlatPointerMap.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CPGameObject;
@@ -60,8 +60,10 @@ public:
     void EndFrame();
 
     CPtr<CPIVertexBuffer> VertexRing;
-    std::unordered_map<CPMaterial*, CPtr<CPIVBlock>> FrameBlocks;
-    std::unordered_map<CPMaterial*, CPtr<CPIVBlock>> Blocks;
+    // Flat tables: a frame lists its blocks without an allocation, and an object finds its
+    // block without the map's division and dependent loads. The batcher owns the blocks.
+    FlatPointerMap<CPMaterial*, CPIVBlock*> FrameBlocks;
+    FlatPointerMap<CPMaterial*, CPIVBlock*> Blocks;
     bool StaticOnly = false;
     // The materials of FrameBlocks in the order their blocks first received an object.
     std::vector<CPMaterial*> FrameOrder;
@@ -78,16 +80,10 @@ private:
 
     // The block of a material, made on first meeting it (MakeBlock).
     CPIVBlock* BlockOf(CPMaterial* key) {
-        const size_t mask = blockIndex.size() - 1;
-        for (size_t at = BlockHash(key) & mask;; at = (at + 1) & mask) {
-            const BlockSlot& slot = blockIndex[at];
-            if (slot.Block == nullptr) {
-                return MakeBlock(key);
-            }
-            if (slot.Material == key) {
-                return slot.Block;
-            }
+        if (const auto* entry = Blocks.Lookup(key); entry != nullptr && entry->second != nullptr) {
+            return entry->second;
         }
+        return MakeBlock(key);
     }
     CPIVBlock* MakeBlock(CPMaterial* key);
     // Lists block in FrameBlocks and FrameOrder when it is the first object of its frame
@@ -100,24 +96,15 @@ private:
     }
     void List(CPIVBlock* block, CPMaterial* key);
 
-    // An open-addressed index over Blocks (linear probing, at most half full), so an object
-    // finds its block without the map's division and its dependent loads. Only this batcher
-    // adds to Blocks and an entry keeps its block for the batcher's life, so an entry never
-    // goes stale and none is ever removed.
-    struct BlockSlot {
-        CPMaterial* Material = nullptr;
-        CPIVBlock* Block = nullptr;  // null: an empty slot
-    };
-    static size_t BlockHash(const CPMaterial* key) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
-    }
-    void IndexBlock(CPMaterial* key, CPIVBlock* block);
-    std::vector<BlockSlot> blockIndex = std::vector<BlockSlot>(64);
-    size_t blockIndexUsed = 0;
-
     // Release frees nothing: the batcher owns its ring and blocks.
     std::unique_ptr<CPIVertexBuffer> ownRing;
     std::vector<std::unique_ptr<CPIVBlock>> ownBlocks;
     std::vector<CPtr<CPGameObject>> staticRoots;
+    // AddTreeInner's child lists still to walk, kept for their capacity.
+    struct ChildRange {
+        const CPtr<CPGameObject>* Next = nullptr;
+        const CPtr<CPGameObject>* End = nullptr;
+    };
+    std::vector<ChildRange> walk;
     int staticDepth = 0;
 };

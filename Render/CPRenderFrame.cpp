@@ -6,6 +6,7 @@
 #include "Render/CPRenderObject.h"
 #include "Render/CPTexture.h"
 #include "Render/FrameDump.h"
+#include "Render/VertexTransform.h"
 #include "core/ConfigVars.h"
 #include "core/ExactCast.h"
 #include "core/FrameTime.h"
@@ -48,8 +49,12 @@ void PrefetchRange(const void* from, size_t bytes) {
 }
 
 void PrefetchObject(const CPRenderable* object) {
-    // A mesh's first 120 bytes; for other objects a prefetch is wasted, not wrong.
-    PrefetchRange(object, 120);
+    // A mesh's first 120 bytes (every line of them: 120 bytes touch at most three); for other
+    // objects a prefetch is wasted, not wrong. Unrolled: it runs for every object of a frame.
+    const auto* bytes = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 119);
 }
 
 void PrefetchOwner(const CPRenderable* object) {
@@ -178,11 +183,11 @@ void CPRenderFrame::CollectBlocks() {
             continue;
         }
         for (CPMaterial* material : batcher->FrameOrder) {
-            const auto found = batcher->FrameBlocks.find(material);
-            if (found == batcher->FrameBlocks.end() || !found->second || found->second->Objects.empty()) {
+            const auto* found = batcher->FrameBlocks.Lookup(material);
+            if (found == nullptr || found->second == nullptr || found->second->Objects.empty()) {
                 continue;
             }
-            blocks.push_back(FrameBlock{material, found->second.Get(), LayerFor(material != nullptr ? material->Type : 0)});
+            blocks.push_back(FrameBlock{material, found->second, LayerFor(material != nullptr ? material->Type : 0)});
         }
     }
     // A frame has a handful of blocks: an insertion sort keeps equal layers in their order, as
@@ -255,24 +260,28 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         fromLevel.clear();
         uint32_t levelIndices = 0;
         bool full = false;
-        const std::vector<CPtr<CPRenderable>>& objects = block.Objects;
-        const bool hinted = block.OwnerHints.size() == objects.size();
-        for (size_t k = object; k < std::min(objects.size(), object + ObjectsAhead); ++k) {
+        // The block's lists are read once: nothing the walk calls changes them (the compiler
+        // cannot know that, and would read them again after every call).
+        const CPtr<CPRenderable>* objects = block.Objects.data();
+        const size_t count = block.Objects.size();
+        const bool hinted = block.OwnerHints.size() == count;
+        const CPGameObject* const* hints = block.OwnerHints.data();
+        for (size_t k = object; k < std::min(count, object + ObjectsAhead); ++k) {
             PrefetchObject(objects[k].Get());
-            if (hinted && block.OwnerHints[k] != nullptr) {
-                __builtin_prefetch(&block.OwnerHints[k]->Static);
+            if (hinted && hints[k] != nullptr) {
+                __builtin_prefetch(&hints[k]->Static);
             }
         }
-        for (; object < objects.size(); ++object) {
-            if (object + ObjectsAhead < objects.size()) {
+        for (; object < count; ++object) {
+            if (object + ObjectsAhead < count) {
                 PrefetchObject(objects[object + ObjectsAhead].Get());
             }
             if (hinted) {
                 // The owner as batching found it: no wait for the mesh's line first.
-                if (object + ObjectsAhead < objects.size() && block.OwnerHints[object + ObjectsAhead] != nullptr) {
-                    __builtin_prefetch(&block.OwnerHints[object + ObjectsAhead]->Static);
+                if (object + ObjectsAhead < count && hints[object + ObjectsAhead] != nullptr) {
+                    __builtin_prefetch(&hints[object + ObjectsAhead]->Static);
                 }
-            } else if (object + OwnersAhead < objects.size()) {
+            } else if (object + OwnersAhead < count) {
                 PrefetchOwner(objects[object + OwnersAhead].Get());
             }
             CPRenderable* r = objects[object].Get();
@@ -413,7 +422,7 @@ void CPRenderFrame::SetSceneParameters() {
     SetWorldParameters(Identity());
 }
 
-// Asked twice for every shared mesh: the check stays inline, the matrices out of line.
+// The check stays inline, the matrices out of line (the shared meshes call them directly).
 inline void CPRenderFrame::SetWorldParameters(const D3DXMATRIX& world) {
     const CPEffectManager* effects = CPEffectManager::Instance;
     if (effects != nullptr && effects->PoolOwner != nullptr) {
@@ -523,14 +532,24 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         device->SetIndices(ring.IndexBuffers[slot]);
         draw(piece.StaticMin, piece.StaticEnd - piece.StaticMin, piece.StaticIndex, piece.StaticIndices);
     }
+    const bool worldIsIdentity = !piece.Shared.empty() && VertexTransform::IsExactIdentity(world);
+    // SetWorldParameters' question, asked once for the piece's meshes: nothing they call makes
+    // or drops the pool.
+    const CPEffectManager* effects = CPEffectManager::Instance;
+    const bool pooled = effects != nullptr && effects->PoolOwner != nullptr;
     for (CPRenderObject* mesh : piece.Shared) {
         const CPRender::MeshBuffers& buffers = *mesh->MeshBuffers;
         if (buffers.TriangleCount <= 0) {
             continue;
         }
-        const D3DXMATRIX placed = mesh->Owner != nullptr ? mesh->Owner->WorldMatrix * world : world;
+        D3DXMATRIX product;
+        const D3DXMATRIX& placed = mesh->Owner != nullptr
+                                       ? VertexTransform::Product(mesh->Owner->WorldMatrix, world, worldIsIdentity, product)
+                                       : world;
         device->SetTransform(D3DTS_WORLD, &placed);
-        SetWorldParameters(placed);
+        if (pooled) {
+            WriteWorldParameters(placed);
+        }
         if (active != nullptr) {
             active->CommitChanges();  // the open pass takes the new world
         }
@@ -538,7 +557,9 @@ void CPRenderFrame::DrawPieceGeometry(const Piece& piece, const D3DXMATRIX& worl
         device->SetIndices(buffers.IndexBuffer);
         draw(0, static_cast<UINT>(buffers.VertexCount), 0, static_cast<UINT>(buffers.TriangleCount) * 3);
         device->SetTransform(D3DTS_WORLD, &world);
-        SetWorldParameters(world);
+        if (pooled) {
+            WriteWorldParameters(world);
+        }
         if (active != nullptr) {
             active->CommitChanges();
         }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace VertexTransform {
 
@@ -35,5 +36,37 @@ void AddBaseSwapped(uint16_t* out, const uint16_t* in, size_t count, uint16_t ba
 
 // The upper 3x3 of m has a negative determinant: m turns the mesh inside out.
 bool IsMirrored(const D3DXMATRIX& m);
+
+// m is the identity bit for bit (+0 off the diagonal; D3DXMatrixIsIdentity also takes -0).
+inline bool IsExactIdentity(const D3DXMATRIX& m) {
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return std::memcmp(&m, identity, sizeof(identity)) == 0;
+}
+
+// a x b, bit for bit as D3DXMatrixMultiply gives it: a itself, or the product written into
+// scratch. bIsIdentity says IsExactIdentity(b), which a caller placing many meshes in one world
+// asks once. Each entry of a x identity is a's own entry plus the row's other entries times +0:
+// the entry itself, unless it is -0 (plus a +0 it gives +0) or an entry of the row is not
+// finite (times 0 it gives NaN). a without either is the product as it stands; any other is
+// multiplied out.
+inline const D3DXMATRIX& Product(const D3DXMATRIX& a, const D3DXMATRIX& b, bool bIsIdentity, D3DXMATRIX& scratch) {
+    if (bIsIdentity) {
+        // A row at a time in four lanes (written as lanes: the compiler leaves the loop scalar).
+        using Words = uint32_t __attribute__((vector_size(16)));
+        Words rows[4];
+        std::memcpy(rows, &a, sizeof(rows));
+        Words changed = {};
+        for (const Words& row : rows) {
+            changed |= (row == 0x80000000u) | ((row & 0x7F800000u) == 0x7F800000u);
+        }
+        uint64_t halves[2];
+        std::memcpy(halves, &changed, sizeof(halves));
+        if ((halves[0] | halves[1]) == 0) {
+            return a;
+        }
+    }
+    D3DXMatrixMultiply(&scratch, &a, &b);
+    return scratch;
+}
 
 }  // namespace VertexTransform

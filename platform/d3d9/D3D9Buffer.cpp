@@ -129,13 +129,30 @@ void RangeOf(const uint8_t* bytes, size_t count, uint32_t& lowest, uint32_t& hig
     highest = hi;
 }
 
+// RangeOf for 16-bit indices, which every frame's batches use. Unsigned order is the signed order
+// of the values with their top bit flipped, and SSE2 has signed 16-bit min and max but not
+// unsigned ones: flipped, the loop becomes a min and a max per eight indices.
+void RangeOf16(const uint8_t* bytes, size_t count, uint32_t& lowest, uint32_t& highest) {
+    int16_t lo = std::numeric_limits<int16_t>::max();
+    int16_t hi = std::numeric_limits<int16_t>::min();
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t value;
+        std::memcpy(&value, bytes + i * sizeof(value), sizeof(value));
+        const auto flipped = static_cast<int16_t>(value ^ 0x8000u);
+        lo = flipped < lo ? flipped : lo;
+        hi = flipped > hi ? flipped : hi;
+    }
+    lowest = static_cast<uint16_t>(lo) ^ 0x8000u;
+    highest = static_cast<uint16_t>(hi) ^ 0x8000u;
+}
+
 }  // namespace
 
 void D3D9IndexBuffer::ScanRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
     if (desc.Format == D3DFMT_INDEX32) {
         RangeOf<uint32_t>(memory.Bytes().data() + first * 4, count, lowest, highest);
     } else {
-        RangeOf<uint16_t>(memory.Bytes().data() + first * 2, count, lowest, highest);
+        RangeOf16(memory.Bytes().data() + first * 2, count, lowest, highest);
     }
     ranges[nextRange] = RangeEntry{memory.generation, first, count, lowest, highest};
     nextRange = (nextRange + 1) % std::size(ranges);

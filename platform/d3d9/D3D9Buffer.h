@@ -69,6 +69,9 @@ public:
         return buffer != nullptr && typeid(*buffer) == typeid(D3D9VertexBuffer) ? static_cast<D3D9VertexBuffer*>(buffer)
                                                                                : nullptr;
     }
+    // A non-null buffer is the stand-in by the address of its type's record alone. False does
+    // not say it is not (From asks fully); true spares the name comparison and its call.
+    static bool PlainlyFrom(const IDirect3DVertexBuffer9& buffer) { return &typeid(buffer) == &typeid(D3D9VertexBuffer); }
 
 private:
     IDirect3DDevice9* device;  // not owned: resources do not keep their device alive
@@ -94,23 +97,32 @@ public:
     const D3DINDEXBUFFER_DESC& Desc() const { return desc; }
     // Index i of the buffer, 16- or 32-bit as its format says.
     uint32_t Index(size_t i) const;
-    size_t IndexCount() const { return memory.Bytes().size() / (desc.Format == D3DFMT_INDEX32 ? 4 : 2); }
+    // A shift, not a division: every draw asks.
+    size_t IndexCount() const { return memory.Bytes().size() >> (desc.Format == D3DFMT_INDEX32 ? 2 : 1); }
     // Smallest and largest of count indices from first (count > 0, all inside the buffer).
     // Remembered until the next lock: a static mesh is drawn from the same range every frame.
     void IndexRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
+        if (!RememberedRange(first, count, lowest, highest)) {
+            ScanRange(first, count, lowest, highest);
+        }
+    }
+    // IndexRange when the range was read since the last lock; false (nothing read) otherwise.
+    bool RememberedRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
         for (const RangeEntry& entry : ranges) {
             if (entry.Generation == memory.generation && entry.First == first && entry.Count == count) {
                 lowest = entry.Lowest;
                 highest = entry.Highest;
-                return;
+                return true;
             }
         }
-        ScanRange(first, count, lowest, highest);
+        return false;
     }
     static D3D9IndexBuffer* From(IDirect3DIndexBuffer9* buffer) {
         return buffer != nullptr && typeid(*buffer) == typeid(D3D9IndexBuffer) ? static_cast<D3D9IndexBuffer*>(buffer)
                                                                               : nullptr;
     }
+    // As D3D9VertexBuffer::PlainlyFrom.
+    static bool PlainlyFrom(const IDirect3DIndexBuffer9& buffer) { return &typeid(buffer) == &typeid(D3D9IndexBuffer); }
 
 private:
     IDirect3DDevice9* device;

@@ -40,6 +40,27 @@ void Rebind(T*& slot, T* value) {
     slot = value;
 }
 
+// Rebind for the buffers every draw binds: a stand-in's count changes in place (its own
+// AddRef and Release, called by name, inline), another implementation's through its interface.
+template <class StandIn, class T>
+void RebindBuffer(T*& slot, T* value) {
+    if (value != nullptr) {
+        if (StandIn::PlainlyFrom(*value)) {
+            static_cast<StandIn*>(value)->StandIn::AddRef();
+        } else {
+            value->AddRef();
+        }
+    }
+    if (slot != nullptr) {
+        if (StandIn::PlainlyFrom(*slot)) {
+            static_cast<StandIn*>(slot)->StandIn::Release();
+        } else {
+            slot->Release();
+        }
+    }
+    slot = value;
+}
+
 template <class T>
 void HandOut(T* value, T** out) {
     *out = value;
@@ -399,16 +420,21 @@ HRESULT D3D9RecordingDevice::Present(const RECT* sourceRect, const RECT* destRec
 // --- fixed-function state ---
 
 HRESULT D3D9RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    RecordMemory(matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0, "SetTransform", state);
-    if (matrix == nullptr) {
-        return D3DERR_INVALIDCALL;
+    const auto work = [this, state, matrix] {
+        if (matrix == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (state < TableTransforms) [[likely]] {
+            transformTable[state] = *matrix;
+        } else {
+            SetOtherTransform(state, *matrix);
+        }
+        return S_OK;
+    };
+    if (Recording()) [[unlikely]] {
+        return RecordThen(work, matrix, matrix != nullptr ? sizeof(D3DMATRIX) : 0, "SetTransform", state);
     }
-    if (state < TableTransforms) [[likely]] {
-        transformTable[state] = *matrix;
-    } else {
-        SetOtherTransform(state, *matrix);
-    }
-    return S_OK;
+    return work();
 }
 
 HRESULT D3D9RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
@@ -446,12 +472,17 @@ HRESULT D3D9RecordingDevice::GetMaterial(D3DMATERIAL9* out) {
 
 HRESULT D3D9RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
     const bool valid = light != nullptr && light->Type >= D3DLIGHT_POINT && light->Type <= D3DLIGHT_DIRECTIONAL;
-    RecordMemory(valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0, "SetLight", index);
-    if (!valid) {
-        return D3DERR_INVALIDCALL;
+    const auto work = [this, index, light, valid] {
+        if (!valid) {
+            return D3DERR_INVALIDCALL;
+        }
+        UseLight(index).light = *light;
+        return S_OK;
+    };
+    if (Recording()) [[unlikely]] {
+        return RecordThen(work, valid ? light : nullptr, valid ? sizeof(D3DLIGHT9) : 0, "SetLight", index);
     }
-    UseLight(index).light = *light;
-    return S_OK;
+    return work();
 }
 
 HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
@@ -464,9 +495,14 @@ HRESULT D3D9RecordingDevice::GetLight(DWORD index, D3DLIGHT9* out) {
 }
 
 HRESULT D3D9RecordingDevice::LightEnable(DWORD index, BOOL enable) {
-    Record("LightEnable", index, static_cast<uint64_t>(static_cast<uint32_t>(enable)));
-    UseLight(index).enabled = (enable != FALSE);
-    return S_OK;
+    const auto work = [this, index, enable] {
+        UseLight(index).enabled = (enable != FALSE);
+        return S_OK;
+    };
+    if (Recording()) [[unlikely]] {
+        return RecordThen(work, nullptr, 0, "LightEnable", index, static_cast<uint64_t>(static_cast<uint32_t>(enable)));
+    }
+    return work();
 }
 
 HRESULT D3D9RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) {
@@ -489,12 +525,17 @@ bool D3D9RecordingDevice::LightEnabled(DWORD index) const {
 }
 
 HRESULT D3D9RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    Record("SetRenderState", state, value);
-    if (state >= D3D9_RENDER_STATE_COUNT) {
-        return D3DERR_INVALIDCALL;
+    const auto work = [this, state, value] {
+        if (state >= D3D9_RENDER_STATE_COUNT) {
+            return D3DERR_INVALIDCALL;
+        }
+        renderStates[state] = value;
+        return S_OK;
+    };
+    if (Recording()) [[unlikely]] {
+        return RecordThen(work, nullptr, 0, "SetRenderState", state, value);
     }
-    renderStates[state] = value;
-    return S_OK;
+    return work();
 }
 
 HRESULT D3D9RecordingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -592,9 +633,14 @@ DWORD D3D9RecordingDevice::SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
 // --- geometry ---
 
 HRESULT D3D9RecordingDevice::SetFVF(DWORD value) {
-    Record("SetFVF", value);
-    fvf = value;
-    return S_OK;
+    const auto work = [this, value] {
+        fvf = value;
+        return S_OK;
+    };
+    if (Recording()) [[unlikely]] {
+        return RecordThen(work, nullptr, 0, "SetFVF", value);
+    }
+    return work();
 }
 
 HRESULT D3D9RecordingDevice::GetFVF(DWORD* value) {
@@ -610,7 +656,7 @@ HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
     }
-    Rebind(streams[stream].buffer, buffer);
+    RebindBuffer<D3D9VertexBuffer>(streams[stream].buffer, buffer);
     streams[stream].offset = offset;
     streams[stream].stride = stride;
     return S_OK;
@@ -631,7 +677,7 @@ D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
     Record("SetIndices", Address(value));
-    Rebind(indices, value);
+    RebindBuffer<D3D9IndexBuffer>(indices, value);
     return S_OK;
 }
 
@@ -665,10 +711,8 @@ HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVert
     return S_OK;
 }
 
-HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                                  UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    Record("DrawIndexedPrimitive", type, static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)), minVertexIndex,
-           numVertices, startIndex, primitiveCount);
+HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
+                                              UINT primitiveCount) const {
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
         return hr;
     }
@@ -687,21 +731,77 @@ HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT bas
         if (uint64_t{startIndex} + count > ib->IndexCount()) {
             return D3DERR_INVALIDCALL;
         }
-        const uint64_t available = vb->Bytes().size() > stream.offset
-                                       ? (vb->Bytes().size() - stream.offset) / stream.stride
-                                       : 0;
         if (count > 0) {
             uint32_t lowest = 0;
             uint32_t highest = 0;
             ib->IndexRange(startIndex, count, lowest, highest);
             const int64_t first = int64_t{baseVertexIndex} + lowest;
             const int64_t last = int64_t{baseVertexIndex} + highest;
-            if (first < 0 || static_cast<uint64_t>(last) >= available) {
+            // Vertex last lies in the stream when its end does: (last + 1) x stride bytes from the
+            // offset fit the buffer. A product instead of the vertex count's division; 128 bits,
+            // since last + 1 may reach 2^33.
+            const uint64_t size = vb->Bytes().size();
+            const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+            if (first < 0 ||
+                (static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride > room)) {
                 return D3DERR_INVALIDCALL;
             }
         }
     }
     return S_OK;
+}
+
+inline HRESULT D3D9RecordingDevice::CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                                          UINT startIndex, UINT primitiveCount) const {
+    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3D9StreamBinding& stream = streams[0];
+    if (D3D9Faults::AnyArmed() || indices == nullptr || stream.buffer == nullptr || stream.stride == 0 ||
+        !D3D9IndexBuffer::PlainlyFrom(*indices) || !D3D9VertexBuffer::PlainlyFrom(*stream.buffer)) {
+        return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+    }
+    const auto* ib = static_cast<const D3D9IndexBuffer*>(indices);
+    const auto* vb = static_cast<const D3D9VertexBuffer*>(stream.buffer);
+    if (ib->IsLocked() || vb->IsLocked()) {
+        return D3DERR_INVALIDCALL;
+    }
+    const uint64_t count = D3D9VertexCountOf(type, primitiveCount);
+    if (uint64_t{startIndex} + count > ib->IndexCount()) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (count > 0) {
+        uint32_t lowest = 0;
+        uint32_t highest = 0;
+        if (!ib->RememberedRange(startIndex, count, lowest, highest)) {
+            return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+        }
+        const int64_t first = int64_t{baseVertexIndex} + lowest;
+        const int64_t last = int64_t{baseVertexIndex} + highest;
+        const uint64_t size = vb->Bytes().size();
+        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+        if (first < 0 || (static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride > room)) {
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT D3D9RecordingDevice::RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                               UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    RecordCall("DrawIndexedPrimitive",
+               {static_cast<uint64_t>(type), static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)),
+                minVertexIndex, numVertices, startIndex, primitiveCount},
+               nullptr, 0);
+    return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+}
+
+HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                                  UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    if (Recording()) [[unlikely]] {
+        return RecordIndexedDraw(type, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
+    }
+    return CheckUsualIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
 }
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,

@@ -154,6 +154,18 @@ private:
     }
     [[gnu::cold, gnu::noinline]] void RecordCall(const char* name, std::initializer_list<uint64_t> args,
                                                  const void* data, size_t bytes);
+    // For the calls a frame makes by the hundred: the record and then the call's work, out of
+    // line, taken only while calls are kept or traced. The usual path is the work alone and
+    // needs no stack frame of its own, which a record that returns into the call would force.
+    //     if (Recording()) [[unlikely]] return RecordThen(work, data, bytes, name, args...);
+    //     return work();
+    bool Recording() const { return keepCalls || CallTrace::Enabled(); }
+    template <class Work, class... Args>
+    [[gnu::cold, gnu::noinline]] HRESULT RecordThen(Work work, const void* data, size_t bytes, const char* name,
+                                                    Args... args) {
+        RecordCall(name, {static_cast<uint64_t>(args)...}, data, bytes);
+        return work();
+    }
     bool keepCalls = true;
     void ReleaseBindings();
     // What every draw checks first: inside a scene, a known primitive type, a count the caps
@@ -164,6 +176,19 @@ private:
         }
         return D3D9Faults::Take(D3D9Fault::Draw);
     }
+
+    // DrawIndexedPrimitive's checks after its record: CheckDraw, then the buffers bound and
+    // unlocked, the indices inside the index buffer and the vertices they name inside stream 0.
+    [[gnu::noinline]] HRESULT CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
+                                               UINT primitiveCount) const;
+    // The same checks for the usual draw (no fault armed, both buffers the stand-ins, the
+    // index range read since its lock), inline and without a call of their own: anything else
+    // goes on to CheckIndexedDraw as a tail call, so the draw needs no stack frame.
+    HRESULT CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
+                                  UINT primitiveCount) const;
+    [[gnu::cold, gnu::noinline]] HRESULT RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                                           UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                                           UINT primitiveCount);
 
     struct LightSlot {
         D3DLIGHT9 light{};

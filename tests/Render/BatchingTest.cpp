@@ -88,6 +88,70 @@ TEST_F(BatcherTest, VisibilityAndStaticOnlyDecideWhatIsVisited) {
     }
 }
 
+// A tree's meshes reach their blocks depth first, each node before its children and the
+// children in order, skipping what is hidden (with its subtree), and under StaticOnly what is
+// not static (with its subtree); the blocks are listed in the order they first received one.
+TEST_F(BatcherTest, TreesAreBatchedDepthFirstInChildOrder) {
+    CPGameObject* root = Mesh("a", stone, 3);
+    CPGameObject* b = Mesh("b", glow, 3, 0.0f, root);
+    Mesh("c", stone, 3, 0.0f, b);
+    CPGameObject* d = Mesh("d", stone, 3, 0.0f, b);
+    Mesh("e", glow, 3, 0.0f, d);
+    CPGameObject* group = Node("f", CPGameObject::RenderGroup, root);
+    CPGameObject* g = Mesh("g", stone, 3, 0.0f, group);
+    Mesh("h", stone, 3, 0.0f, root);
+    CPGameObject* hidden = Mesh("i", glow, 3, 0.0f, g);
+    hidden->Visible = false;
+    Mesh("j", stone, 3, 0.0f, hidden);
+    Mesh("k", glow, 3, 0.0f, g);
+    std::vector<CPGameObject*> all = {root};
+    for (size_t at = 0; at < all.size(); ++at) {
+        all[at]->Static = true;
+        for (const CPtr<CPGameObject>& child : all[at]->Children) {
+            all.push_back(child.Get());
+        }
+    }
+    struct Case {
+        const char* name;
+        CPGameObject* moving;  // made not static, or null
+        bool staticOnly;
+        std::vector<std::string> stones, glows;
+        std::vector<CPMaterial*> order;
+    };
+    const Case cases[] = {
+        {"the whole tree", nullptr, false, {"a", "c", "d", "g", "h"}, {"b", "e", "k"}, {stone, glow}},
+        {"static only, all static", nullptr, true, {"a", "c", "d", "g", "h"}, {"b", "e", "k"}, {stone, glow}},
+        {"static only, a moving subtree", d, true, {"a", "c", "g", "h"}, {"b", "k"}, {stone, glow}},
+        {"static only, a moving root", root, true, {}, {}, {}},
+        {"a moving subtree without static only", b, false, {"a", "c", "d", "g", "h"}, {"b", "e", "k"}, {stone, glow}},
+    };
+    auto names = [this](CPMaterial* material) {
+        std::vector<std::string> out;
+        if (const auto* entry = frameBatcher->FrameBlocks.Lookup(material); entry != nullptr) {
+            for (const CPtr<CPRenderable>& object : entry->second->Objects) {
+                out.push_back(dynamic_cast<CPRenderObject*>(object.Get())->Owner->GetName());
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.moving != nullptr) {
+            c.moving->Static = false;
+        }
+        frameBatcher->StaticOnly = c.staticOnly;
+        frameBatcher->AddTree(CPtr<CPGameObject>(root));
+        EXPECT_EQ(names(stone), c.stones);
+        EXPECT_EQ(names(glow), c.glows);
+        EXPECT_EQ(frameBatcher->FrameOrder, c.order);
+        frameBatcher->EndFrame();
+        if (c.moving != nullptr) {
+            c.moving->Static = true;
+        }
+    }
+    frameBatcher->StaticOnly = false;
+}
+
 TEST_F(BatcherTest, RenderObjectsOfTheWrongClassOrNoneAreSkipped) {
     CPGameObject* sprite = Sprite("sprite", glow);
     CPGameObject* mesh = Mesh("mesh", stone, 3);

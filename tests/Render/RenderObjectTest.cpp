@@ -288,6 +288,46 @@ TEST(VertexTransformTest, BothPassesWriteTheSameBits) {
     }
 }
 
+// Product with the identity's shortcut against the multiplication itself, bit for bit: -0, +0,
+// infinities, NaN and denormals in every row, against the identity, an identity with a -0 off
+// its diagonal (not the identity bit for bit) and a rotation.
+TEST(VertexTransformTest, ProductMatchesTheMultiplicationBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationYawPitchRoll(&rotation, 0.3f, -1.2f, 2.5f);
+    rotation._41 = -4.0f;
+    rotation._42 = 0.0f;
+    rotation._43 = 7.5f;
+    std::vector<D3DXMATRIX> as = {rotation};
+    for (const float special : {-0.0f, 0.0f, inf, -inf, nan, tiny, -tiny}) {
+        for (int at = 0; at < 16; ++at) {
+            D3DXMATRIX a = rotation;
+            reinterpret_cast<float*>(&a)[at] = special;
+            as.push_back(a);
+        }
+    }
+    D3DXMATRIX allNegativeZero = rotation;
+    allNegativeZero._21 = allNegativeZero._22 = allNegativeZero._23 = allNegativeZero._24 = -0.0f;
+    as.push_back(allNegativeZero);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    D3DXMATRIX signedIdentity = identity;
+    signedIdentity._12 = -0.0f;
+    for (const D3DXMATRIX& b : {identity, signedIdentity, rotation}) {
+        for (size_t i = 0; i < as.size(); ++i) {
+            const D3DXMATRIX expected = as[i] * b;
+            D3DXMATRIX scratch;
+            const D3DXMATRIX got = VertexTransform::Product(as[i], b, VertexTransform::IsExactIdentity(b), scratch);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(got)), 0) << "case " << i;
+        }
+    }
+    EXPECT_TRUE(VertexTransform::IsExactIdentity(identity));
+    EXPECT_FALSE(VertexTransform::IsExactIdentity(signedIdentity));
+    EXPECT_FALSE(VertexTransform::IsExactIdentity(rotation));
+}
+
 TEST(VertexTransformTest, MirroringAndSwappedWinding) {
     D3DXMATRIX m;
     D3DXMatrixScaling(&m, -1, 1, 1);

@@ -270,47 +270,92 @@ TEST_F(D3D9Test, TransformAndLightSlotsOnBothSidesOfTheTables) {
     }
 }
 
+// With calls kept and without: a draw that keeps none takes its own shorter path.
 TEST_F(D3D9Test, IndexedDrawsAreCheckedAgainstTheBoundBuffers) {
-    IDirect3DVertexBuffer9* vb = MakeVertexBuffer(48 * 4, 0x2D2);
-    IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2, 0, 2, 3});
-    ASSERT_EQ(device->BeginScene(), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
-    device->SetStreamSource(0, vb, 0, 48);
-    device->SetIndices(ib);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);  // past the indices
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex 4 of 4
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
-    // No draw reads a bound buffer that is still locked.
-    void* data = nullptr;
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
-    ib->Unlock();
-    ASSERT_EQ(vb->Lock(0, 0, &data, 0), S_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
-    vb->Unlock();
-    // Indices rewritten after a draw are checked anew: the same range now names vertex 9.
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    static_cast<uint16_t*>(data)[4] = 9;
-    ib->Unlock();
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
-    static_cast<uint16_t*>(data)[4] = 2;
-    ib->Unlock();
-    D3D9Faults::Fail(D3D9Fault::Draw, E_FAIL);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), E_FAIL);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
-    EXPECT_EQ(device->EndScene(), S_OK);
-    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "calls kept" : "calls not kept");
+        device->KeepCalls(keep);
+        IDirect3DVertexBuffer9* vb = MakeVertexBuffer(48 * 4, 0x2D2);
+        IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2, 0, 2, 3});
+        ASSERT_EQ(device->BeginScene(), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // nothing bound
+        device->SetStreamSource(0, vb, 0, 48);
+        device->SetIndices(ib);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);  // past the indices
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex 4 of 4
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+        // No draw reads a bound buffer that is still locked.
+        void* data = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
+        ib->Unlock();
+        ASSERT_EQ(vb->Lock(0, 0, &data, 0), S_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+        vb->Unlock();
+        // Indices rewritten after a draw are checked anew: the same range now names vertex 9.
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        static_cast<uint16_t*>(data)[4] = 9;
+        ib->Unlock();
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+        static_cast<uint16_t*>(data)[4] = 2;
+        ib->Unlock();
+        D3D9Faults::Fail(D3D9Fault::Draw, E_FAIL);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), E_FAIL);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+        EXPECT_EQ(device->EndScene(), S_OK);
+        EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
 
-    // Bindings hold references until replaced.
-    EXPECT_EQ(static_cast<D3D9VertexBuffer*>(vb)->RefCount(), 2u);
-    device->SetStreamSource(0, nullptr, 0, 0);
+        // Bindings hold references until replaced.
+        EXPECT_EQ(static_cast<D3D9VertexBuffer*>(vb)->RefCount(), 2u);
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        EXPECT_EQ(vb->Release(), 0u);
+        EXPECT_EQ(ib->Release(), 0u);
+    }
+    device->KeepCalls(true);
+}
+
+// The last vertex the indices name (3 here, plus the base) must lie wholly in stream 0 past its
+// offset, with calls kept and without; checked against the vertex count the bytes hold.
+TEST_F(D3D9Test, AnIndexedDrawNamesOnlyVerticesWhollyInTheStream) {
+    struct Case {
+        UINT bytes, offset, stride;
+        INT base;
+    };
+    const Case cases[] = {
+        {192, 0, 48, 0},    {192, 0, 48, 1},          {192, 48, 48, 0},      {240, 48, 48, 0},
+        {192, 0, 40, 1},    {200, 0, 40, 1},          {199, 0, 40, 1},       {192, 192, 48, 0},
+        {192, 200, 48, 0},  {192, 0, 64, 0},          {192, 0, 48, -1},      {192, 0, 48, -3},
+        {192, 0, 1, 188},   {192, 0, 1, 189},         {192, 0, 48, INT32_MAX}, {192, 0, 0xFFFFFFF0u, 0},
+    };
+    IDirect3DIndexBuffer9* ib = MakeIndexBuffer({1, 3, 2});
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->SetIndices(ib);
+    for (const bool keep : {true, false}) {
+        device->KeepCalls(keep);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "keep " << keep << " bytes " << c.bytes << " offset " << c.offset
+                                              << " stride " << c.stride << " base " << c.base);
+            IDirect3DVertexBuffer9* vb = MakeVertexBuffer(c.bytes);
+            device->SetStreamSource(0, vb, c.offset, c.stride);
+            const int64_t first = int64_t{c.base} + 1;
+            const int64_t last = int64_t{c.base} + 3;
+            const uint64_t vertices = c.bytes > c.offset ? (c.bytes - c.offset) / c.stride : 0;
+            const bool inside = first >= 0 && static_cast<uint64_t>(last) < vertices;
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, 4, 0, 1),
+                      inside ? S_OK : D3DERR_INVALIDCALL);
+            device->SetStreamSource(0, nullptr, 0, 0);
+            EXPECT_EQ(vb->Release(), 0u);
+        }
+    }
+    device->KeepCalls(true);
+    EXPECT_EQ(device->EndScene(), S_OK);
     device->SetIndices(nullptr);
-    EXPECT_EQ(vb->Release(), 0u);
     EXPECT_EQ(ib->Release(), 0u);
 }
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,51 @@ TEST_F(D3D9ResourceTest, BufferLockRanges) {
         }
     }
     EXPECT_EQ(vb->Release(), 0u);
+}
+
+// The lowest and highest index of a range, both index sizes, against std::minmax_element: ranges
+// of every length up to 40 at every start, over values that cross the signed boundaries
+// (0x7FFF/0x8000, 0xFFFF, 0), and read again after the contents change.
+TEST_F(D3D9ResourceTest, IndexRangesAreTheLowestAndHighestIndex) {
+    const uint32_t values[] = {0x8000, 7, 0x7FFF, 0, 0xFFFF, 0x8001, 300, 0x7FFE, 1, 0xFFFE, 0x8000, 65,
+                               2,      0x9000, 0x6000, 0xFFFF, 0, 12, 0x8002, 0x7FFF, 5, 0xC000, 0x4000, 9,
+                               0x8000, 3,      0xFFFD, 0x100,  8, 0x7FFF, 0x8000, 0x8000, 4, 0xF000, 0x0F00, 6,
+                               0x1234, 0xABCD, 0x5555, 0xAAAA};
+    constexpr size_t total = std::size(values);
+    for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+        const size_t width = format == D3DFMT_INDEX16 ? 2 : 4;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(static_cast<UINT>(total * width), D3DUSAGE_WRITEONLY, format,
+                                            D3DPOOL_MANAGED, &ib, nullptr),
+                  S_OK);
+        D3D9IndexBuffer* view = D3D9IndexBuffer::From(ib);
+        for (const uint32_t flip : {0u, 0x8000u}) {
+            std::vector<uint32_t> written(std::begin(values), std::end(values));
+            void* data = nullptr;
+            ASSERT_EQ(ib->Lock(0, 0, &data, 0), S_OK);
+            for (size_t i = 0; i < total; ++i) {
+                written[i] ^= flip;
+                if (format == D3DFMT_INDEX16) {
+                    static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(written[i]);
+                } else {
+                    static_cast<uint32_t*>(data)[i] = written[i] * 3u;  // past 16 bits as well
+                    written[i] *= 3u;
+                }
+            }
+            ASSERT_EQ(ib->Unlock(), S_OK);
+            for (size_t first = 0; first < total; ++first) {
+                for (size_t count = 1; first + count <= total; ++count) {
+                    const auto [lo, hi] = std::minmax_element(written.begin() + first, written.begin() + first + count);
+                    uint32_t lowest = 0;
+                    uint32_t highest = 0;
+                    view->IndexRange(first, count, lowest, highest);
+                    ASSERT_EQ(lowest, *lo) << "format " << format << " flip " << flip << " at " << first << " count " << count;
+                    ASSERT_EQ(highest, *hi) << "format " << format << " flip " << flip << " at " << first << " count " << count;
+                }
+            }
+        }
+        EXPECT_EQ(ib->Release(), 0u);
+    }
 }
 
 TEST_F(D3D9ResourceTest, BufferLockStateContentsAndFailures) {
