@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -233,7 +234,7 @@ public:
         for (const size_t group : order) {
             const uint32_t first = ring.IndicesWritten;
             for (CPRenderObject* mesh : groups[group]) {
-                const uint32_t base = level.Written.find(mesh)->second;
+                const uint32_t base = mesh->RingVertex;  // where the level's fill put it
                 uint16_t* out = ring.IndexCursor;
                 for (size_t k = 0; k < mesh->Indices.size(); ++k) {
                     out[k] = static_cast<uint16_t>(mesh->Indices[k] + base);
@@ -468,6 +469,20 @@ void LevelFrame(benchmark::State& state, View view) {
             return;
         }
     }
+    // The plain frame reads each mesh's base vertex from the mesh, as a plain renderer keeps it;
+    // the level's fill must have put every mesh there, and no frame may move it.
+    const auto basesKept = [&level, &visible] {
+        const CPIVertexBuffer& ring = *level.levelBatcher->VertexRing;
+        return std::all_of(visible.begin(), visible.end(), [&ring](CPGameObject* node) {
+            auto* mesh = static_cast<CPRenderObject*>(node->RenderObject.Get());
+            const auto at = ring.Written.find(mesh);
+            return at != ring.Written.end() && at->second == mesh->RingVertex;
+        });
+    };
+    if (!basesKept()) {
+        state.SkipWithError("a mesh's base vertex is not the one the level's buffer holds");
+        return;
+    }
     int drawn = 0;
     double engineSeconds = 0.0;
     RunAgainstBaseline(
@@ -484,6 +499,10 @@ void LevelFrame(benchmark::State& state, View view) {
                 level.Plain(visible);
             }
         });
+    if (!basesKept()) {
+        state.SkipWithError("a frame moved a mesh's base vertex");
+        return;
+    }
     state.counters["drawn"] = drawn;
     if (engineSeconds > 0.0) {
         state.counters["drawn_per_ms"] =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -48,7 +49,7 @@ void ExpectSame(const Map& map, const std::unordered_map<const int*, uint32_t>& 
 // std::unordered_map after every step: growth past several sizes, keys that share their hash
 // slot (addresses 16 * 2^k apart), null, and a table that keeps its room over clears.
 TEST(FlatPointerMap, AgreesWithUnorderedMapThroughGrowthAndClears) {
-    static int pool[4096];
+    static int pool[40 * 256];  // room for the colliding keys below
     struct Frame {
         std::string name;
         std::vector<size_t> inserts;  // indices into pool; SIZE_MAX is the null key
@@ -73,7 +74,7 @@ TEST(FlatPointerMap, AgreesWithUnorderedMapThroughGrowthAndClears) {
     };
     Map map;
     std::vector<const int*> probes = {nullptr};
-    for (size_t i = 0; i < 4096; i += 13) {
+    for (size_t i = 0; i < std::size(pool); i += 13) {
         probes.push_back(&pool[i]);
     }
     for (const int* key : {&pool[1], &pool[2], &pool[3], &pool[5], &pool[7], &pool[9], &pool[10]}) {

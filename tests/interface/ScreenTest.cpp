@@ -425,8 +425,10 @@ TEST_F(InterfaceTest, RebuiltMeshIsTheVisibleQuadsMovedBitForBit) {
                 ASSERT_EQ(mesh.WorldVertices.size(), vertices.size());
                 ASSERT_EQ(mesh.Indices, indices);
                 const size_t bytes = vertices.size() * sizeof(CPVertex);
-                EXPECT_EQ(std::memcmp(mesh.Vertices.data(), vertices.data(), bytes), 0);
-                EXPECT_EQ(std::memcmp(mesh.WorldVertices.data(), vertices.data(), bytes), 0);
+                if (bytes != 0) {  // an empty vector's data may be null, which memcmp may not take
+                    EXPECT_EQ(std::memcmp(mesh.Vertices.data(), vertices.data(), bytes), 0);
+                    EXPECT_EQ(std::memcmp(mesh.WorldVertices.data(), vertices.data(), bytes), 0);
+                }
             }
         }
     }
