@@ -1,5 +1,7 @@
 #include "Render/VertexTransform.h"
 
+#include <cstring>
+
 namespace VertexTransform {
 
 namespace {
@@ -28,13 +30,16 @@ struct Rows {
 // expression in the same order, with no fused multiply-add (-ffp-contract=off), so the results
 // are the scalar loop's bit for bit; shuffles only move bits, so the colours pass untouched.
 using Lanes = float __attribute__((vector_size(16)));
-// Lanes read and written in place: a vertex's fields are 4-byte aligned, and its colours are
-// read as lanes too.
-using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
+// Lanes read and written in place through memcpy: a vertex's fields are only 4-byte aligned
+// (its colours are read as lanes too), and clang keeps a vector type's own alignment whatever
+// a typedef asks for.
+Lanes LoadLanes(const unsigned char* from) {
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
+}
 
-Lanes LoadLanes(const unsigned char* from) { return *reinterpret_cast<const LanesInPlace*>(from); }
-
-void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace*>(to) = lanes; }
+void StoreLanes(unsigned char* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof(lanes)); }
 
 template <int Lane>
 Lanes Splat(Lanes lanes) {

@@ -6,27 +6,36 @@
 #include "core/ConfigVars.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::vector<CPInterface*> CPInterface::Interfaces;
 
 namespace {
 
 // A vertex as three groups of four float lanes (48 bytes); moves keep every bit, colours too.
+// Loads and stores go through memcpy: the vertices are only 4-byte aligned, and clang keeps a
+// vector type's own alignment whatever a typedef asks for.
 using Lanes = float __attribute__((vector_size(16)));
-using LanesInPlace = float __attribute__((vector_size(16), aligned(4), may_alias));
 static_assert(sizeof(CPVertex) == 3 * sizeof(Lanes), "a vertex is three groups of lanes");
 
-Lanes LoadLanes(const unsigned char* from) { return *reinterpret_cast<const LanesInPlace*>(from); }
+Lanes LoadLanes(const unsigned char* from) {
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
+}
 
-void StoreLanes(unsigned char* to, Lanes lanes) { *reinterpret_cast<LanesInPlace*>(to) = lanes; }
+void StoreLanes(unsigned char* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof(lanes)); }
 
 // Four 16-bit indices; the sums wrap lane by lane.
 using IndexLanes = uint16_t __attribute__((vector_size(8)));
-using IndexLanesInPlace = uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
 
-IndexLanes LoadIndexLanes(const uint16_t* from) { return *reinterpret_cast<const IndexLanesInPlace*>(from); }
+IndexLanes LoadIndexLanes(const uint16_t* from) {
+    IndexLanes lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
+}
 
-void StoreIndexLanes(uint16_t* to, IndexLanes lanes) { *reinterpret_cast<IndexLanesInPlace*>(to) = lanes; }
+void StoreIndexLanes(uint16_t* to, IndexLanes lanes) { std::memcpy(to, &lanes, sizeof(lanes)); }
 
 }  // namespace
 
