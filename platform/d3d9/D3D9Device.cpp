@@ -711,6 +711,22 @@ HRESULT D3D9RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVert
     return S_OK;
 }
 
+namespace {
+
+// Whether the vertices base + lowest .. base + highest lie in the stream: vertex last does when
+// its end does, (last + 1) x stride bytes from the offset within the buffer. A product instead
+// of the vertex count's division; 128 bits, since last + 1 may reach 2^33.
+inline bool VerticesInStream(INT baseVertexIndex, uint32_t lowest, uint32_t highest, const D3D9VertexBuffer& vb,
+                             const D3D9StreamBinding& stream) {
+    const int64_t first = int64_t{baseVertexIndex} + lowest;
+    const int64_t last = int64_t{baseVertexIndex} + highest;
+    const uint64_t size = vb.Bytes().size();
+    const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+    return first >= 0 && static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride <= room;
+}
+
+}  // namespace
+
 HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
                                               UINT primitiveCount) const {
     if (const HRESULT hr = CheckDraw(type, primitiveCount); FAILED(hr)) {
@@ -735,15 +751,7 @@ HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVer
             uint32_t lowest = 0;
             uint32_t highest = 0;
             ib->IndexRange(startIndex, count, lowest, highest);
-            const int64_t first = int64_t{baseVertexIndex} + lowest;
-            const int64_t last = int64_t{baseVertexIndex} + highest;
-            // Vertex last lies in the stream when its end does: (last + 1) x stride bytes from the
-            // offset fit the buffer. A product instead of the vertex count's division; 128 bits,
-            // since last + 1 may reach 2^33.
-            const uint64_t size = vb->Bytes().size();
-            const uint64_t room = size > stream.offset ? size - stream.offset : 0;
-            if (first < 0 ||
-                (static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride > room)) {
+            if (!VerticesInStream(baseVertexIndex, lowest, highest, *vb, stream)) {
                 return D3DERR_INVALIDCALL;
             }
         }
@@ -776,11 +784,7 @@ inline HRESULT D3D9RecordingDevice::CheckUsualIndexedDraw(D3DPRIMITIVETYPE type,
         if (!ib->RememberedRange(startIndex, count, lowest, highest)) {
             return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
         }
-        const int64_t first = int64_t{baseVertexIndex} + lowest;
-        const int64_t last = int64_t{baseVertexIndex} + highest;
-        const uint64_t size = vb->Bytes().size();
-        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
-        if (first < 0 || (static_cast<unsigned __int128>(static_cast<uint64_t>(last) + 1) * stream.stride > room)) {
+        if (!VerticesInStream(baseVertexIndex, lowest, highest, *vb, stream)) {
             return D3DERR_INVALIDCALL;
         }
     }
