@@ -75,13 +75,10 @@ public:
     void* UserData = nullptr;
     // Body-space bounding box of all geometries and sensor lines (a box record).
     RbGeometry BoundingBox;
-    RbGeometry* Geometries = nullptr;
-    int32_t GeometryCount = 0;
     float LargestRadius = 0.0f;
     // Rigid bodies 0 .. R-1, kinematic bodies R .. R+K-1, rigid particles from R+K.
     int32_t Id = 0;
     RbConstraintGroup* ConstraintGroup = nullptr;
-    int32_t Kind = KindKinematic;
     int32_t Active = 1;
     RbSensor* Sensors = nullptr;
     RbBroadPhaseRecord* BroadPhaseRecord = nullptr;  // null while not in the broad phase
@@ -99,8 +96,6 @@ public:
     RbEndpoint* LowerEndpoints[3] = {};
     RbEndpoint* UpperEndpoints[3] = {};
 
-    // Links of the simulator's body list that holds the body, and of its constraint group.
-    int32_t CollisionGroup = 0;
     // The step's terrain cache: the widened box of the last query, its candidates' place in
     // the step's arrays and the highest top of their boxes, the slice that made them, and the
     // query's arrays.
@@ -112,9 +107,17 @@ public:
     uint32_t TerrainSlice = 0;
     const RbTerrainTriangle* TerrainTriangles = nullptr;
     const RbVector* TerrainVertices = nullptr;
+
+    // What the step reads of both bodies of every broad-phase pair, together, and beside the
+    // list link the step's gathering follows: the pairs come in no order, so each field
+    // apart would be a cache miss of its own.
+    RbGeometry* Geometries = nullptr;
     // Index of the body in the step's work arrays during a step (stale between steps).
     int32_t StepIndex = -1;
-
+    int32_t CollisionGroup = 0;
+    int32_t Kind = KindKinematic;
+    int32_t GeometryCount = 0;
+    // Links of the simulator's body list that holds the body, and of its constraint group.
     RbBody* ListNext = nullptr;
     RbBody* ListPrev = nullptr;
     RbRigidBody* NextInGroup = nullptr;

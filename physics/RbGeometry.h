@@ -35,13 +35,18 @@ public:
     // Distance from the body origin to the farthest point of the shape (bounded from above).
     float GetBoundingRadius() const;
 
+    // What the step reads of every geometry of every pair, a contact carried over or not,
+    // first and together: the pairs come in no order, so each field apart is a cache miss
+    // of its own.
+    // Next geometry of the owning body; null at the end.
+    RbGeometry* Next = nullptr;
+    int32_t MaterialIndex = 0;
     // Box: half sizes x, y, z. Sphere: radius. Cylinder: radius, radius², half height.
     float Shape[3] = {0.5f, 0.5f, 0.5f};
     RbMatrix4 Transform;
     float BoundingRadius = 0.0f;
     float Margin = 0.0f;
     int32_t Type = RbShapeBox;
-    int32_t MaterialIndex = 0;
     // Point sets (types 7 and 8): points in shape space, not owned. Unused by boxes and cylinders.
     const RbVector* Points = nullptr;
     int32_t PointCount = 0;
@@ -50,6 +55,4 @@ public:
     RbVector Inertia;
     float Mass = 1.0f;
     float MassParameters[4] = {0.0f, 0.5f, 0.0f, 0.0f};
-    // Next geometry of the owning body; null at the end.
-    RbGeometry* Next = nullptr;
 };

@@ -149,7 +149,20 @@ void RbStepper::Gather(float h) {
     }
     Work[0].Rotation = RbMatrix3::Identity();
     for (RbBodyListKind kind : {RbActiveRigidBodies, RbActiveRigidParticles, RbActiveKinematicBodies}) {
+        // A moving body's broad-phase endpoints lie in sort order, not in body order: they
+        // are fetched GatherAhead bodies before their new values are written.
+        const RbBody* ahead = Simulator->GetBodyList(kind).Head;
+        for (int32_t k = 0; k < GatherAhead && ahead != nullptr; ++k) {
+            ahead = ahead->ListNext;
+        }
         for (RbBody* body = Simulator->GetBodyList(kind).Head; body != nullptr; body = body->ListNext) {
+            if (ahead != nullptr) {
+                for (int k = 0; k < 3; ++k) {
+                    Prefetch(ahead->LowerEndpoints[k]);
+                    Prefetch(ahead->UpperEndpoints[k]);
+                }
+                ahead = ahead->ListNext;
+            }
             RbStepBody* work = Work.Append();
             RbSolverBody* solver = Bodies.Append();
             RbVector* position = Positions.Append();

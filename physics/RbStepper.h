@@ -35,6 +35,7 @@ class RbKinematicBody;
 class RbRigidBody;
 class RbSensor;
 class RbSimulator;
+struct RbPairRecord;
 struct RbTerrainTriangle;
 namespace RbStep {
 struct LineLanes;
@@ -108,6 +109,15 @@ private:
     void CastSensorsAgainst(RbStepBody& owner, const RbBody& other);
     void CallControllers(float h);
     void NarrowPhase();
+    // Cache prefetches for the pair loop (no effect on results): the bodies of a pair, a
+    // body's work entry and first geometry, a whole manifold.
+    void PrefetchBodies(const RbPairRecord& pair);
+    void PrefetchWork(const RbBody& body);
+    static void PrefetchManifold(const RbManifold* m);
+    static void Prefetch(const void* p) { __builtin_prefetch(p, 0, 3); }  // null is harmless
+    static constexpr int32_t PrefetchFar = 8;
+    static constexpr int32_t PrefetchNear = 4;
+    static constexpr int32_t GatherAhead = 4;
     void CollidePair(RbStepBody& a, RbStepBody& b, int32_t code);
     // Carries the previous slice's manifold of the key over when B kept its pose relative to A
     // (both rigid); false when it must be found again.

@@ -37,6 +37,15 @@ const RbManifold* RbStepper::FindPrevious(uint64_t key) {
     // what the search would find.
     const RbGrowArray<RbManifold>& list = Manifolds[Current];
     if (PreviousHint < list.GetCount() && list[PreviousHint].Key == key) {
+        // The one after next is then most likely asked for in turn, and its slot in the new
+        // list to be written.
+        if (PreviousHint + 2 < list.GetCount()) {
+            PrefetchManifold(&list[PreviousHint + 2]);
+        }
+        const RbGrowArray<RbManifold>& next = Manifolds[Current ^ 1];
+        if (next.GetCount() + 2 < next.GetCapacity()) {
+            PrefetchManifold(next.GetData() + next.GetCount() + 2);
+        }
         return &list[PreviousHint++];
     }
     const KeyIndex* begin = PreviousKeys.GetData();
@@ -143,12 +152,65 @@ RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, 
     return m;
 }
 
+void RbStepper::PrefetchBodies(const RbPairRecord& pair) {
+    // The fields the pair loop reads of a body are together (RbBody.h), from Geometries to
+    // GeometryCount.
+    for (const RbBody* body : {pair.First, pair.Second}) {
+        Prefetch(&body->Geometries);
+        Prefetch(&body->GeometryCount);
+    }
+}
+
+void RbStepper::PrefetchManifold(const RbManifold* m) {
+    const char* bytes = reinterpret_cast<const char*>(m);
+    for (size_t offset = 0; offset < sizeof(RbManifold); offset += 64) {
+        Prefetch(bytes + offset);
+    }
+    Prefetch(bytes + sizeof(RbManifold) - 1);
+}
+
+void RbStepper::PrefetchWork(const RbBody& body) {
+    const int32_t i = body.StepIndex;
+    if (i > 0 && i < Work.GetCount()) {
+        const char* entry = reinterpret_cast<const char*>(&Work[i]);
+        for (size_t offset = 0; offset < sizeof(RbStepBody); offset += 64) {
+            Prefetch(entry + offset);
+        }
+        Prefetch(entry + sizeof(RbStepBody) - 1);
+    }
+    if (body.Geometries != nullptr) {
+        Prefetch(body.Geometries);
+    }
+}
+
 void RbStepper::NarrowPhase() {
     Manifolds[Current ^ 1].Clear();
     PreviousHint = 0;
     const RbCollisionTable& table = *Simulator->GetCollisionTable();
     RbBroadPhase& broadPhase = Simulator->GetBroadPhase();
+    // The pairs come in the order they were found, not in body order, so each one's bodies,
+    // work entries and geometries are reads at random places: they are fetched ahead, the
+    // bodies PrefetchFar pairs ahead and, once those are near, the work entries and first
+    // geometries their step indices name PrefetchNear pairs ahead.
+    RbPairRecord* far = broadPhase.Pairs.FirstUsed();
+    RbPairRecord* near = far;
+    for (int32_t k = 0; k < PrefetchFar && far != nullptr; ++k) {
+        if (k < PrefetchNear) {
+            near = broadPhase.Pairs.NextUsed(near);
+        }
+        PrefetchBodies(*far);
+        far = broadPhase.Pairs.NextUsed(far);
+    }
     for (RbPairRecord* pair = broadPhase.Pairs.FirstUsed(); pair != nullptr; pair = broadPhase.Pairs.NextUsed(pair)) {
+        if (far != nullptr) {
+            PrefetchBodies(*far);
+            far = broadPhase.Pairs.NextUsed(far);
+        }
+        if (near != nullptr) {
+            PrefetchWork(*near->First);
+            PrefetchWork(*near->Second);
+            near = broadPhase.Pairs.NextUsed(near);
+        }
         if (!IsGathered(pair->First) || !IsGathered(pair->Second)) {
             continue;
         }
