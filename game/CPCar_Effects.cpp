@@ -62,6 +62,21 @@ D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer, float steerSin, 
     // the +0 the full product's trailing 0·0 gives. The float entries, and so the
     // quaternion, are those of the two matrices multiplied out.
     const float c = std::cos(spin), s = std::sin(spin);
+    if (steer == 0.0f) {
+        // RotationX(spin) alone: D3DXQuaternionRotationMatrix's first two cases worked on its
+        // entries (1, c, s, -s and zeros) in the same order, so the same floats without the
+        // matrix. Their divisor lies between 2 and 4 (first case) or above 3 (second), so a zero
+        // entry's quotient is +0. A NaN cosine takes the full path, as do its NaNs.
+        const float trace = 1.0f + c + c;
+        if (trace > 0.0f) {
+            const float s4 = 2.0f * std::sqrt(trace + 1.0f);
+            return D3DXQUATERNION((s - (-s)) / s4, 0.0f, 0.0f, 0.25f * s4);
+        }
+        if (1.0f >= c) {
+            const float s4 = 2.0f * std::sqrt(1.0f + 1.0f - c - c);
+            return D3DXQUATERNION(0.25f * s4, 0.0f, 0.0f, (s - (-s)) / s4);
+        }
+    }
     D3DXMATRIX rotation;
     D3DXMatrixIdentity(&rotation);
     if (steer != 0.0f) {
