@@ -26,17 +26,6 @@ D3DXMATRIX LoadedShadowMatrix() {
 
 D3DXMATRIX ShadowMatrix = LoadedShadowMatrix();
 
-namespace {
-
-constexpr float kEmptyBound = 1000000.0f;
-
-}  // namespace
-
-CPBoundingBox::CPBoundingBox()
-    : Min(kEmptyBound, kEmptyBound, kEmptyBound), Max(-kEmptyBound, -kEmptyBound, -kEmptyBound) {
-    UpdateCentre();
-}
-
 CPBoundingBox CPBoundingBox::Around(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfExtents) {
     CPBoundingBox box;
     box.Centre = centre;

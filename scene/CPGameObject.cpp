@@ -272,7 +272,11 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
     // the collision bounds' likewise after the last child (as a merge would have set them).
     Bounds.Min = Box.Min;
     Bounds.Max = Box.Max;
-    CollisionBounds.FromBoxes(CollisionBoxes);
+    if (CollisionBoxes.empty()) {
+        CollisionBounds = CPBoundingBox();  // most nodes: no call
+    } else {
+        CollisionBounds.FromBoxes(CollisionBoxes);
+    }
 
     for (size_t i = 0; i < childCount; ++i) {
         if (i + 2 < childCount) {
