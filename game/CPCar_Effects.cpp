@@ -131,8 +131,9 @@ void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
     if (wheel == nullptr) {
         return;
     }
+    D3DXQUATERNION orientation;
     if (!front) {
-        wheel->SetOrientation(WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f));
+        orientation = WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f);
     } else {
         const float steer = -SteerInput;
         // Compared by bits, so -0 and +0 are told apart (their sines differ in sign).
@@ -141,10 +142,10 @@ void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
             PosedSteerSin = std::sin(steer);
             PosedSteerCos = std::cos(steer);
         }
-        wheel->SetOrientation(WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos));
+        orientation = WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos);
     }
-    wheel->SetPosition(
-        D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY));
+    wheel->SetPlacement(D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY),
+                        orientation);
 }
 
 void CPCar::UpdateFrame() {

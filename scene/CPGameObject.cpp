@@ -222,6 +222,18 @@ void CPGameObject::SetOrientation(const D3DXQUATERNION& orientation) {
     }
 }
 
+void CPGameObject::SetPlacement(const D3DXVECTOR3& position, const D3DXQUATERNION& orientation) {
+    ForEachSubstitute([&](CPGameObject& lod) { lod.SetPlacement(position, orientation); });
+    Orientation = orientation;
+    Position = position;
+    TransformUpdated = false;
+    TransformDirty = true;
+    if (Physics != nullptr) {
+        Physics->SetOrientation(orientation);
+        Physics->SetPosition(position);
+    }
+}
+
 void CPGameObject::SetAnimatedTransform(const D3DXMATRIX& local) {
     ForEachSubstitute([&](CPGameObject& lod) { lod.SetAnimatedTransform(local); });
     AnimatedTransform = local;
