@@ -3,6 +3,8 @@
 #include "core/Lanes.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -25,17 +27,6 @@ D3DXMATRIX LoadedShadowMatrix() {
 }  // namespace
 
 D3DXMATRIX ShadowMatrix = LoadedShadowMatrix();
-
-namespace {
-
-constexpr float kEmptyBound = 1000000.0f;
-
-}  // namespace
-
-CPBoundingBox::CPBoundingBox()
-    : Min(kEmptyBound, kEmptyBound, kEmptyBound), Max(-kEmptyBound, -kEmptyBound, -kEmptyBound) {
-    UpdateCentre();
-}
 
 CPBoundingBox CPBoundingBox::Around(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfExtents) {
     CPBoundingBox box;
@@ -169,9 +160,23 @@ bool CPBoundingBox::ExtendByShadowLanes() {
         down = select(_mm_cmplt_ps(e, zero), _mm_add_ps(down, e), down);
         up = select(_mm_cmpgt_ps(e, zero), _mm_add_ps(up, e), up);
     }
-    const __m128 ws = _mm_set1_ps(w);
-    const __m128 lows = _mm_div_ps(w > 0.0f ? down : up, ws);
-    const __m128 highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    // A w that is a power of two (the sun straight down, the levels' default, gives 1) has an
+    // exact reciprocal: multiplying by it rounds the same quotient once, so the same floats,
+    // without the divisions' wait.
+    uint32_t wBits;
+    std::memcpy(&wBits, &w, sizeof wBits);
+    const bool exactReciprocal = (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
+    __m128 lows;
+    __m128 highs;
+    if (exactReciprocal) {
+        const __m128 reciprocal = _mm_set1_ps(1.0f / w);
+        lows = _mm_mul_ps(w > 0.0f ? down : up, reciprocal);
+        highs = _mm_mul_ps(w > 0.0f ? up : down, reciprocal);
+    } else {
+        const __m128 ws = _mm_set1_ps(w);
+        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    }
     if ((_mm_movemask_ps(_mm_and_ps(finite(lows), finite(highs))) & 7) != 7 ||
         (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
         return false;

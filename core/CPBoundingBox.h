@@ -50,6 +50,7 @@ public:
     D3DXVECTOR3 Centre;
 
 private:
+    static constexpr float kEmptyBound = 1000000.0f;
     // ExtendByShadow when every corner has the same w (edges without w): false, with nothing
     // changed, when a corner would not be finite.
     bool ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4 (&edges)[3]);
@@ -62,6 +63,13 @@ private:
 inline void CPBoundingBox::UpdateCentre() {
     Centre = (Min + Max) * 0.5f;
     HalfExtents = (Max - Min) * 0.5f;
+}
+
+// Inline too: a node without collision boxes takes it every update, and its fields fold to
+// constants.
+inline CPBoundingBox::CPBoundingBox()
+    : Min(kEmptyBound, kEmptyBound, kEmptyBound), Max(-kEmptyBound, -kEmptyBound, -kEmptyBound) {
+    UpdateCentre();
 }
 
 inline void CPBoundingBox::FromBox(const CPBox& box) {

@@ -23,6 +23,31 @@ constexpr int32_t FrontWheels = 2;
 // Dust rises above this squared speed, (m/s)².
 constexpr float MinDustSpeedSquared = 80.0f;
 
+// D3DXQuaternionRotationMatrix on a rotation's nine entries (row by row): the same
+// operations, so the same floats, with no matrix built and no call.
+struct Rotation3 {
+    float m[3][3];
+};
+
+D3DXQUATERNION QuaternionOfRotation(const Rotation3& r) {
+    const auto& m = r.m;
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float s = 2.0f * std::sqrt(trace + 1.0f);  // 4w
+        return D3DXQUATERNION((m[1][2] - m[2][1]) / s, (m[2][0] - m[0][2]) / s, (m[0][1] - m[1][0]) / s, 0.25f * s);
+    }
+    if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const float s = 2.0f * std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]);  // 4x
+        return D3DXQUATERNION(0.25f * s, (m[0][1] + m[1][0]) / s, (m[0][2] + m[2][0]) / s, (m[1][2] - m[2][1]) / s);
+    }
+    if (m[1][1] >= m[2][2]) {
+        const float s = 2.0f * std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]);  // 4y
+        return D3DXQUATERNION((m[0][1] + m[1][0]) / s, 0.25f * s, (m[1][2] + m[2][1]) / s, (m[2][0] - m[0][2]) / s);
+    }
+    const float s = 2.0f * std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]);  // 4z
+    return D3DXQUATERNION((m[0][2] + m[2][0]) / s, (m[1][2] + m[2][1]) / s, 0.25f * s, (m[0][1] - m[1][0]) / s);
+}
+
 }  // namespace
 
 void CPCar::SpawnDust(int32_t i) {
@@ -62,28 +87,26 @@ D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer, float steerSin, 
     // the +0 the full product's trailing 0·0 gives. The float entries, and so the
     // quaternion, are those of the two matrices multiplied out.
     const float c = std::cos(spin), s = std::sin(spin);
-    D3DXMATRIX rotation;
-    D3DXMatrixIdentity(&rotation);
-    if (steer != 0.0f) {
-        const float cz = steerCos, sz = steerSin;
-        rotation._11 = cz + 0.0f;
-        rotation._12 = sz + 0.0f;
-        rotation._13 = 0.0f;
-        rotation._21 = -(c * sz) + 0.0f;
-        rotation._22 = c * cz + 0.0f;
-        rotation._23 = s + 0.0f;
-        rotation._31 = s * sz + 0.0f;
-        rotation._32 = -(s * cz) + 0.0f;
-        rotation._33 = c + 0.0f;
-    } else {
-        rotation._22 = c;
-        rotation._23 = s;
-        rotation._32 = -s;
-        rotation._33 = c;
+    if (steer == 0.0f) {
+        // RotationX(spin) alone: D3DXQuaternionRotationMatrix's first two cases worked on its
+        // entries (1, c, s, -s and zeros) in the same order, so the same floats without the
+        // matrix. Their divisor lies between 2 and 4 (first case) or above 3 (second), so a zero
+        // entry's quotient is +0. A NaN cosine takes the general path, as do its NaNs.
+        const float trace = 1.0f + c + c;
+        if (trace > 0.0f) {
+            const float s4 = 2.0f * std::sqrt(trace + 1.0f);
+            return D3DXQUATERNION((s - (-s)) / s4, 0.0f, 0.0f, 0.25f * s4);
+        }
+        if (1.0f >= c) {
+            const float s4 = 2.0f * std::sqrt(1.0f + 1.0f - c - c);
+            return D3DXQUATERNION(0.25f * s4, 0.0f, 0.0f, (s - (-s)) / s4);
+        }
+        return QuaternionOfRotation(Rotation3{{{1.0f, 0.0f, 0.0f}, {0.0f, c, s}, {0.0f, -s, c}}});
     }
-    D3DXQUATERNION q;
-    D3DXQuaternionRotationMatrix(&q, &rotation);
-    return q;
+    const float cz = steerCos, sz = steerSin;
+    return QuaternionOfRotation(Rotation3{{{cz + 0.0f, sz + 0.0f, 0.0f},
+                                           {-(c * sz) + 0.0f, c * cz + 0.0f, s + 0.0f},
+                                           {s * sz + 0.0f, -(s * cz) + 0.0f, c + 0.0f}}});
 }
 
 void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
@@ -108,8 +131,9 @@ void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
     if (wheel == nullptr) {
         return;
     }
+    D3DXQUATERNION orientation;
     if (!front) {
-        wheel->SetOrientation(WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f));
+        orientation = WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f);
     } else {
         const float steer = -SteerInput;
         // Compared by bits, so -0 and +0 are told apart (their sines differ in sign).
@@ -118,10 +142,10 @@ void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
             PosedSteerSin = std::sin(steer);
             PosedSteerCos = std::cos(steer);
         }
-        wheel->SetOrientation(WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos));
+        orientation = WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos);
     }
-    wheel->SetPosition(
-        D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY));
+    wheel->SetPlacement(D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY),
+                        orientation);
 }
 
 void CPCar::UpdateFrame() {

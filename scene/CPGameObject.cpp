@@ -222,6 +222,18 @@ void CPGameObject::SetOrientation(const D3DXQUATERNION& orientation) {
     }
 }
 
+void CPGameObject::SetPlacement(const D3DXVECTOR3& position, const D3DXQUATERNION& orientation) {
+    ForEachSubstitute([&](CPGameObject& lod) { lod.SetPlacement(position, orientation); });
+    Orientation = orientation;
+    Position = position;
+    TransformUpdated = false;
+    TransformDirty = true;
+    if (Physics != nullptr) {
+        Physics->SetOrientation(orientation);
+        Physics->SetPosition(position);
+    }
+}
+
 void CPGameObject::SetAnimatedTransform(const D3DXMATRIX& local) {
     ForEachSubstitute([&](CPGameObject& lod) { lod.SetAnimatedTransform(local); });
     AnimatedTransform = local;
@@ -272,7 +284,11 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
     // the collision bounds' likewise after the last child (as a merge would have set them).
     Bounds.Min = Box.Min;
     Bounds.Max = Box.Max;
-    CollisionBounds.FromBoxes(CollisionBoxes);
+    if (CollisionBoxes.empty()) {
+        CollisionBounds = CPBoundingBox();  // most nodes: no call
+    } else {
+        CollisionBounds.FromBoxes(CollisionBoxes);
+    }
 
     for (size_t i = 0; i < childCount; ++i) {
         if (i + 2 < childCount) {

@@ -89,6 +89,8 @@ public:
     // and hand the value to the physics data's body.
     void SetPosition(const D3DXVECTOR3& position);
     void SetOrientation(const D3DXQUATERNION& orientation);
+    // SetOrientation then SetPosition in one pass (a wheel posed every step).
+    void SetPlacement(const D3DXVECTOR3& position, const D3DXQUATERNION& orientation);
     // The hook of part animations: from now on `local` is the node's local placement in
     // place of Position and Orientation (mirrored onto the substitutes like SetPosition).
     // The transform becomes dirty; the caller runs UpdateTransform.

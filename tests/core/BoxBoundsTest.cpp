@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -283,6 +284,30 @@ TEST(ShadowBounds, FewerDivisionsGiveTheCornersFloats) {
                                             : D3DXPLANE(n.Next(-1, 1), n.Next(-1, 1), n.Next(-1, 1), n.Next(-3, 3));
         D3DXMATRIX shadow;
         D3DXMatrixShadow(&shadow, &sun, &ground);
+        CPBoundingBox box;
+        box.Min = D3DXVECTOR3(n.Next(-500, 500), n.Next(-500, 500), n.Next(-5, 5));
+        box.Max = box.Min + D3DXVECTOR3(n.Next(0, 20), n.Next(0, 20), n.Next(0, 5));
+        ExpectShadowMatchesLiteral(box, shadow);
+        if (HasFailure()) {
+            FAIL() << "case " << i;
+        }
+    }
+}
+
+TEST(ShadowBounds, PowerOfTwoWGivesTheCornersFloats) {
+    // Onto the level's ground every sun at infinity with z = -1 gives w = 1; the matrix scaled
+    // by a power of two gives other such w, down to the smallest normal and up near the largest.
+    Numbers n;
+    const float scales[] = {1.0f, -1.0f, 2.0f, 0.5f, -0.25f, 1024.0f, 0x1p-126f, 0x1p-100f, 0x1p100f, -0x1p120f};
+    for (int i = 0; i < 4000; ++i) {
+        const D3DXVECTOR4 sun(i % 4 == 0 ? 0.0f : n.Next(-1, 1), i % 4 == 0 ? 0.0f : n.Next(-1, 1), -1.0f, 0.0f);
+        const D3DXPLANE ground(0, 0, -1, 0.5f);
+        D3DXMATRIX shadow;
+        D3DXMatrixShadow(&shadow, &sun, &ground);
+        const float scale = scales[i % std::size(scales)];
+        for (int k = 0; k < 16; ++k) {
+            (&shadow._11)[k] *= scale;
+        }
         CPBoundingBox box;
         box.Min = D3DXVECTOR3(n.Next(-500, 500), n.Next(-500, 500), n.Next(-5, 5));
         box.Max = box.Min + D3DXVECTOR3(n.Next(0, 20), n.Next(0, 20), n.Next(0, 5));

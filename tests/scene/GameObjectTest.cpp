@@ -422,6 +422,16 @@ TEST(GameObject, LevelOfDetailSubstitutesFollow) {
     ExpectVec(far->Bounds.Centre, 7, 8, 9);
     EXPECT_FALSE(farther->TransformDirty);
 
+    // Both at once reach the substitutes as the two setters do.
+    root->SetPlacement(D3DXVECTOR3(1, 2, 3), TurnAboutZ(-kQuarterTurn));
+    for (CPGameObject* node : {root, far, farther}) {
+        EXPECT_EQ(node->Position, D3DXVECTOR3(1, 2, 3));
+        EXPECT_EQ(node->Orientation, TurnAboutZ(-kQuarterTurn));
+        EXPECT_TRUE(node->TransformDirty);
+    }
+    root->UpdateTransform();
+    ExpectVec(Origin(far->WorldMatrix), 1, 2, 3);
+
     root->SetStatic(false);
     EXPECT_FALSE(far->Static);
     EXPECT_FALSE(farther->Static);
@@ -434,6 +444,7 @@ TEST(GameObject, LevelOfDetailSubstitutesFollow) {
     CPGameObject* single = nodes.Make("single");
     single->AddLodLevel(single, 0);
     single->SetPosition(D3DXVECTOR3(1, 1, 1));
+    single->SetPlacement(D3DXVECTOR3(1, 1, 1), single->Orientation);
     single->SetStatic(false);
     single->UpdateTransform();
     ExpectVec(Origin(single->WorldMatrix), 1, 1, 1);
