@@ -5,6 +5,8 @@
 #include "core/CPBoundingBox.h"
 #include "core/CPBox.h"
 
+#include "tests/FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,14 +18,9 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using FloatBits::Bits;
+using FloatBits::kInf;
+using FloatBits::kNaN;
 
 // The same float, signed zeros told apart. Any NaN matches any NaN: the compiler may swap the
 // operands of a sum, which decides which NaN comes out, so no code can promise its bits.

@@ -4,6 +4,8 @@
 // vector.
 #include "game/QuaternionAxis.h"
 
+#include "tests/FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,14 +16,9 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using FloatBits::Bits;
+using FloatBits::kInf;
+using FloatBits::kNaN;
 
 // Any NaN matches any NaN: which of two NaN operands a sum passes on is the compiler's choice.
 bool SameFloat(float actual, float expected) {
