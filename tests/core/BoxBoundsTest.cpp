@@ -260,6 +260,14 @@ TEST(BoxBounds, CornersAndPlanesAreThoseOfTheLastUpdate) {
     EXPECT_EQ(face, copy.Planes()[5]);
 }
 
+// A box of a level's size somewhere on a level.
+CPBoundingBox LevelSizedBox(Numbers& n) {
+    CPBoundingBox box;
+    box.Min = D3DXVECTOR3(n.Next(-500, 500), n.Next(-500, 500), n.Next(-5, 5));
+    box.Max = box.Min + D3DXVECTOR3(n.Next(0, 20), n.Next(0, 20), n.Next(0, 5));
+    return box;
+}
+
 void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& shadow) {
     CPBoundingBox literal = start;
     LiteralShadow(literal, shadow);
@@ -281,10 +289,7 @@ TEST(ShadowBounds, FewerDivisionsGiveTheCornersFloats) {
                                             : D3DXPLANE(n.Next(-1, 1), n.Next(-1, 1), n.Next(-1, 1), n.Next(-3, 3));
         D3DXMATRIX shadow;
         D3DXMatrixShadow(&shadow, &sun, &ground);
-        CPBoundingBox box;
-        box.Min = D3DXVECTOR3(n.Next(-500, 500), n.Next(-500, 500), n.Next(-5, 5));
-        box.Max = box.Min + D3DXVECTOR3(n.Next(0, 20), n.Next(0, 20), n.Next(0, 5));
-        ExpectShadowMatchesLiteral(box, shadow);
+        ExpectShadowMatchesLiteral(LevelSizedBox(n), shadow);
         if (HasFailure()) {
             FAIL() << "case " << i;
         }
@@ -305,10 +310,7 @@ TEST(ShadowBounds, PowerOfTwoWGivesTheCornersFloats) {
         for (int k = 0; k < 16; ++k) {
             (&shadow._11)[k] *= scale;
         }
-        CPBoundingBox box;
-        box.Min = D3DXVECTOR3(n.Next(-500, 500), n.Next(-500, 500), n.Next(-5, 5));
-        box.Max = box.Min + D3DXVECTOR3(n.Next(0, 20), n.Next(0, 20), n.Next(0, 5));
-        ExpectShadowMatchesLiteral(box, shadow);
+        ExpectShadowMatchesLiteral(LevelSizedBox(n), shadow);
         if (HasFailure()) {
             FAIL() << "case " << i;
         }
