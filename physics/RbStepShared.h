@@ -37,7 +37,7 @@ constexpr float ReuseCosine = 0.9999996f;
 // Bodies closer than this count as touching.
 constexpr float LinearSlop = 0.005f;
 // How far beyond a body's box the terrain is asked for, so slow bodies reuse the answer.
-constexpr float TerrainReach = 0.25f;
+constexpr float TerrainReach = 1.0f;
 
 inline bool IsNegligible(const RbVector& v) {
     return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;

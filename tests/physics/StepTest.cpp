@@ -392,8 +392,8 @@ TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
     const float* data = nullptr;
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        // A metre per slice: the probe leaves its widened box, so every slice asks again.
-        probe->SetPosition(RbVec(-5.0f + static_cast<float>(i), 0.5f, 1.5f, 1.0f));
+        // 2.5 m a slice, more than the query's widening: every slice asks again.
+        probe->SetPosition(RbVec(-9.0f + 2.5f * static_cast<float>(i), 0.5f, 1.5f, 1.0f));
         const int32_t queries = Ground.Queries;
         Sim->Step(Dt);
         ASSERT_EQ(Ground.Queries, queries + 1);
