@@ -19,7 +19,7 @@
 // Faults the model mends: a wheel count above 8 is 8; a wheel without its mesh child "w%d"
 // or without a sensor from the pool is left out (logged); a body without a rigid body, or
 // a controller pool that is exhausted, leaves the car inert; velocity starts at zero and
-// the inverse transform at the identity, so controls given before the first slice are sound.
+// the rotation at the identity, so controls given before the first slice are sound.
 #pragma once
 
 #include "game/CPVehicleBase.h"
@@ -114,8 +114,6 @@ public:
     float SlideAmount = 0.0f;  // current loss of rear grip
     int32_t LastFrame = 0;
     CPtr<CNSound> Sounds[SoundSlots];
-    D3DXMATRIX BodyTransform;     // the body's transform in the current slice
-    D3DXMATRIX InverseTransform;  // its rigid inverse
     float NitroFuel = 100.0f;     // 0..100
     float Nitro = 0.0f;           // nitro request
     float DriveForce = 0.0f;      // throttle times drive gain
@@ -136,12 +134,16 @@ public:
     float EnginePitch = 0.0f;
 
 private:
-    // Rotation rows and position of BodyTransform.
+    // Rotation rows and position of the body's transform in the current slice.
     RbMatrix3 Rotation;
     RbVector Translation;
     // The slice being stepped, s, and the mass each wheel on the ground carries, kg.
     float SliceTime = 0.0f;
     float WheelMass = 0.0f;
+    // The last wheel's drive force; while FrontDriveSet, that of the front wheels in this
+    // slice, which is the same for both, so the second reuses the first's.
+    RbVector Drive;
+    bool FrontDriveSet = false;
     // The sounds Create loaded for this car alone (not the cache's shared ones): deleted with it.
     std::vector<CNSound*> ownSounds;
 };
