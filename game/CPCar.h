@@ -72,9 +72,9 @@ public:
 
     // The physics slice (CPCar_Step.cpp).
     void OnStep(RbController* controller, float dt) override;
-    // One wheel's contact forces on the car's rigid body (GetRigidBody(), or null) added to
-    // force and torque.
-    void UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque);
+    // The wheels' contact forces on the car's rigid body (GetRigidBody(), or null) added to
+    // force and torque, wheel by wheel.
+    void UpdateWheels(const RbRigidBody* body, RbVector& force, RbVector& torque);
     // Wheel spin, dust, squeal and the wheel mesh's pose (CPCar_Effects.cpp).
     void UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity);
     // A dust puff "pil_" at wheel i's contact, kept apart from its last one, within the
@@ -140,10 +140,6 @@ private:
     // The slice being stepped, s, and the mass each wheel on the ground carries, kg.
     float SliceTime = 0.0f;
     float WheelMass = 0.0f;
-    // The last wheel's drive force; while FrontDriveSet, that of the front wheels in this
-    // slice, which is the same for both, so the second reuses the first's.
-    RbVector Drive;
-    bool FrontDriveSet = false;
     // The sounds Create loaded for this car alone (not the cache's shared ones): deleted with it.
     std::vector<CNSound*> ownSounds;
 };

@@ -79,11 +79,8 @@ void CPCar::OnStep(RbController* controller, float dt) {
 
     RbVector force;
     RbVector torque;
-    FrontDriveSet = false;
     const RbRigidBody* rigid = GetRigidBody();
-    for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheel(i, rigid, force, torque);
-    }
+    UpdateWheels(rigid, force, torque);
     for (int32_t i = 0; i < WheelCount; ++i) {
         UpdateWheelEffects(i, dt, Velocity);
     }
@@ -107,111 +104,125 @@ void CPCar::OnStep(RbController* controller, float dt) {
     }
 }
 
-void CPCar::UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& forceSum, RbVector& torqueSum) {
-    RbSensor* sensor = Sensors[i];
-    if (sensor == nullptr || body == nullptr) {
+void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& torqueSum) {
+    if (body == nullptr) {
         return;
     }
-    const float depth = sensor->GetDetectDepth();
-    if (!(depth > 0.0f)) {
-        return;  // in the air: no force, the mesh keeps its last offset
-    }
-    const bool front = i < FrontWheels;
-    const float stiffness = front ? Spring1 : Spring2;
-    const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
+    // What every wheel reads, loaded once; the sums stay in registers over the wheels.
     const Lanes position = Load(body->GetPosition());
     const Lanes bodyVelocity = Load(body->GetVelocity());
     const Lanes spin = Load(body->GetAngularVelocity());
-    const Lanes point = Load(sensor->GetDetectContactPoint());
     const Lanes r0 = Load(Rotation.Rows[0]);
     const Lanes r1 = Load(Rotation.Rows[1]);
     const Lanes r2 = Load(Rotation.Rows[2]);
+    const Lanes translation = Load(Translation);
+    const Lanes steerDirection = Load(SteerDirection);
     Lanes force = Load(forceSum);
     Lanes torque = Load(torqueSum);
-
-    const Lanes start = Transform(Load(sensor->GetLinePosition()), r0, r1, r2) + Load(Translation);
-    if (Debug) {
-        if (CPRender* render = GetRender()) {
-            render->AddLine(0xffff00ff, D3DXVECTOR3(start[0], start[1], start[2]),
-                            D3DXVECTOR3(point[0], point[1], point[2]));
+    // The front wheels' drive force, the same for both: worked out by the first on the ground.
+    Lanes frontDrive{};
+    bool frontDriveSet = false;
+    for (int32_t i = 0; i < WheelCount; ++i) {
+        const RbSensor* sensor = Sensors[i];
+        if (sensor == nullptr) {
+            continue;
         }
-    }
-    float offset = Radius - Length;
-    if (!FixedMax) {
-        const float limit = front ? FrontMinRadius : BackMinRadius;
-        offset = FixedMin ? limit : std::min(Radius - (Length - depth), limit);
-    }
+        const float depth = sensor->GetDetectDepth();
+        if (!(depth > 0.0f)) {
+            continue;  // in the air: no force, the mesh keeps its last offset
+        }
+        const bool front = i < FrontWheels;
+        const float stiffness = front ? Spring1 : Spring2;
+        const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
+        const Lanes point = Load(sensor->GetDetectContactPoint());
 
-    Lanes normal = Load(sensor->GetDetectNormal());
-    if (normal[2] < 0.0f) {
-        normal = normal * -1.0f;
-    }
-    const Lanes line = Transform(Load(sensor->GetLineDirection()), r0, r1, r2);
-    const Lanes startArm = start - position;
-
-    const Lanes spring = normal * (stiffness * depth);
-    force = force + spring;
-    torque = torque + Cross(startArm, spring);
-
-    // v + ω × arm: the body's velocity at a point, arm from its position (world axes).
-    const Lanes startVelocity = bodyVelocity + Cross(spin, startArm);
-    const Lanes damper = line * (-Dot(startVelocity, line) * Damping);
-    force = force + damper;
-    torque = torque + Cross(startArm, damper);
-
-    const Lanes contactArm = point - position;
-    const Lanes contactVelocity = bodyVelocity + Cross(spin, contactArm);
-    const float wheelSpeed = -Dot(contactVelocity, r1);
-
-    // Lateral grip: a constant force against the slip across the wheel on the ground plane,
-    // but never more than stops the wheel's share of the mass within the slice. A constant
-    // force alone reverses a small slip every slice, and the car shakes sideways by
-    // grip·dt/mass (0.3 m/s for a typical car at 60 Hz) instead of rolling straight.
-    const Lanes ground = contactVelocity - normal * Dot(contactVelocity, normal);
-    const Lanes along = front ? Load(SteerDirection) : r1;
-    const Lanes slip = ground - along * Dot(ground, along);
-    // RbLength and RbNormalize of the slip, its length taken once.
-    const float slipSquared = Dot(slip, slip);
-    const float slipLength = slipSquared < RbZeroLengthSquared ? 0.0f : std::sqrt(slipSquared);
-    const Lanes slipDirection = slipLength == 0.0f ? Lanes{} : slip / slipLength;
-    const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
-    const Lanes gripForce = slipDirection * -std::min(grip, stopping);
-    const Lanes flatGrip = Lanes{gripForce[0], gripForce[1], 0.0f, 0.0f};
-    force = force + flatGrip;
-    torque = torque + Cross(contactArm, flatGrip);
-
-    if (!Locked) {
-        if (DriveForce != 0.0f) {
-            // Front wheels drive along their steering, both with the same force, worked out
-            // once a slice; rear ones along the ground's normal turned by +π/2 about r0
-            // (Rodrigues at a quarter turn: r0 × n + r0·(r0·n)), which for a level car is its
-            // nose.
-            if (!front || !FrontDriveSet) {
-                const RbVector& row0 = Rotation.Rows[0];
-                const RbVector n = RbVec(normal[0], normal[1], normal[2]);
-                const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
-                                                 : RbAdd(RbCross(row0, n), RbScale(row0, RbDot(row0, n)));
-                const float slope = static_cast<float>(
-                    ClampedAcos(RbDot(RbNormalize(direction), RbNormalize(RbVec(direction.x, direction.y, 0.0f)))));
-                const float gain = DriveForce > 0.0f ? AccelFront : -AccelBack;
-                Drive = RbScale(direction, (1.0f + SlopeDriveGain * std::fabs(slope)) * gain);
-                FrontDriveSet = front;
+        const Lanes start = Transform(Load(sensor->GetLinePosition()), r0, r1, r2) + translation;
+        if (Debug) {
+            if (CPRender* render = GetRender()) {
+                render->AddLine(0xffff00ff, D3DXVECTOR3(start[0], start[1], start[2]),
+                                D3DXVECTOR3(point[0], point[1], point[2]));
             }
-            const Lanes drive = Load(Drive);
-            force = force + drive;
-            torque = torque + Cross(contactArm, drive);
         }
-    } else {
-        const Lanes direction = front ? Load(SteerDirection) * -1.0f : r1 * -1.0f;
-        const Lanes brake = direction * (LockedBrakeGain * Dot(contactVelocity, r1));
-        force = force + brake;
-        torque = torque + Cross(contactArm, brake * InertionPitch);
-    }
+        float offset = Radius - Length;
+        if (!FixedMax) {
+            const float limit = front ? FrontMinRadius : BackMinRadius;
+            offset = FixedMin ? limit : std::min(Radius - (Length - depth), limit);
+        }
 
-    WheelContact[i] = true;
-    ContactPoints[i] = D3DXVECTOR3(point[0], point[1], point[2]);
-    WheelOffsets[i] = offset;
-    WheelSpeeds[i] = wheelSpeed;
+        Lanes normal = Load(sensor->GetDetectNormal());
+        if (normal[2] < 0.0f) {
+            normal = normal * -1.0f;
+        }
+        const Lanes line = Transform(Load(sensor->GetLineDirection()), r0, r1, r2);
+        const Lanes startArm = start - position;
+
+        const Lanes spring = normal * (stiffness * depth);
+        force = force + spring;
+        torque = torque + Cross(startArm, spring);
+
+        // v + ω × arm: the body's velocity at a point, arm from its position (world axes).
+        const Lanes startVelocity = bodyVelocity + Cross(spin, startArm);
+        const Lanes damper = line * (-Dot(startVelocity, line) * Damping);
+        force = force + damper;
+        torque = torque + Cross(startArm, damper);
+
+        const Lanes contactArm = point - position;
+        const Lanes contactVelocity = bodyVelocity + Cross(spin, contactArm);
+        const float wheelSpeed = -Dot(contactVelocity, r1);
+
+        // Lateral grip: a constant force against the slip across the wheel on the ground plane,
+        // but never more than stops the wheel's share of the mass within the slice. A constant
+        // force alone reverses a small slip every slice, and the car shakes sideways by
+        // grip·dt/mass (0.3 m/s for a typical car at 60 Hz) instead of rolling straight.
+        const Lanes ground = contactVelocity - normal * Dot(contactVelocity, normal);
+        const Lanes along = front ? steerDirection : r1;
+        const Lanes slip = ground - along * Dot(ground, along);
+        // RbLength and RbNormalize of the slip, its length taken once.
+        const float slipSquared = Dot(slip, slip);
+        const float slipLength = slipSquared < RbZeroLengthSquared ? 0.0f : std::sqrt(slipSquared);
+        const Lanes slipDirection = slipLength == 0.0f ? Lanes{} : slip / slipLength;
+        const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
+        const Lanes gripForce = slipDirection * -std::min(grip, stopping);
+        const Lanes flatGrip = Lanes{gripForce[0], gripForce[1], 0.0f, 0.0f};
+        force = force + flatGrip;
+        torque = torque + Cross(contactArm, flatGrip);
+
+        if (!Locked) {
+            if (DriveForce != 0.0f) {
+                // Front wheels drive along their steering, both with the same force, worked out
+                // once a slice; rear ones along the ground's normal turned by +π/2 about r0
+                // (Rodrigues at a quarter turn: r0 × n + r0·(r0·n)), which for a level car is its
+                // nose.
+                Lanes drive = frontDrive;
+                if (!front || !frontDriveSet) {
+                    const RbVector& row0 = Rotation.Rows[0];
+                    const RbVector n = RbVec(normal[0], normal[1], normal[2]);
+                    const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
+                                                     : RbAdd(RbCross(row0, n), RbScale(row0, RbDot(row0, n)));
+                    const float slope = static_cast<float>(
+                        ClampedAcos(RbDot(RbNormalize(direction), RbNormalize(RbVec(direction.x, direction.y, 0.0f)))));
+                    const float gain = DriveForce > 0.0f ? AccelFront : -AccelBack;
+                    drive = Load(RbScale(direction, (1.0f + SlopeDriveGain * std::fabs(slope)) * gain));
+                    if (front) {
+                        frontDrive = drive;
+                        frontDriveSet = true;
+                    }
+                }
+                force = force + drive;
+                torque = torque + Cross(contactArm, drive);
+            }
+        } else {
+            const Lanes direction = front ? steerDirection * -1.0f : r1 * -1.0f;
+            const Lanes brake = direction * (LockedBrakeGain * Dot(contactVelocity, r1));
+            force = force + brake;
+            torque = torque + Cross(contactArm, brake * InertionPitch);
+        }
+
+        WheelContact[i] = true;
+        ContactPoints[i] = D3DXVECTOR3(point[0], point[1], point[2]);
+        WheelOffsets[i] = offset;
+        WheelSpeeds[i] = wheelSpeed;
+    }
     Store(forceSum, force);
     Store(torqueSum, torque);
 }
