@@ -75,8 +75,8 @@ public:
     // The wheels' contact forces on the car's rigid body (GetRigidBody(), or null) added to
     // force and torque, wheel by wheel.
     void UpdateWheels(const RbRigidBody* body, RbVector& force, RbVector& torque);
-    // Wheel spin, dust, squeal and the wheel mesh's pose (CPCar_Effects.cpp).
-    void UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity);
+    // The wheels' spin, dust, squeal and mesh poses (CPCar_Effects.cpp), wheel by wheel.
+    void UpdateWheelEffects(float dt, const RbVector& velocity);
     // A dust puff "pil_" at wheel i's contact, kept apart from its last one, within the
     // frame's spark budget (SparkCount).
     void SpawnDust(int32_t i);

@@ -81,9 +81,7 @@ void CPCar::OnStep(RbController* controller, float dt) {
     RbVector torque;
     const RbRigidBody* rigid = GetRigidBody();
     UpdateWheels(rigid, force, torque);
-    for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheelEffects(i, dt, Velocity);
-    }
+    UpdateWheelEffects(dt, Velocity);
 
     const RbVector& r1 = Rotation.Rows[1];
     force = RbAdd(force, RbScale(r1, -Drag * RbDot(Velocity, r1)));
