@@ -29,7 +29,7 @@ struct Rotation3 {
     float m[3][3];
 };
 
-D3DXQUATERNION QuaternionOfRotation(const Rotation3& r) {
+inline D3DXQUATERNION QuaternionOfRotation(const Rotation3& r) {
     const auto& m = r.m;
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace > 0.0f) {
