@@ -36,7 +36,6 @@ constexpr float LockedBrakeGain = 2.0f;
 // Uphill drive grows by this per radian of slope.
 constexpr float SlopeDriveGain = 5.0f;
 
-
 }  // namespace
 
 void CPCar::OnStep(RbController* controller, float dt) {
@@ -68,7 +67,7 @@ void CPCar::OnStep(RbController* controller, float dt) {
     steer.z = 0.0f;
     SteerDirection = RbNormalize(steer);
 
-    // The share of the mass each wheel on the ground stops from slipping (see UpdateWheel).
+    // The share of the mass each wheel on the ground stops from slipping (see UpdateWheels).
     int32_t contacts = 0;
     for (int32_t i = 0; i < WheelCount; ++i) {
         contacts += Sensors[i] != nullptr && Sensors[i]->GetDetectDepth() > 0.0f ? 1 : 0;

@@ -28,7 +28,8 @@ bool SameVector(Lanes actual, const RbVector& expected) {
 
 // Every combination of these per component: ordinary values of a rotation and of forces,
 // signed zeros, values whose products overflow or underflow, infinities and NaN.
-const float kComponents[] = {0.0f, -0.0f, 1.0f, -0.5f, 0.3826834f, 0.9238795f, 1e-30f, 3e19f, -2e38f, 1234.5f, kInf, -kInf, kNaN};
+const float kComponents[] = {0.0f,  -0.0f,  1.0f,    -0.5f, 0.3826834f, 0.9238795f, 1e-30f,
+                             3e19f, -2e38f, 1234.5f, kInf,  -kInf,      kNaN};
 
 std::vector<RbVector> AllVectors() {
     std::vector<RbVector> vectors;
