@@ -131,7 +131,8 @@ void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& 
         const bool front = i < FrontWheels;
         const float stiffness = front ? Spring1 : Spring2;
         const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
-        const Lanes point = Load(sensor->GetDetectContactPoint());
+        const RbVector& contact = sensor->GetDetectContactPoint();
+        const Lanes point = Load(contact);
 
         const Lanes start = Transform(Load(sensor->GetLinePosition()), r0, r1, r2) + translation;
         if (Debug) {
@@ -147,7 +148,7 @@ void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& 
         }
 
         Lanes normal = Load(sensor->GetDetectNormal());
-        if (normal[2] < 0.0f) {
+        if (sensor->GetDetectNormal().z < 0.0f) {
             normal = normal * -1.0f;
         }
         const Lanes line = Transform(Load(sensor->GetLineDirection()), r0, r1, r2);
@@ -180,7 +181,7 @@ void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& 
         const Lanes slipDirection = slipLength == 0.0f ? Lanes{} : slip / slipLength;
         const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
         const Lanes gripForce = slipDirection * -std::min(grip, stopping);
-        const Lanes flatGrip = Lanes{gripForce[0], gripForce[1], 0.0f, 0.0f};
+        const Lanes flatGrip = __builtin_shufflevector(gripForce, Lanes{}, 0, 1, 4, 4);  // (x, y, +0)
         force = force + flatGrip;
         torque = torque + Cross(contactArm, flatGrip);
 
@@ -216,7 +217,7 @@ void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& 
         }
 
         WheelContact[i] = true;
-        ContactPoints[i] = D3DXVECTOR3(point[0], point[1], point[2]);
+        ContactPoints[i] = D3DXVECTOR3(contact.x, contact.y, contact.z);
         WheelOffsets[i] = offset;
         WheelSpeeds[i] = wheelSpeed;
     }
