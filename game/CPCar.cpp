@@ -25,8 +25,6 @@ void SetVisibleIfPresent(CPGameObject* node, bool visible) {
 }  // namespace
 
 CPCar::CPCar(CPGameObject* body) : Body(body) {
-    D3DXMatrixIdentity(&BodyTransform);
-    D3DXMatrixIdentity(&InverseTransform);
     Rotation = RbMatrix3::Identity();
     Translation = RbVec(0.0f, 0.0f, 0.0f, 1.0f);
 }
@@ -162,9 +160,7 @@ void CPCar::SetControls(float throttle, float steering) {
     if (!std::isfinite(throttle)) {
         throttle = 0.0f;
     }
-    // r1 is the second column of the inverse (the transposed rotation).
-    const RbVector r1 = RbVec(InverseTransform._12, InverseTransform._22, InverseTransform._32);
-    const float rearward = RbDot(Velocity, r1);
+    const float rearward = RbDot(Velocity, Rotation.Rows[1]);
     if (throttle < 0.0f) {
         DriveForce = throttle * AccelBack;
         // Reversing lights only once the car rolls backwards.

@@ -19,7 +19,7 @@
 // Faults the model mends: a wheel count above 8 is 8; a wheel without its mesh child "w%d"
 // or without a sensor from the pool is left out (logged); a body without a rigid body, or
 // a controller pool that is exhausted, leaves the car inert; velocity starts at zero and
-// the inverse transform at the identity, so controls given before the first slice are sound.
+// the rotation at the identity, so controls given before the first slice are sound.
 #pragma once
 
 #include "game/CPVehicleBase.h"
@@ -72,11 +72,11 @@ public:
 
     // The physics slice (CPCar_Step.cpp).
     void OnStep(RbController* controller, float dt) override;
-    // One wheel's contact forces on the car's rigid body (GetRigidBody(), or null) added to
-    // force and torque.
-    void UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque);
-    // Wheel spin, dust, squeal and the wheel mesh's pose (CPCar_Effects.cpp).
-    void UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity);
+    // The wheels' contact forces on the car's rigid body (GetRigidBody(), or null) added to
+    // force and torque, wheel by wheel.
+    void UpdateWheels(const RbRigidBody* body, RbVector& force, RbVector& torque);
+    // The wheels' spin, dust, squeal and mesh poses (CPCar_Effects.cpp), wheel by wheel.
+    void UpdateWheelEffects(float dt, const RbVector& velocity);
     // A dust puff "pil_" at wheel i's contact, kept apart from its last one, within the
     // frame's spark budget (SparkCount).
     void SpawnDust(int32_t i);
@@ -114,8 +114,6 @@ public:
     float SlideAmount = 0.0f;  // current loss of rear grip
     int32_t LastFrame = 0;
     CPtr<CNSound> Sounds[SoundSlots];
-    D3DXMATRIX BodyTransform;     // the body's transform in the current slice
-    D3DXMATRIX InverseTransform;  // its rigid inverse
     float NitroFuel = 100.0f;     // 0..100
     float Nitro = 0.0f;           // nitro request
     float DriveForce = 0.0f;      // throttle times drive gain
@@ -136,7 +134,7 @@ public:
     float EnginePitch = 0.0f;
 
 private:
-    // Rotation rows and position of BodyTransform.
+    // Rotation rows and position of the body's transform in the current slice.
     RbMatrix3 Rotation;
     RbVector Translation;
     // The slice being stepped, s, and the mass each wheel on the ground carries, kg.

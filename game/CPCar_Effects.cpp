@@ -29,7 +29,7 @@ struct Rotation3 {
     float m[3][3];
 };
 
-D3DXQUATERNION QuaternionOfRotation(const Rotation3& r) {
+inline D3DXQUATERNION QuaternionOfRotation(const Rotation3& r) {
     const auto& m = r.m;
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace > 0.0f) {
@@ -109,43 +109,47 @@ D3DXQUATERNION CPCar::WheelOrientation(float spin, float steer, float steerSin, 
                                            {s * sz + 0.0f, -(s * cz) + 0.0f, c + 0.0f}}});
 }
 
-void CPCar::UpdateWheelEffects(int32_t i, float dt, const RbVector& velocity) {
-    const bool front = i < FrontWheels;
-    // A braking car's rear wheels are locked; the others roll with the ground, or spin with
-    // the throttle in the air.
-    if (front || !Braking) {
-        if (WheelContact[i]) {
-            WheelSpin[i] += dt * WheelSpeeds[i] / (Radius * 0.5f);
-        } else {
-            WheelSpin[i] -= dt * DriveForce;
-        }
-    }
+void CPCar::UpdateWheelEffects(float dt, const RbVector& velocity) {
     // A sliding tyre on the ground at speed raises dust and squeals.
-    if (WheelContact[i] && RbLengthSquared(velocity) > MinDustSpeedSquared && Cfg::dust != 0 && SlideAmount > 0.0f) {
-        SpawnDust(i);
-        if (HasSound && Sounds[SqueakSound] != nullptr && !Sounds[SqueakSound]->IsPlaying()) {
-            Sounds[SqueakSound]->Play(0, 0);
+    const bool sliding = RbLengthSquared(velocity) > MinDustSpeedSquared && Cfg::dust != 0 && SlideAmount > 0.0f;
+    const float halfRadius = Radius * 0.5f;
+    for (int32_t i = 0; i < WheelCount; ++i) {
+        const bool front = i < FrontWheels;
+        // A braking car's rear wheels are locked; the others roll with the ground, or spin with
+        // the throttle in the air.
+        if (front || !Braking) {
+            if (WheelContact[i]) {
+                WheelSpin[i] += dt * WheelSpeeds[i] / halfRadius;
+            } else {
+                WheelSpin[i] -= dt * DriveForce;
+            }
         }
-    }
-    CPGameObject* wheel = Wheels[i].Get();
-    if (wheel == nullptr) {
-        return;
-    }
-    D3DXQUATERNION orientation;
-    if (!front) {
-        orientation = WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f);
-    } else {
-        const float steer = -SteerInput;
-        // Compared by bits, so -0 and +0 are told apart (their sines differ in sign).
-        if (std::memcmp(&steer, &PosedSteer, sizeof(float)) != 0) {
-            PosedSteer = steer;
-            PosedSteerSin = std::sin(steer);
-            PosedSteerCos = std::cos(steer);
+        if (WheelContact[i] && sliding) {
+            SpawnDust(i);
+            if (HasSound && Sounds[SqueakSound] != nullptr && !Sounds[SqueakSound]->IsPlaying()) {
+                Sounds[SqueakSound]->Play(0, 0);
+            }
         }
-        orientation = WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos);
+        CPGameObject* wheel = Wheels[i].Get();
+        if (wheel == nullptr) {
+            continue;
+        }
+        D3DXQUATERNION orientation;
+        if (!front) {
+            orientation = WheelOrientation(WheelSpin[i], 0.0f, 0.0f, 1.0f);
+        } else {
+            const float steer = -SteerInput;
+            // Compared by bits, so -0 and +0 are told apart (their sines differ in sign).
+            if (std::memcmp(&steer, &PosedSteer, sizeof(float)) != 0) {
+                PosedSteer = steer;
+                PosedSteerSin = std::sin(steer);
+                PosedSteerCos = std::cos(steer);
+            }
+            orientation = WheelOrientation(WheelSpin[i], steer, PosedSteerSin, PosedSteerCos);
+        }
+        wheel->SetPlacement(D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY),
+                            orientation);
     }
-    wheel->SetPlacement(D3DXVECTOR3(WheelRestPositions[i].x, WheelRestPositions[i].y, WheelOffsets[i] + WheelY),
-                        orientation);
 }
 
 void CPCar::UpdateFrame() {

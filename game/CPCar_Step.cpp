@@ -1,6 +1,7 @@
 // The car's physics slice: per-wheel spring, damper, grip, drive and locked-wheel braking
 // from the sensors' contacts, then drag and nitro, handed to the body's controller.
 #include "game/CPCar.h"
+#include "game/CPCar_Lanes.h"
 
 #include "Render/CPRender.h"
 #include "core/FrameTime.h"
@@ -15,6 +16,13 @@
 
 namespace {
 
+using CarLanes::Cross;
+using CarLanes::Dot;
+using CarLanes::Lanes;
+using CarLanes::Load;
+using CarLanes::Store;
+using CarLanes::Transform;
+
 constexpr int32_t FrontWheels = 2;
 // Steering fades with speed (1 - 0.025·speed) down to this share of the input.
 constexpr float SteerFadePerSpeed = 0.025f;
@@ -27,14 +35,6 @@ constexpr float NitroGain = 80.0f;
 constexpr float LockedBrakeGain = 2.0f;
 // Uphill drive grows by this per radian of slope.
 constexpr float SlopeDriveGain = 5.0f;
-
-D3DXVECTOR3 ToD3DX(const RbVector& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
-
-// RbBody::GetVelocityAtPoint for a rigid body, inline: v + ω × arm, arm from the body's
-// position (world axes).
-RbVector PointVelocity(const RbRigidBody& body, const RbVector& arm) {
-    return RbAdd(body.GetVelocity(), RbCross(body.GetAngularVelocity(), arm));
-}
 
 }  // namespace
 
@@ -51,27 +51,10 @@ void CPCar::OnStep(RbController* controller, float dt) {
     }
 
     const RbMatrix4 transform = body->GetTransform();
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            BodyTransform.m[r][c] = transform.M[r][c];
-        }
-    }
     for (int r = 0; r < 3; ++r) {
         Rotation.Rows[r] = RbVec(transform.M[r][0], transform.M[r][1], transform.M[r][2]);
     }
     Translation = transform.Translation();
-    // Rigid inverse: the transposed rotation, translation -t·Rᵀ.
-    const RbMatrix3 transposed = RbTranspose(Rotation);
-    const RbVector inverseTranslation = RbScale(RbTransform(Translation, transposed), -1.0f);
-    D3DXMatrixIdentity(&InverseTransform);
-    for (int r = 0; r < 3; ++r) {
-        InverseTransform.m[r][0] = transposed.Rows[r].x;
-        InverseTransform.m[r][1] = transposed.Rows[r].y;
-        InverseTransform.m[r][2] = transposed.Rows[r].z;
-    }
-    InverseTransform.m[3][0] = inverseTranslation.x;
-    InverseTransform.m[3][1] = inverseTranslation.y;
-    InverseTransform.m[3][2] = inverseTranslation.z;
 
     std::fill(std::begin(WheelContact), std::end(WheelContact), false);
     Velocity = body->GetVelocity();
@@ -84,7 +67,7 @@ void CPCar::OnStep(RbController* controller, float dt) {
     steer.z = 0.0f;
     SteerDirection = RbNormalize(steer);
 
-    // The share of the mass each wheel on the ground stops from slipping (see UpdateWheel).
+    // The share of the mass each wheel on the ground stops from slipping (see UpdateWheels).
     int32_t contacts = 0;
     for (int32_t i = 0; i < WheelCount; ++i) {
         contacts += Sensors[i] != nullptr && Sensors[i]->GetDetectDepth() > 0.0f ? 1 : 0;
@@ -96,12 +79,8 @@ void CPCar::OnStep(RbController* controller, float dt) {
     RbVector force;
     RbVector torque;
     const RbRigidBody* rigid = GetRigidBody();
-    for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheel(i, rigid, force, torque);
-    }
-    for (int32_t i = 0; i < WheelCount; ++i) {
-        UpdateWheelEffects(i, dt, Velocity);
-    }
+    UpdateWheels(rigid, force, torque);
+    UpdateWheelEffects(dt, Velocity);
 
     const RbVector& r1 = Rotation.Rows[1];
     force = RbAdd(force, RbScale(r1, -Drag * RbDot(Velocity, r1)));
@@ -122,93 +101,126 @@ void CPCar::OnStep(RbController* controller, float dt) {
     }
 }
 
-void CPCar::UpdateWheel(int32_t i, const RbRigidBody* body, RbVector& force, RbVector& torque) {
-    RbSensor* sensor = Sensors[i];
-    if (sensor == nullptr || body == nullptr) {
+void CPCar::UpdateWheels(const RbRigidBody* body, RbVector& forceSum, RbVector& torqueSum) {
+    if (body == nullptr) {
         return;
     }
-    const bool front = i < FrontWheels;
-    const float stiffness = front ? Spring1 : Spring2;
-    const float depth = sensor->GetDetectDepth();
-    if (!(depth > 0.0f)) {
-        return;  // in the air: no force, the mesh keeps its last offset
-    }
-    const RbVector point = sensor->GetDetectContactPoint();
-    const RbVector start = RbAdd(RbTransform(sensor->GetLinePosition(), Rotation), Translation);
-    if (Debug) {
-        if (CPRender* render = GetRender()) {
-            render->AddLine(0xffff00ff, ToD3DX(start), ToD3DX(point));
+    // What every wheel reads, loaded once; the sums stay in registers over the wheels.
+    const Lanes position = Load(body->GetPosition());
+    const Lanes bodyVelocity = Load(body->GetVelocity());
+    const Lanes spin = Load(body->GetAngularVelocity());
+    const Lanes r0 = Load(Rotation.Rows[0]);
+    const Lanes r1 = Load(Rotation.Rows[1]);
+    const Lanes r2 = Load(Rotation.Rows[2]);
+    const Lanes translation = Load(Translation);
+    const Lanes steerDirection = Load(SteerDirection);
+    Lanes force = Load(forceSum);
+    Lanes torque = Load(torqueSum);
+    // The front wheels' drive force, the same for both: worked out by the first on the ground.
+    Lanes frontDrive{};
+    bool frontDriveSet = false;
+    for (int32_t i = 0; i < WheelCount; ++i) {
+        const RbSensor* sensor = Sensors[i];
+        if (sensor == nullptr) {
+            continue;
         }
-    }
-    WheelContact[i] = true;
-    ContactPoints[i] = ToD3DX(point);
-
-    if (FixedMax) {
-        WheelOffsets[i] = Radius - Length;
-    } else {
-        const float limit = front ? FrontMinRadius : BackMinRadius;
-        WheelOffsets[i] = FixedMin ? limit : std::min(Radius - (Length - depth), limit);
-    }
-
-    RbVector normal = sensor->GetDetectNormal();
-    if (normal.z < 0.0f) {
-        normal = RbScale(normal, -1.0f);
-    }
-    const RbVector line = RbTransform(sensor->GetLineDirection(), Rotation);
-    const RbVector& position = body->GetPosition();
-    const RbVector startArm = RbSub(start, position);
-
-    const RbVector spring = RbScale(normal, stiffness * depth);
-    force = RbAdd(force, spring);
-    torque = RbAdd(torque, RbCross(startArm, spring));
-
-    const RbVector startVelocity = PointVelocity(*body, startArm);
-    const RbVector damper = RbScale(line, -RbDot(startVelocity, line) * Damping);
-    force = RbAdd(force, damper);
-    torque = RbAdd(torque, RbCross(startArm, damper));
-
-    const RbVector& r0 = Rotation.Rows[0];
-    const RbVector& r1 = Rotation.Rows[1];
-    const RbVector contactArm = RbSub(point, position);
-    const RbVector contactVelocity = PointVelocity(*body, contactArm);
-    WheelSpeeds[i] = -RbDot(contactVelocity, r1);
-
-    // Lateral grip: a constant force against the slip across the wheel on the ground plane,
-    // but never more than stops the wheel's share of the mass within the slice. A constant
-    // force alone reverses a small slip every slice, and the car shakes sideways by
-    // grip·dt/mass (0.3 m/s for a typical car at 60 Hz) instead of rolling straight.
-    const RbVector ground = RbSub(contactVelocity, RbScale(normal, RbDot(contactVelocity, normal)));
-    const RbVector& along = front ? SteerDirection : r1;
-    const RbVector slip = RbSub(ground, RbScale(along, RbDot(ground, along)));
-    const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
-    // RbLength and RbNormalize of the slip, its length taken once.
-    const float slipLength = RbLength(slip);
-    const RbVector slipDirection =
-        slipLength == 0.0f ? RbVector{} : RbVec(slip.x / slipLength, slip.y / slipLength, slip.z / slipLength);
-    const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
-    const RbVector gripForce = RbScale(slipDirection, -std::min(grip, stopping));
-    const RbVector flatGrip = RbVec(gripForce.x, gripForce.y, 0.0f);
-    force = RbAdd(force, flatGrip);
-    torque = RbAdd(torque, RbCross(contactArm, flatGrip));
-
-    if (!Locked) {
-        // Front wheels drive along their steering; rear ones along the ground's normal
-        // turned by +π/2 about r0 (Rodrigues at a quarter turn: r0 × n + r0·(r0·n)), which
-        // for a level car is its nose.
-        if (DriveForce != 0.0f) {
-            const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
-                                             : RbAdd(RbCross(r0, normal), RbScale(r0, RbDot(r0, normal)));
-            const float slope = static_cast<float>(
-                ClampedAcos(RbDot(RbNormalize(direction), RbNormalize(RbVec(direction.x, direction.y, 0.0f)))));
-            const float gain = DriveForce > 0.0f ? AccelFront : -AccelBack;
-            const RbVector drive = RbScale(direction, (1.0f + SlopeDriveGain * std::fabs(slope)) * gain);
-            force = RbAdd(force, drive);
-            torque = RbAdd(torque, RbCross(contactArm, drive));
+        const float depth = sensor->GetDetectDepth();
+        if (!(depth > 0.0f)) {
+            continue;  // in the air: no force, the mesh keeps its last offset
         }
-    } else {
-        const RbVector direction = front ? RbScale(SteerDirection, -1.0f) : RbScale(r1, -1.0f);
-        const RbVector brake = RbScale(direction, LockedBrakeGain * RbDot(contactVelocity, r1));
-        force = RbAdd(force, brake);
-        torque = RbAdd(torque, RbCross(contactArm, RbScale(brake, InertionPitch)));
+        const bool front = i < FrontWheels;
+        const float stiffness = front ? Spring1 : Spring2;
+        const float grip = front ? FrictionFront : FrictionBack * (1.0f - SlideAmount);
+        const RbVector& contact = sensor->GetDetectContactPoint();
+        const Lanes point = Load(contact);
+
+        const Lanes start = Transform(Load(sensor->GetLinePosition()), r0, r1, r2) + translation;
+        if (Debug) {
+            if (CPRender* render = GetRender()) {
+                render->AddLine(0xffff00ff, D3DXVECTOR3(start[0], start[1], start[2]),
+                                D3DXVECTOR3(point[0], point[1], point[2]));
+            }
+        }
+        float offset = Radius - Length;
+        if (!FixedMax) {
+            const float limit = front ? FrontMinRadius : BackMinRadius;
+            offset = FixedMin ? limit : std::min(Radius - (Length - depth), limit);
+        }
+
+        Lanes normal = Load(sensor->GetDetectNormal());
+        if (sensor->GetDetectNormal().z < 0.0f) {
+            normal = normal * -1.0f;
+        }
+        const Lanes line = Transform(Load(sensor->GetLineDirection()), r0, r1, r2);
+        const Lanes startArm = start - position;
+
+        const Lanes spring = normal * (stiffness * depth);
+        force = force + spring;
+        torque = torque + Cross(startArm, spring);
+
+        // v + ω × arm: the body's velocity at a point, arm from its position (world axes).
+        const Lanes startVelocity = bodyVelocity + Cross(spin, startArm);
+        const Lanes damper = line * (-Dot(startVelocity, line) * Damping);
+        force = force + damper;
+        torque = torque + Cross(startArm, damper);
+
+        const Lanes contactArm = point - position;
+        const Lanes contactVelocity = bodyVelocity + Cross(spin, contactArm);
+        const float wheelSpeed = -Dot(contactVelocity, r1);
+
+        // Lateral grip: a constant force against the slip across the wheel on the ground plane,
+        // but never more than stops the wheel's share of the mass within the slice. A constant
+        // force alone reverses a small slip every slice, and the car shakes sideways by
+        // grip·dt/mass (0.3 m/s for a typical car at 60 Hz) instead of rolling straight.
+        const Lanes ground = contactVelocity - normal * Dot(contactVelocity, normal);
+        const Lanes along = front ? steerDirection : r1;
+        const Lanes slip = ground - along * Dot(ground, along);
+        // RbLength and RbNormalize of the slip, its length taken once.
+        const float slipSquared = Dot(slip, slip);
+        const float slipLength = slipSquared < RbZeroLengthSquared ? 0.0f : std::sqrt(slipSquared);
+        const Lanes slipDirection = slipLength == 0.0f ? Lanes{} : slip / slipLength;
+        const float stopping = SliceTime > 0.0f ? WheelMass * slipLength / SliceTime : grip;
+        const Lanes gripForce = slipDirection * -std::min(grip, stopping);
+        const Lanes flatGrip = __builtin_shufflevector(gripForce, Lanes{}, 0, 1, 4, 4);  // (x, y, +0)
+        force = force + flatGrip;
+        torque = torque + Cross(contactArm, flatGrip);
+
+        if (!Locked) {
+            if (DriveForce != 0.0f) {
+                // Front wheels drive along their steering, both with the same force, worked out
+                // once a slice; rear ones along the ground's normal turned by +π/2 about r0
+                // (Rodrigues at a quarter turn: r0 × n + r0·(r0·n)), which for a level car is its
+                // nose.
+                Lanes drive = frontDrive;
+                if (!front || !frontDriveSet) {
+                    const RbVector& row0 = Rotation.Rows[0];
+                    const RbVector n = RbVec(normal[0], normal[1], normal[2]);
+                    const RbVector direction = front ? RbNormalize(RbScale(SteerDirection, -1.0f))
+                                                     : RbAdd(RbCross(row0, n), RbScale(row0, RbDot(row0, n)));
+                    const float slope = static_cast<float>(
+                        ClampedAcos(RbDot(RbNormalize(direction), RbNormalize(RbVec(direction.x, direction.y, 0.0f)))));
+                    const float gain = DriveForce > 0.0f ? AccelFront : -AccelBack;
+                    drive = Load(RbScale(direction, (1.0f + SlopeDriveGain * std::fabs(slope)) * gain));
+                    if (front) {
+                        frontDrive = drive;
+                        frontDriveSet = true;
+                    }
+                }
+                force = force + drive;
+                torque = torque + Cross(contactArm, drive);
+            }
+        } else {
+            const Lanes direction = front ? steerDirection * -1.0f : r1 * -1.0f;
+            const Lanes brake = direction * (LockedBrakeGain * Dot(contactVelocity, r1));
+            force = force + brake;
+            torque = torque + Cross(contactArm, brake * InertionPitch);
+        }
+
+        WheelContact[i] = true;
+        ContactPoints[i] = D3DXVECTOR3(contact.x, contact.y, contact.z);
+        WheelOffsets[i] = offset;
+        WheelSpeeds[i] = wheelSpeed;
     }
+    Store(forceSum, force);
+    Store(torqueSum, torque);
 }
