@@ -8,6 +8,7 @@
 #include "scene/CPRenderable.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -167,6 +168,15 @@ bool CPIVertexBuffer::Add(CPRenderable* object) {
     if (object == nullptr) {
         return false;
     }
+    // Nearly every object is a plain mesh: its calls are made by name, not through the table.
+    if (auto* mesh = ExactCast<CPRenderObject>(object); mesh != nullptr) {
+        return AddAs(mesh);
+    }
+    return AddAs(object);
+}
+
+template <class Object>
+bool CPIVertexBuffer::AddAs(Object* object) {
     const int vertexCount = object->GetVertexCount();
     if (vertexCount <= 0) {
         return false;
@@ -194,9 +204,9 @@ bool CPIVertexBuffer::Add(CPRenderable* object) {
         return false;
     }
     Written.emplace(object, WriteVertex);
-    if (auto* mesh = ExactCast<CPRenderObject>(object); mesh != nullptr) {
-        mesh->RingStamp = stamp;
-        mesh->RingVertex = WriteVertex;
+    if constexpr (std::is_same_v<Object, CPRenderObject>) {
+        object->RingStamp = stamp;
+        object->RingVertex = WriteVertex;
     }
     // Indices count from the start of the locked buffer, so they stay right for every lock.
     object->Fill(VertexCursor, IndexCursor, static_cast<uint16_t>(VerticesWritten), true);

@@ -124,6 +124,9 @@ private:
     }
     void CreateBuffers();
     void ReleaseBuffers();
+    // Add past its null test, for a plain mesh (calls by name) or any object.
+    template <class Object>
+    bool AddAs(Object* object);
     // Reports a refused Add with the object's type.
     void Refuse(const char* why, CPRenderable* object) const;
 

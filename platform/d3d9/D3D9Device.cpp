@@ -61,6 +61,25 @@ void RebindBuffer(T*& slot, T* value) {
     slot = value;
 }
 
+// RebindBuffer without a call: done (true) when the new buffer is a stand-in or null and the
+// old one a stand-in that another reference keeps alive, or null. Otherwise nothing changes
+// and the caller goes on to RebindBuffer.
+template <class StandIn, class T>
+bool RebindHeldBuffer(T*& slot, T* value) {
+    if ((value != nullptr && !StandIn::PlainlyFrom(*value)) ||
+        (slot != nullptr && (!StandIn::PlainlyFrom(*slot) || static_cast<StandIn*>(slot)->RefCount() <= 1))) {
+        return false;
+    }
+    if (value != nullptr) {
+        static_cast<StandIn*>(value)->StandIn::AddRef();
+    }
+    if (slot != nullptr) {
+        static_cast<StandIn*>(slot)->ReleaseHeld();
+    }
+    slot = value;
+    return true;
+}
+
 template <class T>
 void HandOut(T* value, T** out) {
     *out = value;
@@ -652,6 +671,18 @@ HRESULT D3D9RecordingDevice::GetFVF(DWORD* value) {
 }
 
 HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+    // A frame binds a buffer for every draw: the usual binding makes no call and needs no stack
+    // frame; anything else (a record, a bad stream, another implementation, a last reference)
+    // takes the full path.
+    if (!Recording() && stream < 16 && RebindHeldBuffer<D3D9VertexBuffer>(streams[stream].buffer, buffer)) [[likely]] {
+        streams[stream].offset = offset;
+        streams[stream].stride = stride;
+        return S_OK;
+    }
+    return BindStream(stream, buffer, offset, stride);
+}
+
+HRESULT D3D9RecordingDevice::BindStream(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     Record("SetStreamSource", stream, Address(buffer), offset, stride);
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
@@ -676,6 +707,14 @@ HRESULT D3D9RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9
 D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream < 16 ? streams[stream] : D3D9StreamBinding{}; }
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
+    // As SetStreamSource: the usual binding inline, anything else the full path.
+    if (!Recording() && RebindHeldBuffer<D3D9IndexBuffer>(indices, value)) [[likely]] {
+        return S_OK;
+    }
+    return BindIndices(value);
+}
+
+HRESULT D3D9RecordingDevice::BindIndices(IDirect3DIndexBuffer9* value) {
     Record("SetIndices", Address(value));
     RebindBuffer<D3D9IndexBuffer>(indices, value);
     return S_OK;

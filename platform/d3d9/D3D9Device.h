@@ -186,6 +186,9 @@ private:
     // goes on to CheckIndexedDraw as a tail call, so the draw needs no stack frame.
     HRESULT CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
                                   UINT primitiveCount) const;
+    // SetStreamSource and SetIndices past their usual case, out of line.
+    [[gnu::noinline]] HRESULT BindStream(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
+    [[gnu::noinline]] HRESULT BindIndices(IDirect3DIndexBuffer9* value);
     [[gnu::cold, gnu::noinline]] HRESULT RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                                                            UINT minVertexIndex, UINT numVertices, UINT startIndex,
                                                            UINT primitiveCount);

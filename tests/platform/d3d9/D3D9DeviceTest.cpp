@@ -372,6 +372,61 @@ TEST_F(D3D9Test, BoundTexturesAreCountedAndHandedOut) {
     EXPECT_EQ(texture->Release(), 1u);  // the device still holds it; released with the device
 }
 
+// Binding counts the buffer bound and gives back the one it replaces, whether calls are kept
+// (the recorded path) or not (the path without a call), down to a binding that holds the
+// last reference.
+TEST_F(D3D9Test, BoundBuffersAreCountedThroughRebinding) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "calls kept" : "calls not kept");
+        device->KeepCalls(keep);
+        IDirect3DVertexBuffer9* a = MakeVertexBuffer(96);
+        IDirect3DVertexBuffer9* b = MakeVertexBuffer(96);
+        IDirect3DIndexBuffer9* ia = MakeIndexBuffer({0, 1, 2});
+        IDirect3DIndexBuffer9* ib = MakeIndexBuffer({0, 1, 2});
+        const auto count = [](IUnknown* object) {
+            object->AddRef();
+            return object->Release();
+        };
+        struct Step {
+            IDirect3DVertexBuffer9* Stream;
+            IDirect3DIndexBuffer9* Indices;
+            ULONG A, B, IA, IB;  // the counts after the step
+        };
+        const Step steps[] = {
+            {a, ia, 2, 1, 2, 1},              // bound
+            {a, ia, 2, 1, 2, 1},              // bound again
+            {b, ib, 1, 2, 1, 2},              // replaced
+            {nullptr, nullptr, 1, 1, 1, 1},   // unbound
+            {a, ib, 2, 1, 1, 2},
+        };
+        for (const Step& step : steps) {
+            EXPECT_EQ(device->SetStreamSource(0, step.Stream, 0, 48), S_OK);
+            EXPECT_EQ(device->SetIndices(step.Indices), S_OK);
+            EXPECT_EQ(device->Stream(0).buffer, step.Stream);
+            EXPECT_EQ(device->BoundIndices(), step.Indices);
+            EXPECT_EQ(count(a), step.A);
+            EXPECT_EQ(count(b), step.B);
+            EXPECT_EQ(count(ia), step.IA);
+            EXPECT_EQ(count(ib), step.IB);
+        }
+        // A stream past the sixteenth is refused and changes no count.
+        EXPECT_EQ(device->SetStreamSource(16, b, 0, 48), D3DERR_INVALIDCALL);
+        EXPECT_EQ(count(b), 1u);
+        // The bindings hold the last references: replacing them frees the buffers.
+        EXPECT_EQ(a->Release(), 1u);
+        EXPECT_EQ(ib->Release(), 1u);
+        EXPECT_EQ(device->SetStreamSource(0, b, 0, 48), S_OK);
+        EXPECT_EQ(device->SetIndices(ia), S_OK);
+        EXPECT_EQ(count(b), 2u);
+        EXPECT_EQ(count(ia), 2u);
+        EXPECT_EQ(device->SetStreamSource(0, nullptr, 0, 0), S_OK);
+        EXPECT_EQ(device->SetIndices(nullptr), S_OK);
+        EXPECT_EQ(b->Release(), 0u);
+        EXPECT_EQ(ia->Release(), 0u);
+    }
+    device->KeepCalls(true);
+}
+
 TEST_F(D3D9Test, ResetIsRefusedWhileDefaultPoolResourcesLive) {
     IDirect3DVertexBuffer9* dynamic = nullptr;
     IDirect3DTexture9* target = nullptr;
