@@ -113,14 +113,67 @@ bool CPBoundingBox::ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4
     return true;
 }
 
+CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
+    const D3DXMATRIX& m = matrix;
+    for (int k = 0; k < 16; ++k) {
+        projects = projects || (&m._11)[k] != 0.0f;
+    }
+    flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44);
+    uint32_t wBits;
+    std::memcpy(&wBits, &m._44, sizeof wBits);
+    exactReciprocal = flat && (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
+    reciprocal = exactReciprocal ? 1.0f / m._44 : 0.0f;
+}
+
 #if defined(__SSE2__)
+namespace {
+
+// Lanes whose |v| < ∞ (NaN fails).
+inline __m128 FiniteLanes(__m128 v) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    return _mm_cmplt_ps(_mm_and_ps(v, absMask), _mm_set1_ps(INFINITY));
+}
+
+// The low corner's image (Min, 1)·m, the fourth lane w.
+inline __m128 LowCorner(__m128 min, __m128 r0, __m128 r1, __m128 r2, __m128 r3) {
+    return _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
+                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
+                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
+        r3);
+}
+
+// The flat shadow's lowest and highest sums: low plus, edge by edge in order, the edges that
+// lower (raise) it. Adding min(e, 0) (max(e, 0)) instead of skipping e adds a +0, which changes
+// nothing but a −0 sum to +0; a sum that ends at zero gives a zero bound, which the scalar code
+// takes (Widen refuses it), so the floats used are those of the scalar code. Edges are finite.
+inline void Sums(__m128 low, __m128 e0, __m128 e1, __m128 e2, __m128& down, __m128& up) {
+    const __m128 zero = _mm_setzero_ps();
+    down = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
+    up = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
+}
+
+// min < low ? min : low, and max > high ? max : high, as the scalar code takes them, into out;
+// false, with nothing written, when a bound is not finite or is zero (the scalar code decides).
+inline bool Widen(__m128 min, __m128 max, __m128 lows, __m128 highs, D3DXVECTOR3& outMin, D3DXVECTOR3& outMax) {
+    const __m128 zero = _mm_setzero_ps();
+    if ((_mm_movemask_ps(_mm_and_ps(FiniteLanes(lows), FiniteLanes(highs))) & 7) != 7 ||
+        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
+        return false;
+    }
+    StoreXyz(outMin, _mm_min_ps(min, lows));
+    StoreXyz(outMax, _mm_max_ps(max, highs));
+    return true;
+}
+
+}  // namespace
+
 // ExtendByShadow for a sun at infinity with the three axes in three lanes: the low corner's
 // image, the edges' images and the sums and divisions are those of the scalar code, lane by
 // lane in the same order, so the floats are the same. False, with nothing changed, when the
 // scalar code is needed: a w that is not the same for every corner or is zero or not finite,
 // an edge or bound that is not finite, a bound of zero.
-bool CPBoundingBox::ExtendByShadowLanes() {
-    const D3DXMATRIX& m = ShadowMatrix;
+bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     const __m128 r0 = _mm_loadu_ps(m.m[0]);
     const __m128 r1 = _mm_loadu_ps(m.m[1]);
     const __m128 r2 = _mm_loadu_ps(m.m[2]);
@@ -128,12 +181,8 @@ bool CPBoundingBox::ExtendByShadowLanes() {
     const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
     const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
     const __m128 size = _mm_sub_ps(max, min);
-    // (Min, 1)·m, the fourth lane w; edge i is row i times the size along axis i.
-    const __m128 low = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
-                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
-                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
-        r3);
+    // Edge i is row i times the size along axis i.
+    const __m128 low = LowCorner(min, r0, r1, r2, r3);
     const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
     const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
     const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
@@ -144,22 +193,12 @@ bool CPBoundingBox::ExtendByShadowLanes() {
     if (_mm_movemask_ps(_mm_cmpeq_ps(edgeW, zero)) != 0xF || !(w != 0.0f && std::isfinite(w))) {
         return false;
     }
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const auto finite = [&](__m128 v) { return _mm_cmplt_ps(_mm_and_ps(v, absMask), infinity); };
-    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(finite(e0), finite(e1)), finite(e2))) & 7) != 7) {
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(FiniteLanes(e0), FiniteLanes(e1)), FiniteLanes(e2))) & 7) != 7) {
         return false;
     }
-    // down + e where e lowers the sum, else down; up likewise where e raises it.
-    const auto select = [](__m128 mask, __m128 yes, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
-    __m128 down = low;
-    __m128 up = low;
-    for (const __m128 e : {e0, e1, e2}) {
-        down = select(_mm_cmplt_ps(e, zero), _mm_add_ps(down, e), down);
-        up = select(_mm_cmpgt_ps(e, zero), _mm_add_ps(up, e), up);
-    }
+    __m128 down;
+    __m128 up;
+    Sums(low, e0, e1, e2, down, up);
     // A w that is a power of two (the sun straight down, the levels' default, gives 1) has an
     // exact reciprocal: multiplying by it rounds the same quotient once, so the same floats,
     // without the divisions' wait.
@@ -177,28 +216,68 @@ bool CPBoundingBox::ExtendByShadowLanes() {
         lows = _mm_div_ps(w > 0.0f ? down : up, ws);
         highs = _mm_div_ps(w > 0.0f ? up : down, ws);
     }
-    if ((_mm_movemask_ps(_mm_and_ps(finite(lows), finite(highs))) & 7) != 7 ||
-        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
+    return Widen(min, max, lows, highs, Min, Max);
+}
+
+// ExtendByShadowLanes with w known to be _44: finite edges mean a finite size, so finite Min
+// and Max, whose products with the zero w column leave w = _44 and the edges' w zero, the
+// cases ExtendByShadowLanes accepts.
+bool CPBoundingBox::ExtendByFlatShadowLanes(const CPShadowProjection& shadow) {
+    const D3DXMATRIX& m = shadow.matrix;
+    const __m128 r0 = _mm_load_ps(m.m[0]);
+    const __m128 r1 = _mm_load_ps(m.m[1]);
+    const __m128 r2 = _mm_load_ps(m.m[2]);
+    const __m128 r3 = _mm_load_ps(m.m[3]);
+    const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
+    const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
+    const __m128 size = _mm_sub_ps(max, min);
+    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(FiniteLanes(e0), FiniteLanes(e1)), FiniteLanes(e2))) & 7) != 7) {
         return false;
     }
-    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
-    const __m128 newMin = _mm_min_ps(min, lows);
-    const __m128 newMax = _mm_max_ps(max, highs);
-    StoreXyz(Min, newMin);
-    StoreXyz(Max, newMax);
-    return true;
+    __m128 down;
+    __m128 up;
+    Sums(LowCorner(min, r0, r1, r2, r3), e0, e1, e2, down, up);
+    const float w = m._44;
+    __m128 lows;
+    __m128 highs;
+    if (shadow.exactReciprocal) {
+        const __m128 reciprocal = _mm_set1_ps(shadow.reciprocal);
+        lows = _mm_mul_ps(w > 0.0f ? down : up, reciprocal);
+        highs = _mm_mul_ps(w > 0.0f ? up : down, reciprocal);
+    } else {
+        const __m128 ws = _mm_set1_ps(w);
+        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    }
+    return Widen(min, max, lows, highs, Min, Max);
 }
 #endif
 
 void CPBoundingBox::ExtendByShadow() {
 #if defined(__SSE2__)
-    if (ExtendByShadowLanes()) {
+    if (ExtendByShadowLanes(ShadowMatrix)) {
         return;
     }
 #endif
+    ExtendByShadowScalar(ShadowMatrix);
+}
+
+void CPBoundingBox::ExtendByOtherShadow(const CPShadowProjection& shadow) {
+#if defined(__SSE2__)
+    // A flat projection's lanes have refused already.
+    if (!shadow.flat && ExtendByShadowLanes(shadow.matrix)) {
+        return;
+    }
+#endif
+    ExtendByShadowScalar(shadow.matrix);
+}
+
+void CPBoundingBox::ExtendByShadowScalar(const D3DXMATRIX& m) {
     // The projection is linear before the division by w: the low corner's image plus the
     // image of each edge gives all eight. A sun at infinity (every level's) gives all one w.
-    const D3DXMATRIX& m = ShadowMatrix;
     const D3DXVECTOR4 low = D3DXDetail::RowTimesMatrix(Min.x, Min.y, Min.z, 1.0f, m);
     const D3DXVECTOR3 size = Max - Min;
     const D3DXVECTOR4 edges[3] = {D3DXVECTOR4(m._11, m._12, m._13, m._14) * size.x,

@@ -17,6 +17,26 @@
 // so bounds widened before a load are sound. ExtendByShadow reads it.
 extern D3DXMATRIX ShadowMatrix;
 
+// ShadowMatrix made ready once for a walk that widens many bounds by it (a node tree's
+// update): whether it projects at all and, for a sun at infinity (every level's), the common w
+// and how to divide by it, so each box skips those checks. Holds the matrix as it was made.
+class CPShadowProjection {
+public:
+    CPShadowProjection();  // from ShadowMatrix as it is now
+    // False for the zero matrix (no level loaded), which widens nothing.
+    bool Projects() const { return projects; }
+
+private:
+    friend class CPBoundingBox;
+    alignas(16) D3DXMATRIX matrix;
+    bool projects = false;
+    // _14, _24 and _34 zero, _44 finite and not zero: every finite box's corners share w = _44.
+    bool flat = false;
+    // _44 a power of two: multiplying by its reciprocal gives the quotients' floats.
+    bool exactReciprocal = false;
+    float reciprocal = 0.0f;
+};
+
 class CPBoundingBox {
 public:
     CPBoundingBox();
@@ -37,6 +57,8 @@ public:
     // division by w). Corners whose projection is not finite are skipped, so a zero matrix
     // changes nothing. Centre and HalfExtents are left for the caller's UpdateCentre.
     void ExtendByShadow();
+    // ExtendByShadow by the projection's matrix: the same floats.
+    void ExtendByShadow(const CPShadowProjection& shadow);
     // Separating-axis test of the segment origin .. origin + direction·length; touching overlaps.
     bool IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float length) const;
     // Strictly inside on all three axes: a point on a face is outside.
@@ -56,8 +78,23 @@ private:
     bool ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4 (&edges)[3]);
     // ExtendByShadow's common case in SSE lanes; false, with nothing changed, leaves it to
     // the scalar code.
-    bool ExtendByShadowLanes();
+    bool ExtendByShadowLanes(const D3DXMATRIX& m);
+    // ExtendByShadowLanes for a flat projection, its checks of w made once.
+    bool ExtendByFlatShadowLanes(const CPShadowProjection& shadow);
+    void ExtendByShadowScalar(const D3DXMATRIX& m);
+    // ExtendByShadow(shadow) past its common case.
+    void ExtendByOtherShadow(const CPShadowProjection& shadow);
 };
+
+// Inline: a node update calls it for nearly every node, and the common case is one call.
+inline void CPBoundingBox::ExtendByShadow(const CPShadowProjection& shadow) {
+#if defined(__SSE2__)
+    if (shadow.flat && ExtendByFlatShadowLanes(shadow)) {
+        return;
+    }
+#endif
+    ExtendByOtherShadow(shadow);
+}
 
 // The small ones inline: a node update calls them for every node.
 inline void CPBoundingBox::UpdateCentre() {

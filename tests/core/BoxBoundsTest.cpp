@@ -272,12 +272,17 @@ void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& sh
     CPBoundingBox literal = start;
     LiteralShadow(literal, shadow);
     CPBoundingBox fast = start;
+    CPBoundingBox prepared = start;
     const D3DXMATRIX saved = ShadowMatrix;
     ShadowMatrix = shadow;
     fast.ExtendByShadow();
-    ShadowMatrix = saved;
+    const CPShadowProjection projection;
+    ShadowMatrix = saved;  // the projection keeps the matrix it was made from
+    prepared.ExtendByShadow(projection);
     ExpectSameBits(fast.Min, literal.Min, "min");
     ExpectSameBits(fast.Max, literal.Max, "max");
+    ExpectSameBits(prepared.Min, literal.Min, "min by the prepared projection");
+    ExpectSameBits(prepared.Max, literal.Max, "max by the prepared projection");
 }
 
 TEST(ShadowBounds, FewerDivisionsGiveTheCornersFloats) {
