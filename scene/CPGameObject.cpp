@@ -67,9 +67,12 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
 }
 
 #if defined(__SSE2__)
-// v's x, y, z in lanes 0..2 and the next float in lane 3 (every vector read so is followed by
-// more floats in its record), which only lanes that are never stored see.
-inline __m128 LoadXyzAndNext(const D3DXVECTOR3& v) { return _mm_loadu_ps(&v.x); }
+// v's x, y, z in lanes 0..2, read as StoreXyz writes them (x and y together, then z): the
+// bounds are read right after they were stored, and a wider read would wait for the stores to
+// reach the cache instead of taking them from the store buffer.
+inline __m128 LoadXyz(const D3DXVECTOR3& v) {
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
+}
 
 // Min and Max from lanes, then CPBoundingBox::UpdateCentre's sums lane by lane.
 inline void SetMinMaxAndCentre(CPBoundingBox& b, __m128 min, __m128 max) {
@@ -292,8 +295,8 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
 #if defined(__SSE2__)
     // Min and Max merged in lanes (min and max take them as D3DXVec3Minimize / Maximize do),
     // kept in registers over the children.
-    __m128 boundsMin = LoadXyzAndNext(Box.Min);
-    __m128 boundsMax = LoadXyzAndNext(Box.Max);
+    __m128 boundsMin = LoadXyz(Box.Min);
+    __m128 boundsMax = LoadXyz(Box.Max);
     __m128 collisionMin;
     __m128 collisionMax;
     if (CollisionBoxes.empty()) {
@@ -302,8 +305,8 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         collisionMax = _mm_set1_ps(CPBoundingBox().Max.x);
     } else {
         CollisionBounds.FromBoxes(CollisionBoxes);
-        collisionMin = LoadXyzAndNext(CollisionBounds.Min);
-        collisionMax = LoadXyzAndNext(CollisionBounds.Max);
+        collisionMin = LoadXyz(CollisionBounds.Min);
+        collisionMax = LoadXyz(CollisionBounds.Max);
     }
 #else
     Bounds.Min = Box.Min;
@@ -329,10 +332,10 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         child->TransformDirty = true;
         child->UpdateSubtree(shadow);
 #if defined(__SSE2__)
-        collisionMin = _mm_min_ps(collisionMin, LoadXyzAndNext(child->CollisionBounds.Min));
-        collisionMax = _mm_max_ps(collisionMax, LoadXyzAndNext(child->CollisionBounds.Max));
-        boundsMin = _mm_min_ps(boundsMin, LoadXyzAndNext(child->Bounds.Min));
-        boundsMax = _mm_max_ps(boundsMax, LoadXyzAndNext(child->Bounds.Max));
+        collisionMin = _mm_min_ps(collisionMin, LoadXyz(child->CollisionBounds.Min));
+        collisionMax = _mm_max_ps(collisionMax, LoadXyz(child->CollisionBounds.Max));
+        boundsMin = _mm_min_ps(boundsMin, LoadXyz(child->Bounds.Min));
+        boundsMax = _mm_max_ps(boundsMax, LoadXyz(child->Bounds.Max));
 #else
         D3DXVec3Minimize(&CollisionBounds.Min, &CollisionBounds.Min, &child->CollisionBounds.Min);
         D3DXVec3Maximize(&CollisionBounds.Max, &CollisionBounds.Max, &child->CollisionBounds.Max);
@@ -348,8 +351,8 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         StoreXyz(Bounds.Min, boundsMin);
         StoreXyz(Bounds.Max, boundsMax);
         Bounds.ExtendByShadow(shadow);
-        boundsMin = LoadXyzAndNext(Bounds.Min);
-        boundsMax = LoadXyzAndNext(Bounds.Max);
+        boundsMin = LoadXyz(Bounds.Min);
+        boundsMax = LoadXyz(Bounds.Max);
     }
     SetMinMaxAndCentre(Bounds, boundsMin, boundsMax);
 #else
