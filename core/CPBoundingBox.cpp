@@ -119,6 +119,11 @@ CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
         projects = projects || (&m._11)[k] != 0.0f;
     }
     flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            flat = flat && std::isfinite(m.m[r][c]);
+        }
+    }
     uint32_t wBits;
     std::memcpy(&wBits, &m._44, sizeof wBits);
     exactReciprocal = flat && (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
@@ -146,7 +151,7 @@ inline __m128 LowCorner(__m128 min, __m128 r0, __m128 r1, __m128 r2, __m128 r3) 
 // The flat shadow's lowest and highest sums: low plus, edge by edge in order, the edges that
 // lower (raise) it. Adding min(e, 0) (max(e, 0)) instead of skipping e adds a +0, which changes
 // nothing but a −0 sum to +0; a sum that ends at zero gives a zero bound, which the scalar code
-// takes (Widen refuses it), so the floats used are those of the scalar code. Edges are finite.
+// takes (Widen refuses it), so the floats used are those of the scalar code. Edges are not NaN.
 inline void Sums(__m128 low, __m128 e0, __m128 e1, __m128 e2, __m128& down, __m128& up) {
     const __m128 zero = _mm_setzero_ps();
     down = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
@@ -219,41 +224,6 @@ bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     return Widen(min, max, lows, highs, Min, Max);
 }
 
-// ExtendByShadowLanes with w known to be _44: finite edges mean a finite size, so finite Min
-// and Max, whose products with the zero w column leave w = _44 and the edges' w zero, the
-// cases ExtendByShadowLanes accepts.
-bool CPBoundingBox::ExtendByFlatShadowLanes(const CPShadowProjection& shadow) {
-    const D3DXMATRIX& m = shadow.matrix;
-    const __m128 r0 = _mm_load_ps(m.m[0]);
-    const __m128 r1 = _mm_load_ps(m.m[1]);
-    const __m128 r2 = _mm_load_ps(m.m[2]);
-    const __m128 r3 = _mm_load_ps(m.m[3]);
-    const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
-    const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
-    const __m128 size = _mm_sub_ps(max, min);
-    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
-    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
-    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(FiniteLanes(e0), FiniteLanes(e1)), FiniteLanes(e2))) & 7) != 7) {
-        return false;
-    }
-    __m128 down;
-    __m128 up;
-    Sums(LowCorner(min, r0, r1, r2, r3), e0, e1, e2, down, up);
-    const float w = m._44;
-    __m128 lows;
-    __m128 highs;
-    if (shadow.exactReciprocal) {
-        const __m128 reciprocal = _mm_set1_ps(shadow.reciprocal);
-        lows = _mm_mul_ps(w > 0.0f ? down : up, reciprocal);
-        highs = _mm_mul_ps(w > 0.0f ? up : down, reciprocal);
-    } else {
-        const __m128 ws = _mm_set1_ps(w);
-        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
-        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
-    }
-    return Widen(min, max, lows, highs, Min, Max);
-}
 #endif
 
 void CPBoundingBox::ExtendByShadow() {

@@ -12,6 +12,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Projects geometry onto the ground along the sun (D3DXMatrixShadow); written by the level when it
 // loads; before that it holds what a load with the sun straight down gives (the plane z = 0.5),
 // so bounds widened before a load are sound. ExtendByShadow reads it.
@@ -25,12 +29,19 @@ public:
     CPShadowProjection();  // from ShadowMatrix as it is now
     // False for the zero matrix (no level loaded), which widens nothing.
     bool Projects() const { return projects; }
+#if defined(__SSE2__)
+    // CPBoundingBox::ExtendByShadow of the bounds min .. max held in lanes x, y, z, into them,
+    // for a caller that has them in registers; false, with nothing changed, when the bounds'
+    // ExtendByShadow must decide.
+    bool ExtendInLanes(__m128& min, __m128& max) const;
+#endif
 
 private:
     friend class CPBoundingBox;
     alignas(16) D3DXMATRIX matrix;
     bool projects = false;
-    // _14, _24 and _34 zero, _44 finite and not zero: every finite box's corners share w = _44.
+    // _14, _24 and _34 zero, _44 finite and not zero, the first three rows' x, y, z finite: every
+    // finite box's corners share w = _44, and its edges' images are not NaN.
     bool flat = false;
     // _44 a power of two: multiplying by its reciprocal gives the quotients' floats.
     bool exactReciprocal = false;
@@ -79,17 +90,80 @@ private:
     // ExtendByShadow's common case in SSE lanes; false, with nothing changed, leaves it to
     // the scalar code.
     bool ExtendByShadowLanes(const D3DXMATRIX& m);
-    // ExtendByShadowLanes for a flat projection, its checks of w made once.
-    bool ExtendByFlatShadowLanes(const CPShadowProjection& shadow);
     void ExtendByShadowScalar(const D3DXMATRIX& m);
     // ExtendByShadow(shadow) past its common case.
     void ExtendByOtherShadow(const CPShadowProjection& shadow);
 };
 
+#if defined(__SSE2__)
+// ExtendByShadowLanes for a flat projection, its checks of w made once: a finite size means
+// finite Min and Max, whose products with the zero w column leave w = _44 and the edges' w zero,
+// the cases ExtendByShadowLanes accepts; with finite rows the edges are then not NaN (an
+// overflow to infinity gives a bound that is not finite, which is refused). The low corner's
+// image, the edges' and the sums and divisions are the scalar code's lane by lane (see Sums in
+// the .cpp for the edges' sums).
+inline bool CPShadowProjection::ExtendInLanes(__m128& min, __m128& max) const {
+    if (!flat) {
+        return false;
+    }
+    const __m128 size = _mm_sub_ps(max, min);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    if ((_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(size, absMask), infinity)) & 7) != 7) {
+        return false;
+    }
+    const __m128 r0 = _mm_load_ps(matrix.m[0]);
+    const __m128 r1 = _mm_load_ps(matrix.m[1]);
+    const __m128 r2 = _mm_load_ps(matrix.m[2]);
+    const __m128 r3 = _mm_load_ps(matrix.m[3]);
+    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m128 low = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
+                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
+                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
+        r3);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 down =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
+    const __m128 up =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
+    const float w = matrix._44;
+    __m128 lows;
+    __m128 highs;
+    if (exactReciprocal) {
+        const __m128 r = _mm_set1_ps(reciprocal);
+        lows = _mm_mul_ps(w > 0.0f ? down : up, r);
+        highs = _mm_mul_ps(w > 0.0f ? up : down, r);
+    } else {
+        const __m128 ws = _mm_set1_ps(w);
+        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    }
+    const __m128 finite = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(lows, absMask), infinity),
+                                     _mm_cmplt_ps(_mm_and_ps(highs, absMask), infinity));
+    const __m128 zeroBound = _mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero));
+    if ((_mm_movemask_ps(_mm_andnot_ps(zeroBound, finite)) & 7) != 7) {
+        return false;
+    }
+    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
+    min = _mm_min_ps(min, lows);
+    max = _mm_max_ps(max, highs);
+    return true;
+}
+#endif
+
 // Inline: a node update calls it for nearly every node, and the common case is one call.
 inline void CPBoundingBox::ExtendByShadow(const CPShadowProjection& shadow) {
 #if defined(__SSE2__)
-    if (shadow.flat && ExtendByFlatShadowLanes(shadow)) {
+    __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
+    __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
+    if (shadow.ExtendInLanes(min, max)) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), min);
+        _mm_store_ss(&Min.z, _mm_movehl_ps(min, min));
+        _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), max);
+        _mm_store_ss(&Max.z, _mm_movehl_ps(max, max));
         return;
     }
 #endif

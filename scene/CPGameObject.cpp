@@ -347,7 +347,7 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
     if (childCount > 0) {
         SetMinMaxAndCentre(CollisionBounds, collisionMin, collisionMax);
     }
-    if (CastShadow && shadow.Projects()) {
+    if (CastShadow && shadow.Projects() && !shadow.ExtendInLanes(boundsMin, boundsMax)) {
         StoreXyz(Bounds.Min, boundsMin);
         StoreXyz(Bounds.Max, boundsMax);
         Bounds.ExtendByShadow(shadow);
