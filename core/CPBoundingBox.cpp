@@ -115,15 +115,34 @@ bool CPBoundingBox::ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4
 
 CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
     const D3DXMATRIX& m = matrix;
+#if defined(__SSE2__)
+    // Made once per tree update: the checks in lanes, a row at a time.
+    const __m128 r0 = _mm_load_ps(m.m[0]);
+    const __m128 r1 = _mm_load_ps(m.m[1]);
+    const __m128 r2 = _mm_load_ps(m.m[2]);
+    const __m128 r3 = _mm_load_ps(m.m[3]);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 allZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0, zero), _mm_cmpeq_ps(r1, zero)),
+                                      _mm_and_ps(_mm_cmpeq_ps(r2, zero), _mm_cmpeq_ps(r3, zero)));
+    projects = _mm_movemask_ps(allZero) != 0xF;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(r0, absMask), infinity),
+                                                _mm_cmplt_ps(_mm_and_ps(r1, absMask), infinity)),
+                                     _mm_cmplt_ps(_mm_and_ps(r2, absMask), infinity));
+    const bool rowsFinite = (_mm_movemask_ps(finite) & 7) == 7;
+#else
     for (int k = 0; k < 16; ++k) {
         projects = projects || (&m._11)[k] != 0.0f;
     }
-    flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44);
+    bool rowsFinite = true;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            flat = flat && std::isfinite(m.m[r][c]);
+            rowsFinite = rowsFinite && std::isfinite(m.m[r][c]);
         }
     }
+#endif
+    flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44) && rowsFinite;
     uint32_t wBits;
     std::memcpy(&wBits, &m._44, sizeof wBits);
     exactReciprocal = flat && (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
