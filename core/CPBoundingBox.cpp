@@ -149,6 +149,30 @@ CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
     reciprocal = exactReciprocal ? 1.0f / m._44 : 0.0f;
 }
 
+const CPShadowProjection& CPShadowProjection::Current() {
+    thread_local CPShadowProjection cached;
+#if defined(__SSE2__)
+    // Bit for bit: a −0 for a 0 or another NaN is another matrix.
+    const __m128i* a = reinterpret_cast<const __m128i*>(cached.matrix.m[0]);
+    const __m128 b0 = _mm_loadu_ps(ShadowMatrix.m[0]);
+    const __m128 b1 = _mm_loadu_ps(ShadowMatrix.m[1]);
+    const __m128 b2 = _mm_loadu_ps(ShadowMatrix.m[2]);
+    const __m128 b3 = _mm_loadu_ps(ShadowMatrix.m[3]);
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(a), _mm_castps_si128(b0)),
+                      _mm_cmpeq_epi32(_mm_load_si128(a + 1), _mm_castps_si128(b1))),
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(a + 2), _mm_castps_si128(b2)),
+                      _mm_cmpeq_epi32(_mm_load_si128(a + 3), _mm_castps_si128(b3))));
+    const bool unchanged = _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    const bool unchanged = std::memcmp(&cached.matrix, &ShadowMatrix, sizeof(D3DXMATRIX)) == 0;
+#endif
+    if (!unchanged) {
+        cached = CPShadowProjection();
+    }
+    return cached;
+}
+
 #if defined(__SSE2__)
 namespace {
 

@@ -27,6 +27,9 @@ extern D3DXMATRIX ShadowMatrix;
 class CPShadowProjection {
 public:
     CPShadowProjection();  // from ShadowMatrix as it is now
+    // The projection of ShadowMatrix as it is now, made again only when the matrix has changed
+    // since the last call on this thread (the level sets it once per load).
+    static const CPShadowProjection& Current();
     // False for the zero matrix (no level loaded), which widens nothing.
     bool Projects() const { return projects; }
 #if defined(__SSE2__)

@@ -265,8 +265,7 @@ void CPGameObject::UpdateTransform() {
         return;
     }
     // A zero shadow matrix (no level loaded) projects nothing; the bounds skip its corners.
-    const CPShadowProjection shadow;
-    UpdateSubtree(shadow);
+    UpdateSubtree(CPShadowProjection::Current());
 }
 
 void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {

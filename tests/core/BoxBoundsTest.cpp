@@ -273,9 +273,11 @@ void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& sh
     LiteralShadow(literal, shadow);
     CPBoundingBox fast = start;
     CPBoundingBox prepared = start;
+    CPBoundingBox current = start;
     const D3DXMATRIX saved = ShadowMatrix;
     ShadowMatrix = shadow;
     fast.ExtendByShadow();
+    current.ExtendByShadow(CPShadowProjection::Current());  // made again for each new matrix
     const CPShadowProjection projection;
     ShadowMatrix = saved;  // the projection keeps the matrix it was made from
     prepared.ExtendByShadow(projection);
@@ -283,6 +285,8 @@ void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& sh
     ExpectSameBits(fast.Max, literal.Max, "max");
     ExpectSameBits(prepared.Min, literal.Min, "min by the prepared projection");
     ExpectSameBits(prepared.Max, literal.Max, "max by the prepared projection");
+    ExpectSameBits(current.Min, literal.Min, "min by the current projection");
+    ExpectSameBits(current.Max, literal.Max, "max by the current projection");
 }
 
 TEST(ShadowBounds, FewerDivisionsGiveTheCornersFloats) {
