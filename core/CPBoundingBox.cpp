@@ -266,7 +266,6 @@ bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     }
     return Widen(min, max, lows, highs, Min, Max);
 }
-
 #endif
 
 void CPBoundingBox::ExtendByShadow() {

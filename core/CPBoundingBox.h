@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/CPBox.h"
+#include "core/Lanes.h"
 #include "platform/d3dx/D3DXMath.h"
 
 #include <span>
@@ -163,10 +164,8 @@ inline void CPBoundingBox::ExtendByShadow(const CPShadowProjection& shadow) {
     __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
     __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
     if (shadow.ExtendInLanes(min, max)) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(&Min.x), min);
-        _mm_store_ss(&Min.z, _mm_movehl_ps(min, min));
-        _mm_storel_pi(reinterpret_cast<__m64*>(&Max.x), max);
-        _mm_store_ss(&Max.z, _mm_movehl_ps(max, max));
+        StoreXyz(Min, min);
+        StoreXyz(Max, max);
         return;
     }
 #endif
