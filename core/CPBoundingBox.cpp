@@ -113,14 +113,115 @@ bool CPBoundingBox::ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4
     return true;
 }
 
+CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
+    const D3DXMATRIX& m = matrix;
 #if defined(__SSE2__)
+    // Made once per tree update: the checks in lanes, a row at a time.
+    const __m128 r0 = _mm_load_ps(m.m[0]);
+    const __m128 r1 = _mm_load_ps(m.m[1]);
+    const __m128 r2 = _mm_load_ps(m.m[2]);
+    const __m128 r3 = _mm_load_ps(m.m[3]);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 allZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0, zero), _mm_cmpeq_ps(r1, zero)),
+                                      _mm_and_ps(_mm_cmpeq_ps(r2, zero), _mm_cmpeq_ps(r3, zero)));
+    projects = _mm_movemask_ps(allZero) != 0xF;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(r0, absMask), infinity),
+                                                _mm_cmplt_ps(_mm_and_ps(r1, absMask), infinity)),
+                                     _mm_cmplt_ps(_mm_and_ps(r2, absMask), infinity));
+    const bool rowsFinite = (_mm_movemask_ps(finite) & 7) == 7;
+#else
+    for (int k = 0; k < 16; ++k) {
+        projects = projects || (&m._11)[k] != 0.0f;
+    }
+    bool rowsFinite = true;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            rowsFinite = rowsFinite && std::isfinite(m.m[r][c]);
+        }
+    }
+#endif
+    flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44) && rowsFinite;
+    uint32_t wBits;
+    std::memcpy(&wBits, &m._44, sizeof wBits);
+    exactReciprocal = flat && (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
+    reciprocal = exactReciprocal ? 1.0f / m._44 : 0.0f;
+}
+
+const CPShadowProjection& CPShadowProjection::Current() {
+    thread_local CPShadowProjection cached;
+#if defined(__SSE2__)
+    // Bit for bit: a −0 for a 0 or another NaN is another matrix.
+    const __m128i* a = reinterpret_cast<const __m128i*>(cached.matrix.m[0]);
+    const __m128 b0 = _mm_loadu_ps(ShadowMatrix.m[0]);
+    const __m128 b1 = _mm_loadu_ps(ShadowMatrix.m[1]);
+    const __m128 b2 = _mm_loadu_ps(ShadowMatrix.m[2]);
+    const __m128 b3 = _mm_loadu_ps(ShadowMatrix.m[3]);
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(a), _mm_castps_si128(b0)),
+                      _mm_cmpeq_epi32(_mm_load_si128(a + 1), _mm_castps_si128(b1))),
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(a + 2), _mm_castps_si128(b2)),
+                      _mm_cmpeq_epi32(_mm_load_si128(a + 3), _mm_castps_si128(b3))));
+    const bool unchanged = _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    const bool unchanged = std::memcmp(&cached.matrix, &ShadowMatrix, sizeof(D3DXMATRIX)) == 0;
+#endif
+    if (!unchanged) {
+        cached = CPShadowProjection();
+    }
+    return cached;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Lanes whose |v| < ∞ (NaN fails).
+inline __m128 FiniteLanes(__m128 v) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    return _mm_cmplt_ps(_mm_and_ps(v, absMask), _mm_set1_ps(INFINITY));
+}
+
+// The low corner's image (Min, 1)·m, the fourth lane w.
+inline __m128 LowCorner(__m128 min, __m128 r0, __m128 r1, __m128 r2, __m128 r3) {
+    return _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
+                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
+                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
+        r3);
+}
+
+// The flat shadow's lowest and highest sums: low plus, edge by edge in order, the edges that
+// lower (raise) it. Adding min(e, 0) (max(e, 0)) instead of skipping e adds a +0, which changes
+// nothing but a −0 sum to +0; a sum that ends at zero gives a zero bound, which the scalar code
+// takes (Widen refuses it), so the floats used are those of the scalar code. Edges are not NaN.
+inline void Sums(__m128 low, __m128 e0, __m128 e1, __m128 e2, __m128& down, __m128& up) {
+    const __m128 zero = _mm_setzero_ps();
+    down = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
+    up = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
+}
+
+// min < low ? min : low, and max > high ? max : high, as the scalar code takes them, into out;
+// false, with nothing written, when a bound is not finite or is zero (the scalar code decides).
+inline bool Widen(__m128 min, __m128 max, __m128 lows, __m128 highs, D3DXVECTOR3& outMin, D3DXVECTOR3& outMax) {
+    const __m128 zero = _mm_setzero_ps();
+    if ((_mm_movemask_ps(_mm_and_ps(FiniteLanes(lows), FiniteLanes(highs))) & 7) != 7 ||
+        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
+        return false;
+    }
+    StoreXyz(outMin, _mm_min_ps(min, lows));
+    StoreXyz(outMax, _mm_max_ps(max, highs));
+    return true;
+}
+
+}  // namespace
+
 // ExtendByShadow for a sun at infinity with the three axes in three lanes: the low corner's
 // image, the edges' images and the sums and divisions are those of the scalar code, lane by
 // lane in the same order, so the floats are the same. False, with nothing changed, when the
 // scalar code is needed: a w that is not the same for every corner or is zero or not finite,
 // an edge or bound that is not finite, a bound of zero.
-bool CPBoundingBox::ExtendByShadowLanes() {
-    const D3DXMATRIX& m = ShadowMatrix;
+bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     const __m128 r0 = _mm_loadu_ps(m.m[0]);
     const __m128 r1 = _mm_loadu_ps(m.m[1]);
     const __m128 r2 = _mm_loadu_ps(m.m[2]);
@@ -128,12 +229,8 @@ bool CPBoundingBox::ExtendByShadowLanes() {
     const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
     const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
     const __m128 size = _mm_sub_ps(max, min);
-    // (Min, 1)·m, the fourth lane w; edge i is row i times the size along axis i.
-    const __m128 low = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
-                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
-                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
-        r3);
+    // Edge i is row i times the size along axis i.
+    const __m128 low = LowCorner(min, r0, r1, r2, r3);
     const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
     const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
     const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
@@ -144,22 +241,12 @@ bool CPBoundingBox::ExtendByShadowLanes() {
     if (_mm_movemask_ps(_mm_cmpeq_ps(edgeW, zero)) != 0xF || !(w != 0.0f && std::isfinite(w))) {
         return false;
     }
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const auto finite = [&](__m128 v) { return _mm_cmplt_ps(_mm_and_ps(v, absMask), infinity); };
-    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(finite(e0), finite(e1)), finite(e2))) & 7) != 7) {
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(FiniteLanes(e0), FiniteLanes(e1)), FiniteLanes(e2))) & 7) != 7) {
         return false;
     }
-    // down + e where e lowers the sum, else down; up likewise where e raises it.
-    const auto select = [](__m128 mask, __m128 yes, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
-    __m128 down = low;
-    __m128 up = low;
-    for (const __m128 e : {e0, e1, e2}) {
-        down = select(_mm_cmplt_ps(e, zero), _mm_add_ps(down, e), down);
-        up = select(_mm_cmpgt_ps(e, zero), _mm_add_ps(up, e), up);
-    }
+    __m128 down;
+    __m128 up;
+    Sums(low, e0, e1, e2, down, up);
     // A w that is a power of two (the sun straight down, the levels' default, gives 1) has an
     // exact reciprocal: multiplying by it rounds the same quotient once, so the same floats,
     // without the divisions' wait.
@@ -177,28 +264,32 @@ bool CPBoundingBox::ExtendByShadowLanes() {
         lows = _mm_div_ps(w > 0.0f ? down : up, ws);
         highs = _mm_div_ps(w > 0.0f ? up : down, ws);
     }
-    if ((_mm_movemask_ps(_mm_and_ps(finite(lows), finite(highs))) & 7) != 7 ||
-        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
-        return false;
-    }
-    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
-    const __m128 newMin = _mm_min_ps(min, lows);
-    const __m128 newMax = _mm_max_ps(max, highs);
-    StoreXyz(Min, newMin);
-    StoreXyz(Max, newMax);
-    return true;
+    return Widen(min, max, lows, highs, Min, Max);
 }
 #endif
 
 void CPBoundingBox::ExtendByShadow() {
 #if defined(__SSE2__)
-    if (ExtendByShadowLanes()) {
+    if (ExtendByShadowLanes(ShadowMatrix)) {
         return;
     }
 #endif
+    ExtendByShadowScalar(ShadowMatrix);
+}
+
+void CPBoundingBox::ExtendByOtherShadow(const CPShadowProjection& shadow) {
+#if defined(__SSE2__)
+    // A flat projection's lanes have refused already.
+    if (!shadow.flat && ExtendByShadowLanes(shadow.matrix)) {
+        return;
+    }
+#endif
+    ExtendByShadowScalar(shadow.matrix);
+}
+
+void CPBoundingBox::ExtendByShadowScalar(const D3DXMATRIX& m) {
     // The projection is linear before the division by w: the low corner's image plus the
     // image of each edge gives all eight. A sun at infinity (every level's) gives all one w.
-    const D3DXMATRIX& m = ShadowMatrix;
     const D3DXVECTOR4 low = D3DXDetail::RowTimesMatrix(Min.x, Min.y, Min.z, 1.0f, m);
     const D3DXVECTOR3 size = Max - Min;
     const D3DXVECTOR4 edges[3] = {D3DXVECTOR4(m._11, m._12, m._13, m._14) * size.x,

@@ -7,15 +7,50 @@
 #pragma once
 
 #include "core/CPBox.h"
+#include "core/Lanes.h"
 #include "platform/d3dx/D3DXMath.h"
 
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Projects geometry onto the ground along the sun (D3DXMatrixShadow); written by the level when it
 // loads; before that it holds what a load with the sun straight down gives (the plane z = 0.5),
 // so bounds widened before a load are sound. ExtendByShadow reads it.
 extern D3DXMATRIX ShadowMatrix;
+
+// ShadowMatrix made ready once for a walk that widens many bounds by it (a node tree's
+// update): whether it projects at all and, for a sun at infinity (every level's), the common w
+// and how to divide by it, so each box skips those checks. Holds the matrix as it was made.
+class CPShadowProjection {
+public:
+    CPShadowProjection();  // from ShadowMatrix as it is now
+    // The projection of ShadowMatrix as it is now, made again only when the matrix has changed
+    // since the last call on this thread (the level sets it once per load).
+    static const CPShadowProjection& Current();
+    // False for the zero matrix (no level loaded), which widens nothing.
+    bool Projects() const { return projects; }
+#if defined(__SSE2__)
+    // CPBoundingBox::ExtendByShadow of the bounds min .. max held in lanes x, y, z, into them,
+    // for a caller that has them in registers; false, with nothing changed, when the bounds'
+    // ExtendByShadow must decide.
+    bool ExtendInLanes(__m128& min, __m128& max) const;
+#endif
+
+private:
+    friend class CPBoundingBox;
+    alignas(16) D3DXMATRIX matrix;
+    bool projects = false;
+    // _14, _24 and _34 zero, _44 finite and not zero, the first three rows' x, y, z finite: every
+    // finite box's corners share w = _44, and its edges' images are not NaN.
+    bool flat = false;
+    // _44 a power of two: multiplying by its reciprocal gives the quotients' floats.
+    bool exactReciprocal = false;
+    float reciprocal = 0.0f;
+};
 
 class CPBoundingBox {
 public:
@@ -37,6 +72,8 @@ public:
     // division by w). Corners whose projection is not finite are skipped, so a zero matrix
     // changes nothing. Centre and HalfExtents are left for the caller's UpdateCentre.
     void ExtendByShadow();
+    // ExtendByShadow by the projection's matrix: the same floats.
+    void ExtendByShadow(const CPShadowProjection& shadow);
     // Separating-axis test of the segment origin .. origin + direction·length; touching overlaps.
     bool IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float length) const;
     // Strictly inside on all three axes: a point on a face is outside.
@@ -56,8 +93,84 @@ private:
     bool ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4 (&edges)[3]);
     // ExtendByShadow's common case in SSE lanes; false, with nothing changed, leaves it to
     // the scalar code.
-    bool ExtendByShadowLanes();
+    bool ExtendByShadowLanes(const D3DXMATRIX& m);
+    void ExtendByShadowScalar(const D3DXMATRIX& m);
+    // ExtendByShadow(shadow) past its common case.
+    void ExtendByOtherShadow(const CPShadowProjection& shadow);
 };
+
+#if defined(__SSE2__)
+// ExtendByShadowLanes for a flat projection, its checks of w made once: a finite size means
+// finite Min and Max, whose products with the zero w column leave w = _44 and the edges' w zero,
+// the cases ExtendByShadowLanes accepts; with finite rows the edges are then not NaN (an
+// overflow to infinity gives a bound that is not finite, which is refused). The low corner's
+// image, the edges' and the sums and divisions are the scalar code's lane by lane (see Sums in
+// the .cpp for the edges' sums).
+inline bool CPShadowProjection::ExtendInLanes(__m128& min, __m128& max) const {
+    if (!flat) {
+        return false;
+    }
+    const __m128 size = _mm_sub_ps(max, min);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    if ((_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(size, absMask), infinity)) & 7) != 7) {
+        return false;
+    }
+    const __m128 r0 = _mm_load_ps(matrix.m[0]);
+    const __m128 r1 = _mm_load_ps(matrix.m[1]);
+    const __m128 r2 = _mm_load_ps(matrix.m[2]);
+    const __m128 r3 = _mm_load_ps(matrix.m[3]);
+    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m128 low = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
+                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
+                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
+        r3);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 down =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
+    const __m128 up =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
+    const float w = matrix._44;
+    __m128 lows;
+    __m128 highs;
+    if (exactReciprocal) {
+        const __m128 r = _mm_set1_ps(reciprocal);
+        lows = _mm_mul_ps(w > 0.0f ? down : up, r);
+        highs = _mm_mul_ps(w > 0.0f ? up : down, r);
+    } else {
+        const __m128 ws = _mm_set1_ps(w);
+        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    }
+    const __m128 finite = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(lows, absMask), infinity),
+                                     _mm_cmplt_ps(_mm_and_ps(highs, absMask), infinity));
+    const __m128 zeroBound = _mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero));
+    if ((_mm_movemask_ps(_mm_andnot_ps(zeroBound, finite)) & 7) != 7) {
+        return false;
+    }
+    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
+    min = _mm_min_ps(min, lows);
+    max = _mm_max_ps(max, highs);
+    return true;
+}
+#endif
+
+// Inline: a node update calls it for nearly every node, and the common case is one call.
+inline void CPBoundingBox::ExtendByShadow(const CPShadowProjection& shadow) {
+#if defined(__SSE2__)
+    __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
+    __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
+    if (shadow.ExtendInLanes(min, max)) {
+        StoreXyz(Min, min);
+        StoreXyz(Max, max);
+        return;
+    }
+#endif
+    ExtendByOtherShadow(shadow);
+}
 
 // The small ones inline: a node update calls them for every node.
 inline void CPBoundingBox::UpdateCentre() {

@@ -2,6 +2,7 @@
 
 #include "core/CPLog.h"
 #include "core/CPScriptTask.h"
+#include "core/Lanes.h"
 #include "core/SlotPool.h"
 #include "scene/CPPhysicScene.h"
 #include "scene/NodePrefetch.h"
@@ -16,16 +17,6 @@
 #endif
 
 namespace {
-
-bool IsZeroMatrix(const D3DXMATRIX& m) {
-    for (const float value : {m._11, m._12, m._13, m._14, m._21, m._22, m._23, m._24, m._31, m._32, m._33, m._34,
-                              m._41, m._42, m._43, m._44}) {
-        if (value != 0.0f) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // FindChild without a counted pointer per level and with the name hashed once; a leaf has no
 // name table to look in.
@@ -74,6 +65,24 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
     out._43 = p.z;
 #endif
 }
+
+#if defined(__SSE2__)
+// v's x, y, z in lanes 0..2, read as StoreXyz writes them (x and y together, then z): the
+// bounds are read right after they were stored, and a wider read would wait for the stores to
+// reach the cache instead of taking them from the store buffer.
+inline __m128 LoadXyz(const D3DXVECTOR3& v) {
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
+}
+
+// Min and Max from lanes, then CPBoundingBox::UpdateCentre's sums lane by lane.
+inline void SetMinMaxAndCentre(CPBoundingBox& b, __m128 min, __m128 max) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    StoreXyz(b.Min, min);
+    StoreXyz(b.Max, max);
+    StoreXyz(b.HalfExtents, _mm_mul_ps(_mm_sub_ps(max, min), half));
+    StoreXyz(b.Centre, _mm_mul_ps(_mm_add_ps(min, max), half));
+}
+#endif
 
 // Plain nodes' storage (see SlotPool). Slots start on a cache line, so a walk that reads a
 // node's first lines reads no more lines than their bytes take (from any 16-byte start they
@@ -256,10 +265,10 @@ void CPGameObject::UpdateTransform() {
         return;
     }
     // A zero shadow matrix (no level loaded) projects nothing; the bounds skip its corners.
-    UpdateSubtree(!IsZeroMatrix(ShadowMatrix));
+    UpdateSubtree(CPShadowProjection::Current());
 }
 
-void CPGameObject::UpdateSubtree(bool shadowProjects) {
+void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
     ForEachSubstitute([](CPGameObject& lod) { lod.UpdateTransform(); });
 
     // The children's lines are asked for now, two ahead of their turn (their boxes one
@@ -282,6 +291,23 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
     Box.Place(WorldMatrix);
     // Bounds' centre and half extents are set once at the end, from the final Min and Max;
     // the collision bounds' likewise after the last child (as a merge would have set them).
+#if defined(__SSE2__)
+    // Min and Max merged in lanes (min and max take them as D3DXVec3Minimize / Maximize do),
+    // kept in registers over the children.
+    __m128 boundsMin = LoadXyz(Box.Min);
+    __m128 boundsMax = LoadXyz(Box.Max);
+    __m128 collisionMin;
+    __m128 collisionMax;
+    if (CollisionBoxes.empty()) {
+        CollisionBounds = CPBoundingBox();  // most nodes: no call
+        collisionMin = _mm_set1_ps(CPBoundingBox().Min.x);
+        collisionMax = _mm_set1_ps(CPBoundingBox().Max.x);
+    } else {
+        CollisionBounds.FromBoxes(CollisionBoxes);
+        collisionMin = LoadXyz(CollisionBounds.Min);
+        collisionMax = LoadXyz(CollisionBounds.Max);
+    }
+#else
     Bounds.Min = Box.Min;
     Bounds.Max = Box.Max;
     if (CollisionBoxes.empty()) {
@@ -289,6 +315,7 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
     } else {
         CollisionBounds.FromBoxes(CollisionBoxes);
     }
+#endif
 
     for (size_t i = 0; i < childCount; ++i) {
         if (i + 2 < childCount) {
@@ -302,20 +329,41 @@ void CPGameObject::UpdateSubtree(bool shadowProjects) {
         child->ParentMatrix = WorldMatrix;
         child->TransformUpdated = false;
         child->TransformDirty = true;
-        child->UpdateSubtree(shadowProjects);
+        child->UpdateSubtree(shadow);
+#if defined(__SSE2__)
+        collisionMin = _mm_min_ps(collisionMin, LoadXyz(child->CollisionBounds.Min));
+        collisionMax = _mm_max_ps(collisionMax, LoadXyz(child->CollisionBounds.Max));
+        boundsMin = _mm_min_ps(boundsMin, LoadXyz(child->Bounds.Min));
+        boundsMax = _mm_max_ps(boundsMax, LoadXyz(child->Bounds.Max));
+#else
         D3DXVec3Minimize(&CollisionBounds.Min, &CollisionBounds.Min, &child->CollisionBounds.Min);
         D3DXVec3Maximize(&CollisionBounds.Max, &CollisionBounds.Max, &child->CollisionBounds.Max);
         D3DXVec3Minimize(&Bounds.Min, &Bounds.Min, &child->Bounds.Min);
         D3DXVec3Maximize(&Bounds.Max, &Bounds.Max, &child->Bounds.Max);
+#endif
     }
+#if defined(__SSE2__)
+    if (childCount > 0) {
+        SetMinMaxAndCentre(CollisionBounds, collisionMin, collisionMax);
+    }
+    if (CastShadow && shadow.Projects() && !shadow.ExtendInLanes(boundsMin, boundsMax)) {
+        StoreXyz(Bounds.Min, boundsMin);
+        StoreXyz(Bounds.Max, boundsMax);
+        Bounds.ExtendByShadow(shadow);
+        boundsMin = LoadXyz(Bounds.Min);
+        boundsMax = LoadXyz(Bounds.Max);
+    }
+    SetMinMaxAndCentre(Bounds, boundsMin, boundsMax);
+#else
     if (childCount > 0) {
         CollisionBounds.UpdateCentre();
     }
 
-    if (CastShadow && shadowProjects) {
-        Bounds.ExtendByShadow();
+    if (CastShadow && shadow.Projects()) {
+        Bounds.ExtendByShadow(shadow);
     }
     Bounds.UpdateCentre();
+#endif
     TransformUpdated = true;
     TransformDirty = false;
 }

@@ -241,9 +241,9 @@ private:
     }
 
     void ClearStaticInSubtree();
-    // UpdateTransform of a dirty node; whether the shadow matrix projects is asked once per
-    // tree, not once per node.
-    void UpdateSubtree(bool shadowProjects);
+    // UpdateTransform of a dirty node; the shadow matrix is made ready once per tree, not
+    // once per node.
+    void UpdateSubtree(const CPShadowProjection& shadow);
     // Takes the child out of Children and re-points or drops its name entry.
     void DetachChild(CPGameObject* child);
 };

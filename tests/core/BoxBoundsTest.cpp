@@ -272,12 +272,21 @@ void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& sh
     CPBoundingBox literal = start;
     LiteralShadow(literal, shadow);
     CPBoundingBox fast = start;
+    CPBoundingBox prepared = start;
+    CPBoundingBox current = start;
     const D3DXMATRIX saved = ShadowMatrix;
     ShadowMatrix = shadow;
     fast.ExtendByShadow();
-    ShadowMatrix = saved;
+    current.ExtendByShadow(CPShadowProjection::Current());  // made again for each new matrix
+    const CPShadowProjection projection;
+    ShadowMatrix = saved;  // the projection keeps the matrix it was made from
+    prepared.ExtendByShadow(projection);
     ExpectSameBits(fast.Min, literal.Min, "min");
     ExpectSameBits(fast.Max, literal.Max, "max");
+    ExpectSameBits(prepared.Min, literal.Min, "min by the prepared projection");
+    ExpectSameBits(prepared.Max, literal.Max, "max by the prepared projection");
+    ExpectSameBits(current.Min, literal.Min, "min by the current projection");
+    ExpectSameBits(current.Max, literal.Max, "max by the current projection");
 }
 
 TEST(ShadowBounds, FewerDivisionsGiveTheCornersFloats) {

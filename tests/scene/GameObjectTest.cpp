@@ -270,6 +270,165 @@ TEST(GameObject, BoundsAndCollisionBoundsMergeUpTheTree) {
     ExpectVec(root->Bounds.Min, -5.5f, -2, -0.5f);
 }
 
+// The shadow's widening corner by corner, as the bounds' contract states it: each corner's image
+// divided by its w, corners that do not come out finite left out.
+void CornerShadow(D3DXVECTOR3& min, D3DXVECTOR3& max, const D3DXMATRIX& m) {
+    const D3DXVECTOR4 low = D3DXDetail::RowTimesMatrix(min.x, min.y, min.z, 1.0f, m);
+    const D3DXVECTOR3 size = max - min;
+    const D3DXVECTOR4 edges[3] = {D3DXVECTOR4(m._11, m._12, m._13, m._14) * size.x,
+                                  D3DXVECTOR4(m._21, m._22, m._23, m._24) * size.y,
+                                  D3DXVECTOR4(m._31, m._32, m._33, m._34) * size.z};
+    for (int k = 0; k < 8; ++k) {
+        D3DXVECTOR4 r = low;
+        if (k & 1) r += edges[0];
+        if (k & 2) r += edges[1];
+        if (k & 4) r += edges[2];
+        const D3DXVECTOR3 p(r.x / r.w, r.y / r.w, r.z / r.w);
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+            D3DXVec3Minimize(&min, &min, &p);
+            D3DXVec3Maximize(&max, &max, &p);
+        }
+    }
+}
+
+// A node's bounds and collision bounds from its placed boxes and its children's, merged and
+// widened one by one as the node's contract states; everything compared bit for bit.
+void ExpectBoundsFromScratch(const CPGameObject& node, const char* shadowName, int move) {
+    for (const CPtr<CPGameObject>& child : node.Children) {
+        ExpectBoundsFromScratch(*child, shadowName, move);
+    }
+    CPBoundingBox bounds;
+    bounds.Min = node.Box.Min;
+    bounds.Max = node.Box.Max;
+    CPBoundingBox collision;
+    for (const CPBox& box : node.CollisionBoxes) {
+        D3DXVec3Minimize(&collision.Min, &collision.Min, &box.Min);
+        D3DXVec3Maximize(&collision.Max, &collision.Max, &box.Max);
+    }
+    for (const CPtr<CPGameObject>& child : node.Children) {
+        bounds.Merge(child->Bounds);
+        collision.Merge(child->CollisionBounds);
+    }
+    if (node.CastShadow) {
+        CornerShadow(bounds.Min, bounds.Max, ShadowMatrix);
+    }
+    bounds.UpdateCentre();
+    collision.UpdateCentre();
+    EXPECT_EQ(0, std::memcmp(&node.Bounds, &bounds, sizeof bounds))
+        << node.Name << " bounds, shadow " << shadowName << ", move " << move;
+    EXPECT_EQ(0, std::memcmp(&node.CollisionBounds, &collision, sizeof collision))
+        << node.Name << " collision bounds, shadow " << shadowName << ", move " << move;
+}
+
+// A car's tree (a hull, four wheels, a part under one wheel that casts no shadow) placed again
+// and again, with its wheels turned or not, under the shadow matrices a level gives and others: after every
+// update each node's bounds are those made from scratch, and a tree copied in its final state
+// and brought up to date in one go has the same matrices, boxes and bounds.
+TEST(GameObject, BoundsAfterMovesAreThoseMadeFromScratch) {
+    ShadowMatrixGuard guard;
+    auto sunOnto = [](D3DXVECTOR4 sun, D3DXPLANE ground) {
+        D3DXMATRIX m;
+        D3DXMatrixShadow(&m, &sun, &ground);
+        return m;
+    };
+    D3DXMATRIX flattenX;  // every corner onto x = ±0: bounds of zero, decided corner by corner
+    D3DXMatrixIdentity(&flattenX);
+    flattenX._11 = -0.0f;
+    const struct {
+        const char* name;
+        D3DXMATRIX shadow;
+    } shadows[] = {
+        {"none (zero)", D3DXMATRIX()},
+        {"sun straight down (w 1)", sunOnto(D3DXVECTOR4(0, 0, -1, 0), D3DXPLANE(0, 0, -1, 0.5f))},
+        {"slanted sun (w 0.7)", sunOnto(D3DXVECTOR4(0.3f, -0.5f, -0.7f, 0), D3DXPLANE(0, 0, -1, 0.5f))},
+        {"low sun (w -0.2)", sunOnto(D3DXVECTOR4(0.9f, 0.1f, 0.2f, 0), D3DXPLANE(0, 0, -1, 0.5f))},
+        {"point light (w per corner)", sunOnto(D3DXVECTOR4(3, 4, 40, 1), D3DXPLANE(0, 0, -1, 0.5f))},
+        {"flattened onto x = 0", flattenX},
+    };
+    uint64_t state = 7;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(state >> 40) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+    };
+    for (const auto& s : shadows) {
+        ShadowMatrix = s.shadow;
+        Nodes nodes;
+        CPGameObject* hull = nodes.Make("hull");
+        hull->SetBounds(MakeBox(0, 0, 0.6f, 1.0f, 2.2f, 0.5f));
+        hull->CollisionBoxes.push_back(MakeBox(0, 0.2f, 0.5f, 0.9f, 2.0f, 0.4f));
+        D3DXMatrixTranslation(&hull->CollisionBoxes[0].Local, 0, 0, 0.1f);
+        std::vector<CPGameObject*> wheels;
+        for (int i = 0; i < 4; ++i) {
+            CPGameObject* wheel = nodes.Make("wheel" + std::to_string(i), hull);
+            wheel->SetBounds(MakeBox(0, 0, 0, 0.2f, 0.35f, 0.35f));
+            wheel->SetPosition(D3DXVECTOR3(i % 2 == 0 ? -0.8f : 0.8f, i < 2 ? 1.3f : -1.3f, 0.3f));
+            wheels.push_back(wheel);
+        }
+        CPGameObject* hub = nodes.Make("hub", wheels[1]);
+        hub->SetBounds(MakeBox(0.1f, 0, 0, 0.05f, 0.1f, 0.1f));
+        hub->CollisionBoxes.push_back(MakeBox(0, 0, 0, 0.05f, 0.1f, 0.1f));
+        hub->SetCastShadow(false);
+        hull->UpdateTransform();
+        ExpectBoundsFromScratch(*hull, s.name, -1);
+
+        for (int move = 0; move < 60; ++move) {
+            // Every few moves the hull is placed where it was and only the wheels turn; now and
+            // then the hull alone moves. (A tree is brought up to date from a placed root.)
+            if (move % 3 != 1) {
+                hull->SetPlacement(D3DXVECTOR3(next() * 300, next() * 300, next() * 3),
+                                   D3DXQUATERNION(next(), next(), next(), 1.0f + next()));
+            } else {
+                hull->SetPlacement(hull->Position, hull->Orientation);
+            }
+            if (move % 5 != 4) {
+                for (CPGameObject* wheel : wheels) {
+                    wheel->SetPlacement(wheel->Position + D3DXVECTOR3(0, 0, next() * 0.1f),
+                                        D3DXQUATERNION(next(), 0, 0, 1.0f));
+                }
+            }
+            if (move % 3 == 1) {
+                wheels[move % 4]->UpdateTransform();  // a part brought up to date before the tree
+            }
+            hull->UpdateTransform();
+            ExpectBoundsFromScratch(*hull, s.name, move);
+            if (HasFailure()) {
+                return;
+            }
+        }
+
+        CPGameObject fresh("hull");
+        fresh.CopyFrom(hull);
+        fresh.UpdateTransform();
+        std::vector<CPtr<CPGameObject>> movedTree;
+        std::vector<CPtr<CPGameObject>> copiedTree;
+        hull->CollectTree(movedTree);
+        fresh.CollectTree(copiedTree);
+        std::vector<CPGameObject*> moved;
+        std::vector<CPGameObject*> copied;
+        for (const CPtr<CPGameObject>& node : movedTree) moved.push_back(node.Get());
+        for (const CPtr<CPGameObject>& node : copiedTree) copied.push_back(node.Get());
+        movedTree.clear();
+        copiedTree.clear();
+        ASSERT_EQ(moved.size(), copied.size());
+        for (size_t i = 0; i < moved.size(); ++i) {
+            const CPGameObject& a = *moved[i];
+            const CPGameObject& b = *copied[i];
+            EXPECT_EQ(a.Name, b.Name);
+            EXPECT_EQ(0, std::memcmp(&a.WorldMatrix, &b.WorldMatrix, sizeof(D3DXMATRIX))) << a.Name << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Bounds, &b.Bounds, sizeof(CPBoundingBox))) << a.Name << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.CollisionBounds, &b.CollisionBounds, sizeof(CPBoundingBox)))
+                << a.Name << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Box.Min, &b.Box.Min, sizeof(D3DXVECTOR3))) << a.Name << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Box.Max, &b.Box.Max, sizeof(D3DXVECTOR3))) << a.Name << ", " << s.name;
+        }
+        // The copy's nodes are deleted explicitly, children before their parents (pre-order
+        // backwards), the copy's root last as it leaves scope.
+        for (size_t i = copied.size(); i-- > 1;) {
+            delete copied[i];
+        }
+    }
+}
+
 TEST(GameObject, SetBoundsTouchesOnlyTheNodesBox) {
     CPGameObject node("n");
     node.CollisionBoxes.push_back(MakeBox(0, 0, 0, 1, 1, 1));
