@@ -192,28 +192,6 @@ private:
         float Upper[3];
     };
     RbGrowArray<TriangleInfo> TriangleInfos;
-    // Per body id: the list of its last fresh query (cut to MaxTerrainCandidates) with the
-    // bounds of its entries across (per axis, padded to four; a repeat or an index outside
-    // the array has an empty box), so a query handing over the same list again tests the
-    // box four entries at a time on bounds in a row instead of looking every triangle up.
-    struct TerrainFilter {
-        const RbTerrainTriangle* Triangles;
-        const RbVector* Vertices;
-        uint32_t Generation;  // TerrainGeneration of the bounds (0: none)
-        uint32_t Limit;
-        int32_t Count;
-        int32_t Capacity;  // entries, a multiple of four
-        int32_t* Indices;  // Capacity entries, then six rows of Capacity floats
-    };
-    RbGrowArray<TerrainFilter> TerrainFilters;
-    // The body's filter holding its list's bounds, built afresh when the list differs from
-    // the one it holds; null when it cannot grow.
-    const TerrainFilter* FilterFor(const RbBody& body, const int32_t* candidates, int32_t count,
-                                   const RbTerrainTriangle* triangles, const RbVector* vertices, uint32_t limit);
-    // The body's filter record, with room for FirstFilterCapacity entries at least.
-    TerrainFilter* FilterSlot(const RbBody& body);
-    static constexpr int32_t FirstFilterCapacity = 64;
-    void DestroyFilters();
     uint32_t QueryNumber = 0;
     // The terrain the bounds belong to.
     uint32_t TerrainGeneration = 0;
