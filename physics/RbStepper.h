@@ -180,8 +180,11 @@ private:
     };
     RbGrowArray<KeyIndex> PreviousKeys;  // the previous slice's manifolds by key
     int32_t PreviousHint = 0;  // where in the previous slice's list the next lookup looks first
+    // The bodies' terrain answers, each a run; a reused one stays where it lies.
     RbGrowArray<RbTerrainCandidate> TerrainIndices;
-    RbGrowArray<RbTerrainCandidate> TerrainCache;  // the previous slice's TerrainIndices
+    RbGrowArray<RbTerrainCandidate> TerrainCache;  // the old list while the live runs move out of it
+    int32_t TerrainLive = 0;  // entries of the runs the last slice's bodies hold
+    static constexpr int32_t MinStaleCandidates = 1024;
     RbTerrainQueryCallback CachedQuery = nullptr;
     // Per terrain triangle: the last query that listed it, and its bounds, computed once
     // per terrain (Generation says for which; empty bounds for a record that has none).

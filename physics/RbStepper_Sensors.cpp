@@ -45,12 +45,20 @@ constexpr float HullCastSlack = 0.05f;
 
 void RbStepper::QueryTerrain() {
     const RbTerrainQueryCallback query = Simulator->GetTerrainQueryCallback();
-    // Last slice's candidates become the cache this slice copies from.
-    TerrainCache.Swap(TerrainIndices);
-    TerrainIndices.Clear();
     if (query == nullptr) {
+        TerrainIndices.Clear();
+        TerrainLive = 0;
         return;
     }
+    // A reused answer stays where it lies and fresh ones go at the end; when the stale ones
+    // outgrow the live ones (and a floor), the slice moves the reused answers into a fresh
+    // list (last slice's becomes the cache they are copied from).
+    const bool moving = TerrainIndices.GetCount() - TerrainLive > std::max(TerrainLive, MinStaleCandidates);
+    if (moving) {
+        TerrainCache.Swap(TerrainIndices);
+        TerrainIndices.Clear();
+    }
+    int32_t live = 0;
     const RbCollisionTable& table = *Simulator->GetCollisionTable();
     // A terrain said to have changed is asked again by every body.
     const bool terrainChanged = Simulator->GetTerrainRevision() != AnsweredRevision;
@@ -82,14 +90,18 @@ void RbStepper::QueryTerrain() {
             lower.x >= body.TerrainLower.x &&
             lower.y >= body.TerrainLower.y && lower.z >= body.TerrainLower.z && upper.x <= body.TerrainUpper.x &&
             upper.y <= body.TerrainUpper.y && upper.z <= body.TerrainUpper.z) {
-            work.TerrainFirst = TerrainIndices.GetCount();
-            work.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+            if (moving) {
+                const int32_t first = TerrainIndices.GetCount();
+                body.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+                body.TerrainFirst = first;
+            }
+            work.TerrainFirst = body.TerrainFirst;
+            work.TerrainCount = body.TerrainCount;
             work.TerrainTop = body.TerrainTop;
             work.Triangles = body.TerrainTriangles;
             work.Vertices = body.TerrainVertices;
-            body.TerrainFirst = work.TerrainFirst;
-            body.TerrainCount = work.TerrainCount;
             body.TerrainSlice = SliceNumber;
+            live += work.TerrainCount;
             continue;
         }
         lower = RbSub(lower, RbVec(TerrainReach, TerrainReach, TerrainReach));
@@ -191,7 +203,9 @@ void RbStepper::QueryTerrain() {
         body.TerrainTop = top;
         body.TerrainTriangles = triangles;
         body.TerrainVertices = vertices;
+        live += work.TerrainCount;
     }
+    TerrainLive = live;
 }
 
 void RbStepper::CastSensors() {
