@@ -282,8 +282,25 @@ void RbStepper::CastLinesAtTerrain(const RbStepBody& work, RbSensor* const* sens
     // In locals: the cast is a call, after which members would be read again.
     const RbTerrainCandidate* candidates = TerrainIndices.GetData() + work.TerrainFirst;
     const int32_t candidateCount = work.TerrainCount;
+    // The lines' common box across the ground: a candidate that some line touches meets it
+    // (an unused lane's NaN is passed over, as it touches nothing), and two comparisons of
+    // two lanes pass over the candidates away from the wheels.
+    float common[4] = {Infinity, Infinity, -Infinity, -Infinity};
+    for (int k = 0; k < 4; ++k) {
+        common[0] = lines.Lower[0][k] < common[0] ? lines.Lower[0][k] : common[0];
+        common[1] = lines.Lower[1][k] < common[1] ? lines.Lower[1][k] : common[1];
+        common[2] = lines.Upper[0][k] > common[2] ? lines.Upper[0][k] : common[2];
+        common[3] = lines.Upper[1][k] > common[3] ? lines.Upper[1][k] : common[3];
+    }
+    const __m128 commonLower = _mm_setr_ps(common[0], common[1], 0.0f, 0.0f);
+    const __m128 commonUpper = _mm_setr_ps(common[2], common[3], 0.0f, 0.0f);
     for (int32_t c = 0; c < candidateCount; ++c) {
         const RbTerrainCandidate& candidate = candidates[c];
+        const __m128 near = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(&candidate.Lower.x), commonUpper),
+                                       _mm_cmple_ps(commonLower, _mm_loadu_ps(&candidate.Upper.x)));
+        if ((_mm_movemask_ps(near) & 3) != 3) {
+            continue;
+        }
         int touched = LinesTouched(lines, candidate.Lower, candidate.Upper);
         if (touched == 0) {
             continue;
