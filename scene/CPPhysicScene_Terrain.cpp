@@ -18,7 +18,6 @@
 #include "scene/CPPhysicData.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -31,8 +30,6 @@ constexpr float InverseCellSize = 0.25f;
 // to it; points beyond fall into the edge cells.
 constexpr int32_t MaxGridCells = 8192;
 constexpr float NoVertexDistance = 1000.0f;
-// Entries past the grid's last list, so the query's loads of eight stay in the array.
-constexpr size_t SharedLoadPad = 7;
 
 D3DXVECTOR3 Point(const RbVector& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
@@ -799,7 +796,7 @@ void CPPhysicScene::BuildTriangleGrid(const std::vector<D3DXVECTOR3>& positions,
     // A counting sort by cell: the lists laid out one after another in cell order, then filled
     // in triangle order, so each keeps it.
     GridTriangles.resize(entryCount);
-    GridShared.assign(entryCount + SharedLoadPad, 0);  // the query loads eight entries at a time
+    GridShared.resize(entryCount);
     // Cell i's start goes to GridStarts[i + 1] and moves on as its list is filled, so it ends
     // where cell i + 1's list starts.
     uint32_t offset = 0;
@@ -1003,43 +1000,22 @@ void CPPhysicScene::QueryTerrain(const D3DXVECTOR3& lower, const D3DXVECTOR3& up
         const size_t cell = static_cast<size_t>(x) * height + static_cast<size_t>(y);
         const uint32_t begin = starts[cell], end = starts[cell + 1];
         const int32_t start = count;
-        // Eight entries' sharing against the walked neighbours at a time (the array has room
-        // for a load past its last list); the new ones are taken in order.
-        // A cell that cannot fill the list, and eight entries without one to mark, take
-        // their new entries without a look at either.
-        const __m128i against = _mm_set1_epi16(static_cast<int16_t>(walked));
-        const __m128i far = _mm_set1_epi16(static_cast<int16_t>(SharedFar));
-        const bool roomy = static_cast<int64_t>(count) + (end - begin) < CPPhysicData::MaxTerrainTriangles;
-        for (uint32_t e = begin; e < end; e += 8) {
-            const __m128i sharing = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared + e));
-            const __m128i fresh = _mm_cmpeq_epi16(_mm_and_si128(sharing, against), _mm_setzero_si128());
-            unsigned taken = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(fresh, fresh))) & 0xffu;
-            if (end - e < 8) {
-                taken &= (1u << (end - e)) - 1u;
-            }
-            const __m128i marked = _mm_cmpeq_epi16(sharing, far);
-            if (roomy && (static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(marked, marked))) & taken) == 0) {
-                while (taken != 0) {
-                    out[count++] = entries[e + static_cast<uint32_t>(__builtin_ctz(taken))];
-                    taken &= taken - 1;
-                }
+        for (uint32_t e = begin; e < end; ++e) {
+            const uint32_t sharing = shared[e];
+            if ((sharing & walked) != 0) {
                 continue;
             }
-            while (taken != 0) {
-                const uint32_t n = e + static_cast<uint32_t>(__builtin_ctz(taken));
-                taken &= taken - 1;
-                const int32_t t = entries[n];
-                if (shared[n] == SharedFar) {
-                    if (marks[static_cast<size_t>(t)] == mark) {
-                        continue;
-                    }
-                    marks[static_cast<size_t>(t)] = mark;
+            const int32_t t = entries[e];
+            if (sharing == SharedFar) {
+                if (marks[static_cast<size_t>(t)] == mark) {
+                    continue;
                 }
-                out[count] = t;
-                if (++count == CPPhysicData::MaxTerrainTriangles) {
-                    count = start;
-                    return false;
-                }
+                marks[static_cast<size_t>(t)] = mark;
+            }
+            out[count] = t;
+            if (++count == CPPhysicData::MaxTerrainTriangles) {
+                count = start;
+                return false;
             }
         }
         return true;
