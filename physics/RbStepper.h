@@ -180,8 +180,11 @@ private:
     };
     RbGrowArray<KeyIndex> PreviousKeys;  // the previous slice's manifolds by key
     int32_t PreviousHint = 0;  // where in the previous slice's list the next lookup looks first
+    // The bodies' terrain answers, each a run; a reused one stays where it lies.
     RbGrowArray<RbTerrainCandidate> TerrainIndices;
-    RbGrowArray<RbTerrainCandidate> TerrainCache;  // the previous slice's TerrainIndices
+    RbGrowArray<RbTerrainCandidate> TerrainCache;  // the old list while the live runs move out of it
+    int32_t TerrainLive = 0;  // entries of the runs the last slice's bodies hold
+    static constexpr int32_t MinStaleCandidates = 1024;
     RbTerrainQueryCallback CachedQuery = nullptr;
     // Per terrain triangle: the last query that listed it, and its bounds, computed once
     // per terrain (Generation says for which; empty bounds for a record that has none).
@@ -192,28 +195,6 @@ private:
         float Upper[3];
     };
     RbGrowArray<TriangleInfo> TriangleInfos;
-    // Per body id: the list of its last fresh query (cut to MaxTerrainCandidates) with the
-    // bounds of its entries across (per axis, padded to four; a repeat or an index outside
-    // the array has an empty box), so a query handing over the same list again tests the
-    // box four entries at a time on bounds in a row instead of looking every triangle up.
-    struct TerrainFilter {
-        const RbTerrainTriangle* Triangles;
-        const RbVector* Vertices;
-        uint32_t Generation;  // TerrainGeneration of the bounds (0: none)
-        uint32_t Limit;
-        int32_t Count;
-        int32_t Capacity;  // entries, a multiple of four
-        int32_t* Indices;  // Capacity entries, then six rows of Capacity floats
-    };
-    RbGrowArray<TerrainFilter> TerrainFilters;
-    // The body's filter holding its list's bounds, built afresh when the list differs from
-    // the one it holds; null when it cannot grow.
-    const TerrainFilter* FilterFor(const RbBody& body, const int32_t* candidates, int32_t count,
-                                   const RbTerrainTriangle* triangles, const RbVector* vertices, uint32_t limit);
-    // The body's filter record, with room for FirstFilterCapacity entries at least.
-    TerrainFilter* FilterSlot(const RbBody& body);
-    static constexpr int32_t FirstFilterCapacity = 64;
-    void DestroyFilters();
     uint32_t QueryNumber = 0;
     // The terrain the bounds belong to.
     uint32_t TerrainGeneration = 0;

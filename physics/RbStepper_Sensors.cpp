@@ -5,6 +5,7 @@
 #include "physics/RbStepShared.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cmath>
 #include <initializer_list>
@@ -44,12 +45,20 @@ constexpr float HullCastSlack = 0.05f;
 
 void RbStepper::QueryTerrain() {
     const RbTerrainQueryCallback query = Simulator->GetTerrainQueryCallback();
-    // Last slice's candidates become the cache this slice copies from.
-    TerrainCache.Swap(TerrainIndices);
-    TerrainIndices.Clear();
     if (query == nullptr) {
+        TerrainIndices.Clear();
+        TerrainLive = 0;
         return;
     }
+    // A reused answer stays where it lies and fresh ones go at the end; when the stale ones
+    // outgrow the live ones (and a floor), the slice moves the reused answers into a fresh
+    // list (last slice's becomes the cache they are copied from).
+    const bool moving = TerrainIndices.GetCount() - TerrainLive > std::max(TerrainLive, MinStaleCandidates);
+    if (moving) {
+        TerrainCache.Swap(TerrainIndices);
+        TerrainIndices.Clear();
+    }
+    int32_t live = 0;
     const RbCollisionTable& table = *Simulator->GetCollisionTable();
     // A terrain said to have changed is asked again by every body.
     const bool terrainChanged = Simulator->GetTerrainRevision() != AnsweredRevision;
@@ -81,14 +90,18 @@ void RbStepper::QueryTerrain() {
             lower.x >= body.TerrainLower.x &&
             lower.y >= body.TerrainLower.y && lower.z >= body.TerrainLower.z && upper.x <= body.TerrainUpper.x &&
             upper.y <= body.TerrainUpper.y && upper.z <= body.TerrainUpper.z) {
-            work.TerrainFirst = TerrainIndices.GetCount();
-            work.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+            if (moving) {
+                const int32_t first = TerrainIndices.GetCount();
+                body.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+                body.TerrainFirst = first;
+            }
+            work.TerrainFirst = body.TerrainFirst;
+            work.TerrainCount = body.TerrainCount;
             work.TerrainTop = body.TerrainTop;
             work.Triangles = body.TerrainTriangles;
             work.Vertices = body.TerrainVertices;
-            body.TerrainFirst = work.TerrainFirst;
-            body.TerrainCount = work.TerrainCount;
             body.TerrainSlice = SliceNumber;
+            live += work.TerrainCount;
             continue;
         }
         lower = RbSub(lower, RbVec(TerrainReach, TerrainReach, TerrainReach));
@@ -99,9 +112,6 @@ void RbStepper::QueryTerrain() {
         int32_t candidateCount = 0;
         int32_t triangleCount = 0;
         query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
-        // Made at a body's first query, empty or not, so a running scene does not allocate
-        // when a body first meets the ground.
-        FilterSlot(body);
         body.TerrainSlice = SliceNumber;
         body.TerrainLower = lower;
         body.TerrainUpper = upper;
@@ -139,9 +149,6 @@ void RbStepper::QueryTerrain() {
                     TriangleInfos[t].Generation = 0;
                 }
                 TerrainGeneration = 1;
-                for (int32_t f = 0; f < TerrainFilters.GetCount(); ++f) {
-                    TerrainFilters[f].Generation = 0;
-                }
             }
         }
         // Indices at or beyond this are outside the triangle array (or had no room for a record).
@@ -152,51 +159,24 @@ void RbStepper::QueryTerrain() {
         work.TerrainFirst = TerrainIndices.GetCount();
         float top = -Infinity;
         const int32_t taken = std::min(candidateCount, MaxTerrainCandidates);
-        const TerrainFilter* filter = FilterFor(body, candidates, taken, triangles, vertices, limit);
-        if (filter != nullptr) {
-            // BoxesTouch, four entries at a time; the entries that meet the box are kept in
-            // list order (repeats and records without bounds have empty boxes).
-            const int32_t capacity = filter->Capacity;
-            const float* rows = reinterpret_cast<const float*>(filter->Indices + capacity);
-            const __m128 lowerX = _mm_set1_ps(lower.x);
-            const __m128 lowerY = _mm_set1_ps(lower.y);
-            const __m128 lowerZ = _mm_set1_ps(lower.z);
-            const __m128 upperX = _mm_set1_ps(upper.x);
-            const __m128 upperY = _mm_set1_ps(upper.y);
-            const __m128 upperZ = _mm_set1_ps(upper.z);
-            for (int32_t c = 0; c < taken; c += 4) {
-                __m128 m = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(rows + c), upperX),
-                                      _mm_cmple_ps(lowerX, _mm_loadu_ps(rows + 3 * capacity + c)));
-                m = _mm_and_ps(m, _mm_cmple_ps(_mm_loadu_ps(rows + capacity + c), upperY));
-                m = _mm_and_ps(m, _mm_cmple_ps(lowerY, _mm_loadu_ps(rows + 4 * capacity + c)));
-                m = _mm_and_ps(m, _mm_cmple_ps(_mm_loadu_ps(rows + 2 * capacity + c), upperZ));
-                m = _mm_and_ps(m, _mm_cmple_ps(lowerZ, _mm_loadu_ps(rows + 5 * capacity + c)));
-                int kept = _mm_movemask_ps(m);
-                while (kept != 0) {
-                    const int32_t e = c + __builtin_ctz(static_cast<unsigned>(kept));
-                    kept &= kept - 1;
-                    RbTerrainCandidate* slot = TerrainIndices.AppendUninitialised();
-                    if (slot == nullptr) {
-                        c = taken;
-                        break;
-                    }
-                    slot->Index = filter->Indices[e];
-                    slot->Lower = RbVec(rows[e], rows[capacity + e], rows[2 * capacity + e]);
-                    slot->Upper = RbVec(rows[3 * capacity + e], rows[4 * capacity + e], rows[5 * capacity + e]);
-                    top = Max(rows[5 * capacity + e], top);  // a NaN top is passed over (it meets no box)
-                }
-            }
-        }
-        for (int32_t c = filter != nullptr ? taken : 0; c < taken; ++c) {
+        // BoxesTouch on the record's bounds, two loads of four: lower x, y, z against the box's
+        // upper ones, and the box's lower ones against upper x, y, z.
+        const __m128 boxUpper = _mm_setr_ps(upper.x, upper.y, upper.z, 0.0f);
+        const __m128 boxLower = _mm_setr_ps(0.0f, lower.x, lower.y, lower.z);
+        for (int32_t c = 0; c < taken; ++c) {
             const int32_t t = candidates[c];
             if (static_cast<uint32_t>(t) >= limit) {
                 continue;  // below 0 or past the array
             }
             TriangleInfo& info = infos[t];
             KeepBounds(info, generation, triangles[t], vertices);
-            // BoxesTouch, written out on the stored floats.
-            if (!((info.Lower[0] <= upper.x) & (lower.x <= info.Upper[0]) & (info.Lower[1] <= upper.y) &
-                  (lower.y <= info.Upper[1]) & (info.Lower[2] <= upper.z) & (lower.z <= info.Upper[2]))) {
+            // Lower[0..2] and Upper[0], then Lower[2] and Upper[0..2], within the record.
+            static_assert(offsetof(TriangleInfo, Lower) == 8 && offsetof(TriangleInfo, Upper) == 20 &&
+                          sizeof(TriangleInfo) == 32);
+            const float* bounds = reinterpret_cast<const float*>(&info) + 2;
+            const int below = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(bounds), boxUpper));
+            const int above = _mm_movemask_ps(_mm_cmple_ps(boxLower, _mm_loadu_ps(bounds + 2)));
+            if ((below & (above >> 1) & 7) != 7) {
                 continue;
             }
             // A triangle listed twice is kept once. Only kept ones need the stamp: a repeat
@@ -223,104 +203,9 @@ void RbStepper::QueryTerrain() {
         body.TerrainTop = top;
         body.TerrainTriangles = triangles;
         body.TerrainVertices = vertices;
+        live += work.TerrainCount;
     }
-}
-
-const RbStepper::TerrainFilter* RbStepper::FilterFor(const RbBody& body, const int32_t* candidates, int32_t count,
-                                                     const RbTerrainTriangle* triangles, const RbVector* vertices,
-                                                     uint32_t limit) {
-    TerrainFilter* slot = FilterSlot(body);
-    if (slot == nullptr || count <= 0) {
-        return nullptr;
-    }
-    TerrainFilter& filter = *slot;
-    const uint32_t generation = TerrainGeneration;
-    if (filter.Generation == generation && filter.Count == count && filter.Triangles == triangles &&
-        filter.Vertices == vertices && filter.Limit == limit &&
-        std::memcmp(filter.Indices, candidates, sizeof(int32_t) * static_cast<size_t>(count)) == 0) {
-        return &filter;
-    }
-    const int32_t padded = (count + 3) & ~3;
-    if (padded > filter.Capacity) {
-        int32_t capacity = filter.Capacity * 2;
-        while (capacity < padded) {
-            capacity *= 2;
-        }
-        void* block = Allocator->Alloc(sizeof(int32_t) * 7 * static_cast<size_t>(capacity), 0);
-        if (block == nullptr) {
-            return nullptr;
-        }
-        if (filter.Indices != nullptr) {
-            Allocator->Free(filter.Indices);
-        }
-        filter.Indices = static_cast<int32_t*>(block);
-        filter.Capacity = capacity;
-    }
-    const int32_t capacity = filter.Capacity;
-    float* rows = reinterpret_cast<float*>(filter.Indices + capacity);
-    TriangleInfo* const infos = TriangleInfos.GetData();
-    const uint32_t number = QueryNumber;
-    for (int32_t c = 0; c < padded; ++c) {
-        const int32_t t = c < count ? candidates[c] : -1;
-        filter.Indices[c] = t;
-        float lo[3] = {Infinity, Infinity, Infinity};  // meets no box
-        float hi[3] = {-Infinity, -Infinity, -Infinity};
-        if (static_cast<uint32_t>(t) < limit) {
-            TriangleInfo& info = infos[t];
-            KeepBounds(info, generation, triangles[t], vertices);
-            // A triangle listed twice is kept at its first listing: a repeat has the same
-            // bounds, so it could only be kept where the first already was.
-            if (info.Query != number) {
-                info.Query = number;
-                for (int axis = 0; axis < 3; ++axis) {
-                    lo[axis] = info.Lower[axis];
-                    hi[axis] = info.Upper[axis];
-                }
-            }
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            rows[axis * capacity + c] = lo[axis];
-            rows[(3 + axis) * capacity + c] = hi[axis];
-        }
-    }
-    filter.Triangles = triangles;
-    filter.Vertices = vertices;
-    filter.Generation = generation;
-    filter.Limit = limit;
-    filter.Count = count;
-    return &filter;
-}
-
-RbStepper::TerrainFilter* RbStepper::FilterSlot(const RbBody& body) {
-    if (body.Id < 0) {
-        return nullptr;
-    }
-    while (TerrainFilters.GetCount() <= body.Id) {
-        TerrainFilter* added = TerrainFilters.AppendUninitialised();
-        if (added == nullptr) {
-            return nullptr;
-        }
-        *added = TerrainFilter{};
-    }
-    TerrainFilter& filter = TerrainFilters[body.Id];
-    if (filter.Indices == nullptr) {
-        void* block = Allocator->Alloc(sizeof(int32_t) * 7 * static_cast<size_t>(FirstFilterCapacity), 0);
-        if (block == nullptr) {
-            return nullptr;
-        }
-        filter.Indices = static_cast<int32_t*>(block);
-        filter.Capacity = FirstFilterCapacity;
-    }
-    return &filter;
-}
-
-void RbStepper::DestroyFilters() {
-    for (int32_t i = 0; i < TerrainFilters.GetCount(); ++i) {
-        if (TerrainFilters[i].Indices != nullptr) {
-            Allocator->Free(TerrainFilters[i].Indices);
-        }
-    }
-    TerrainFilters.Destroy();
+    TerrainLive = live;
 }
 
 void RbStepper::CastSensors() {
@@ -397,8 +282,25 @@ void RbStepper::CastLinesAtTerrain(const RbStepBody& work, RbSensor* const* sens
     // In locals: the cast is a call, after which members would be read again.
     const RbTerrainCandidate* candidates = TerrainIndices.GetData() + work.TerrainFirst;
     const int32_t candidateCount = work.TerrainCount;
+    // The lines' common box across the ground: a candidate that some line touches meets it
+    // (an unused lane's NaN is passed over, as it touches nothing), and two comparisons of
+    // two lanes pass over the candidates away from the wheels.
+    float common[4] = {Infinity, Infinity, -Infinity, -Infinity};
+    for (int k = 0; k < 4; ++k) {
+        common[0] = lines.Lower[0][k] < common[0] ? lines.Lower[0][k] : common[0];
+        common[1] = lines.Lower[1][k] < common[1] ? lines.Lower[1][k] : common[1];
+        common[2] = lines.Upper[0][k] > common[2] ? lines.Upper[0][k] : common[2];
+        common[3] = lines.Upper[1][k] > common[3] ? lines.Upper[1][k] : common[3];
+    }
+    const __m128 commonLower = _mm_setr_ps(common[0], common[1], 0.0f, 0.0f);
+    const __m128 commonUpper = _mm_setr_ps(common[2], common[3], 0.0f, 0.0f);
     for (int32_t c = 0; c < candidateCount; ++c) {
         const RbTerrainCandidate& candidate = candidates[c];
+        const __m128 near = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(&candidate.Lower.x), commonUpper),
+                                       _mm_cmple_ps(commonLower, _mm_loadu_ps(&candidate.Upper.x)));
+        if ((_mm_movemask_ps(near) & 3) != 3) {
+            continue;
+        }
         int touched = LinesTouched(lines, candidate.Lower, candidate.Upper);
         if (touched == 0) {
             continue;

@@ -405,6 +405,81 @@ TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
     }
 }
 
+TEST_F(StepTest, ReusedAnswersMatchFreshOnesWhileTheirListMovesOn) {
+    // Probes and boxes crossing a bumpy ground of small triangles: reused answers stay where
+    // they lie while fresh ones pile up behind them, and every few slices the live ones move
+    // into a fresh list. A world told each slice that its terrain changed asks afresh every
+    // time; both must sense and move with the same bits.
+    auto run = [this](bool fresh, int32_t* queries) {
+        Ground = Terrain{};
+        MakeWorld(G, false);
+        Ground.AddFlat(20.0f, 1.0f, 0.0f);
+        for (RbVector& v : Ground.Vertices) {
+            v.z = 0.3f * std::sin(0.7f * v.x) * std::cos(0.45f * v.y);
+        }
+        Sim->SetTerrainQueryCallback(QueryTerrain);
+        std::vector<RbKinematicBody*> probes;
+        std::vector<RbSensor*> lines;
+        for (int i = 0; i < 8; ++i) {
+            RbKinematicBody* probe = Sim->CreateKinematicBody();
+            probe->AddGeometry()->SetBoxSize(0.4f, 0.4f, 0.2f);
+            for (int k = 0; k < 4; ++k) {
+                RbSensor* line = probe->AddSensor();
+                line->SetLine(RbVec(0.15f * static_cast<float>(k % 2) - 0.1f, 0.15f * static_cast<float>(k / 2) - 0.1f, 0.0f),
+                              RbVec(0.0f, 0.0f, -2.0f));
+                lines.push_back(line);
+            }
+            probe->UpdateBoundingInfo();
+            probes.push_back(probe);
+        }
+        std::vector<RbRigidBody*> boxes;
+        for (int i = 0; i < 3; ++i) {
+            const float f = static_cast<float>(i);
+            RbRigidBody* box = AddBox(RbVec(0.8f, 0.6f, 0.5f), 1.0f + f, RbVec(-12.0f + 3.0f * f, 4.0f * f - 4.0f, 0.8f));
+            box->SetVelocity(RbVec(6.0f, 1.0f - f, 0.0f));
+            boxes.push_back(box);
+        }
+        uint64_t sensed = 1469598103934665603ull;
+        for (int step = 0; step < 240; ++step) {
+            for (size_t i = 0; i < probes.size(); ++i) {
+                const float s = 0.02f * static_cast<float>(step) * (1.0f + 0.3f * static_cast<float>(i));
+                const float r = 6.0f + static_cast<float>(i);
+                probes[i]->SetPosition(RbVec(r * std::cos(s), r * std::sin(s), 1.2f, 1.0f));
+            }
+            if (fresh) {
+                Sim->TerrainChanged();
+            }
+            Sim->Step(Dt);
+            for (const RbSensor* line : lines) {
+                uint32_t bits[4];
+                const float depth = line->GetDetectDepth();
+                std::memcpy(&bits[0], &depth, sizeof(float));
+                std::memcpy(&bits[1], &line->GetDetectNormal(), 3 * sizeof(float));
+                for (uint32_t b : bits) {
+                    sensed = (sensed ^ b) * 1099511628211ull;
+                }
+            }
+        }
+        for (const RbRigidBody* box : boxes) {
+            uint32_t bits[6];
+            std::memcpy(&bits[0], &box->Motion.Position, 3 * sizeof(float));
+            std::memcpy(&bits[3], &box->Velocity, 3 * sizeof(float));
+            for (uint32_t b : bits) {
+                sensed = (sensed ^ b) * 1099511628211ull;
+            }
+        }
+        *queries = Ground.Queries;
+        return sensed;
+    };
+    int32_t reusing = 0;
+    int32_t asking = 0;
+    const uint64_t reused = run(false, &reusing);
+    const uint64_t fresh = run(true, &asking);
+    EXPECT_EQ(reused, fresh);
+    EXPECT_GE(asking, 240 * 8);  // the probes ask every slice
+    EXPECT_LT(reusing, asking / 3);  // most answers were reused
+}
+
 TEST_F(StepTest, FreeBodiesMoveAlikeWhetherOrNotContactsAreSolvedElsewhere) {
     // A slice without contacts integrates body by body; one with contacts in pass after pass.
     // Bodies touching nothing must come out of both with the same bits.
