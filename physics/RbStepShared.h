@@ -36,8 +36,10 @@ constexpr float ReuseDistance = 0.0005f;
 constexpr float ReuseCosine = 0.9999996f;
 // Bodies closer than this count as touching.
 constexpr float LinearSlop = 0.005f;
-// How far beyond a body's box the terrain is asked for, so slow bodies reuse the answer.
+// How far beyond a body's box the terrain is asked for, so slow bodies reuse the answer; a
+// list too long for that on a dense terrain is asked for again at the narrow reach.
 constexpr float TerrainReach = 1.0f;
+constexpr float NarrowTerrainReach = 0.25f;
 
 inline bool IsNegligible(const RbVector& v) {
     return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;

@@ -104,14 +104,23 @@ void RbStepper::QueryTerrain() {
             live += work.TerrainCount;
             continue;
         }
-        lower = RbSub(lower, RbVec(TerrainReach, TerrainReach, TerrainReach));
-        upper = RbAdd(upper, RbVec(TerrainReach, TerrainReach, TerrainReach));
+        const RbVector bodyLower = lower;
+        const RbVector bodyUpper = upper;
+        lower = RbSub(bodyLower, RbVec(TerrainReach, TerrainReach, TerrainReach));
+        upper = RbAdd(bodyUpper, RbVec(TerrainReach, TerrainReach, TerrainReach));
         const int32_t* candidates = nullptr;
         const RbTerrainTriangle* triangles = nullptr;
         const RbVector* vertices = nullptr;
         int32_t candidateCount = 0;
         int32_t triangleCount = 0;
         query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
+        // The wide box's list is cut at MaxTerrainCandidates, so on a dense terrain it could
+        // lose the triangles under the body: a long one is asked for again, narrow.
+        if (candidateCount > MaxTerrainCandidates / 2) {
+            lower = RbSub(bodyLower, RbVec(NarrowTerrainReach, NarrowTerrainReach, NarrowTerrainReach));
+            upper = RbAdd(bodyUpper, RbVec(NarrowTerrainReach, NarrowTerrainReach, NarrowTerrainReach));
+            query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
+        }
         body.TerrainSlice = SliceNumber;
         body.TerrainLower = lower;
         body.TerrainUpper = upper;

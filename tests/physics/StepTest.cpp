@@ -405,6 +405,28 @@ TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
     }
 }
 
+TEST_F(StepTest, ADenseTerrainIsAskedAgainNarrowSoItsListIsNotCut) {
+    // Triangles 5 cm apart: the wide query lists some 3 700, and the first 1 024 (in index
+    // order, along x) stop well short of the probe; the narrow one lists some 330.
+    MakeWorld(G, false);
+    Ground.AddFlat(1.5f, 0.05f, 0.0f);
+    Sim->SetTerrainQueryCallback(QueryTerrain);
+    RbKinematicBody* probe = Sim->CreateKinematicBody();
+    probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
+    RbSensor* down = probe->AddSensor();
+    down->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
+    probe->UpdateBoundingInfo();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        probe->SetPosition(RbVec(0.02f * static_cast<float>(i), 0.01f, 1.5f, 1.0f));
+        const int32_t queries = Ground.Queries;
+        Sim->Step(Dt);
+        EXPECT_LE(Ground.Queries, queries + 2);
+        EXPECT_LT(Ground.Candidates.size(), 1024u);
+        EXPECT_NEAR(down->GetDetectDepth(), 0.5f, 1e-4f);
+    }
+}
+
 TEST_F(StepTest, ReusedAnswersMatchFreshOnesWhileTheirListMovesOn) {
     // Probes and boxes crossing a bumpy ground of small triangles: reused answers stay where
     // they lie while fresh ones pile up behind them, and every few slices the live ones move
