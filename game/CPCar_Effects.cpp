@@ -164,7 +164,9 @@ void CPCar::UpdateFrame() {
         }
     }
 
-    CPtr<CPGameObject> glass = Body != nullptr ? Body->GetChild("glass") : CPtr<CPGameObject>();
+    // Looked up every frame (a script may add the glass later): the name is hashed once.
+    static const HashedName GlassName("glass");
+    CPtr<CPGameObject> glass = Body != nullptr ? Body->GetChild(GlassName) : CPtr<CPGameObject>();
     if (glass != nullptr) {
         float glow = 0.0f;
         if (NitroFuel > 0.0f && Nitro > 0.0f) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -48,6 +49,11 @@ int32_t PathStep(int32_t last, int32_t now, int32_t count) {
 
 // Points of progress a lap asks before the finish point counts.
 int32_t LapThreshold(int32_t count, int32_t margin) { return std::max(count - margin, 1); }
+
+// A car's key in the lap records: its index as text. Only the first OpponentCount cars are
+// tracked; the keys are made once, not each step.
+const std::string RecordKeys[] = {"0", "1", "2", "3", "4"};
+static_assert(std::size(RecordKeys) == static_cast<size_t>(CPLevel::OpponentCount));
 
 void SendInterfaceMessage(const char* text) { SendCommandByName("game_interface", "show_message", text); }
 
@@ -439,7 +445,7 @@ void CPLevel::UpdateLapProgress() {
         if (point == -1) {
             continue;
         }
-        const std::string key = std::to_string(i);
+        const std::string& key = RecordKeys[i];  // i < tracked <= OpponentCount
         int32_t& last = AiLastPoint[slot];
         if (!AiPointKnown[slot] || last < 0 || last >= count) {
             last = point;

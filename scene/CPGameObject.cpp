@@ -423,8 +423,10 @@ CPtr<CPGameObject> CPGameObject::FindChild(const HashedName& name) const {
     return CPtr<CPGameObject>(FindInSubtree(*this, name));
 }
 
-CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const {
-    const ChildNameTable::Entry* entry = ChildrenByName.Find(std::string_view(name));
+CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const { return GetChild(HashedName(name)); }
+
+CPtr<CPGameObject> CPGameObject::GetChild(const HashedName& name) const {
+    const ChildNameTable::Entry* entry = ChildrenByName.Find(name);
     return entry != nullptr ? CPtr<CPGameObject>(entry->Node) : CPtr<CPGameObject>();
 }
 

@@ -113,6 +113,8 @@ public:
     CPtr<CPGameObject> FindChild(const HashedName& name) const;
     // The direct child of that name (the last one added), or null. Inserts nothing.
     CPtr<CPGameObject> GetChild(const std::string& name) const;
+    // The same with the name hashed once by the caller.
+    CPtr<CPGameObject> GetChild(const HashedName& name) const;
     // Appends the node, then the subtrees of its children in order (pre-order).
     virtual void CollectTree(std::vector<CPtr<CPGameObject>>& out);
 

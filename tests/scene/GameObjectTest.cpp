@@ -469,6 +469,7 @@ TEST(GameObject, FindChildAndGetChild) {
     // A name hashed beforehand finds what the plain name finds.
     for (const char* name : {"door", "wheel", "body", "root", "nothing", ""}) {
         EXPECT_EQ(root->FindChild(HashedName(name)), root->FindChild(std::string(name))) << name;
+        EXPECT_EQ(root->GetChild(HashedName(name)), root->GetChild(std::string(name))) << name;
     }
 
     // A null entry left by anyone is treated as absent.
