@@ -141,9 +141,9 @@ struct PairLanes {
 
 }  // namespace
 
-void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies) {
+void RbWarmStartContacts(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies) {
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         if (!manifold.Solve) {
             continue;
         }
@@ -310,8 +310,9 @@ void SolveScheduled(RbManifold* manifolds, const int32_t* order, int32_t orderCo
 
 }  // namespace
 
-int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
-                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order) {
+int32_t RbScheduleContacts(const RbManifold* manifolds, const int32_t* list, int32_t count, const RbSolverBody* bodies,
+                           int32_t bodyCount, int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts,
+                           int32_t* order) {
     // A manifold's wave is the first after the waves of the earlier manifolds of its moving
     // bodies, so every body meets its manifolds in list order; within a wave no two share a
     // moving body.
@@ -320,7 +321,7 @@ int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbS
     }
     int32_t waves = 0;
     for (int32_t m = 0; m < count; ++m) {
-        const RbManifold& manifold = manifolds[m];
+        const RbManifold& manifold = manifolds[list[m]];
         manifoldWaves[m] = -1;
         if (!manifold.Solve) {
             continue;
@@ -364,23 +365,24 @@ int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbS
     }
     for (int32_t m = 0; m < count; ++m) {
         if (manifoldWaves[m] >= 0) {
-            order[waveStarts[manifoldWaves[m] + 1]++] = m;
+            order[waveStarts[manifoldWaves[m] + 1]++] = list[m];
         }
     }
     return total;
 }
 
-void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
-                     const RbSolverSettings& settings, bool useBias) {
-    if (order == nullptr) {
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, bool paired,
+                     RbSolverBody* bodies, const RbSolverSettings& settings, bool useBias) {
+    if (!paired) {
         for (int32_t m = 0; m < orderCount; ++m) {
-            if (!manifolds[m].Solve) {
+            RbManifold& manifold = manifolds[order[m]];
+            if (!manifold.Solve) {
                 continue;
             }
             if (useBias) {
-                SolveOne<true>(manifolds[m], bodies, settings);
+                SolveOne<true>(manifold, bodies, settings);
             } else {
-                SolveOne<false>(manifolds[m], bodies, settings);
+                SolveOne<false>(manifold, bodies, settings);
             }
         }
     } else if (useBias) {
@@ -390,8 +392,8 @@ void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderC
     }
 }
 
-void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbVector* positions,
-                        const RbSolverSettings& settings) {
+void RbApplyRestitution(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies,
+                        const RbVector* positions, const RbSolverSettings& settings) {
     // The bounce of a manifold acts at the centre of its hitting points with their mean
     // approach speed: solved point by point, the first point of a flat face would take the
     // whole bounce and set the body spinning. Only a contact that was not touching before
@@ -399,7 +401,7 @@ void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodi
     // through a resting contact instead of pushing a body into the ground (a box hit from
     // above does not sink, nor jump off the ground).
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         if (!manifold.Solve) {
             continue;
         }

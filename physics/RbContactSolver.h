@@ -9,7 +9,7 @@
 // are updated from the bodies' accumulated motion, so the narrow phase runs once per slice.
 //
 // Data are plain records in arrays: solver bodies by index (0 is the static world), the
-// manifolds in the order the narrow phase produced them.
+// manifolds in a pool named by a list of indices in the order the narrow phase produced them.
 #pragma once
 
 #include "physics/RbCollisionTable.h"
@@ -84,9 +84,10 @@ struct RbManifold {
     RbContactPoint Points[4];
 
     uint64_t Key = 0;  // geometry of A, then geometry of B or the triangle
+    int32_t Triangle = -1;
+    uint32_t Slice = 0;  // the last slice whose list took it (the stepper's pool slots)
     RbBody* BodyA = nullptr;
     RbBody* BodyB = nullptr;
-    int32_t Triangle = -1;
     int32_t Code = RbCollisionTable::Resolve;  // collision-table code
     int32_t Touching = 0;     // in touch (within the slop) at the slice's start and pushing
     int32_t WasTouching = 0;  // the same in the previous slice
@@ -125,26 +126,31 @@ struct RbSolverSettings {
     float LinearSlop = 0.005f;  // points closer than this touch
 };
 
+// The passes below take the manifolds as a list of count indices into manifolds (list), in
+// the order the narrow phase produced them.
+//
 // Masses, Jacobians and approach speeds of a manifold to solve, from the bodies' velocities
 // at the slice's start; marks the bodies Touching.
 void RbPrepareContact(RbManifold& manifold, RbSolverBody* bodies, const RbVector* positions);
-void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies);
+void RbWarmStartContacts(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies);
 // The order of the solve passes: the solved manifolds in waves, a manifold's wave the first
 // after those of the earlier manifolds of its moving bodies (InvMass not 0), so each body
 // meets its manifolds in list order and the passes give what they give in list order. Each
 // wave takes an even number of slots, -1 filling the last of an odd one; two manifolds in
-// slots 2k and 2k+1 share no moving body. Scratch: bodyWaves per body, manifoldWaves per
-// manifold, waveStarts count + 1 entries; order needs 2 × count entries. Returns the slots used.
-int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
-                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order);
-// A solve pass in that order (order null: the first orderCount manifolds in list order, those
-// to solve). useBias false is the relax pass; it adds the substep's settled normal impulse to
-// Impulse.
-void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
-                     const RbSolverSettings& settings, bool useBias);
+// slots 2k and 2k+1 share no moving body; a slot holds an index into manifolds, as list does.
+// Scratch: bodyWaves per body, manifoldWaves per list entry, waveStarts count + 1 entries;
+// order needs 2 × count entries. Returns the slots used.
+int32_t RbScheduleContacts(const RbManifold* manifolds, const int32_t* list, int32_t count, const RbSolverBody* bodies,
+                           int32_t bodyCount, int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts,
+                           int32_t* order);
+// A solve pass in that order (paired false: order is the list, its manifolds to solve taken
+// one by one). useBias false is the relax pass; it adds the substep's settled normal impulse
+// to Impulse.
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, bool paired,
+                     RbSolverBody* bodies, const RbSolverSettings& settings, bool useBias);
 // Call BounceImpulse := 0 first, then as many passes as wanted.
-void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbVector* positions,
-                        const RbSolverSettings& settings);
+void RbApplyRestitution(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies,
+                        const RbVector* positions, const RbSolverSettings& settings);
 // Per manifold, the least separation and the least normal relative speed of its points at
 // the end of the slice (the Jacobians must be prepared).
 void RbMeasureContacts(RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, float* separations,
