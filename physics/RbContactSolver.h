@@ -32,14 +32,31 @@ struct RbSolverBody {
 
 // What the solver's substeps read and write of a contact point, kept apart from the rest of
 // the point (RbContactAnchor) so the passes over the manifolds stream as few bytes as they
-// can: they run a dozen times per slice over every manifold.
+// can: they run a dozen times per slice over every manifold. One cache line: the point's
+// scalars ride in the fourth lanes of its vectors, which the solver's lane-wise sums leave
+// out and its impulses clear (LoadXyz); the vectors are set through SetXyz, keeping them.
 struct RbContactPoint {
     RbVector RnA, RnB, IRnA, IRnB;  // r × n and its image through the inverse inertia
-    float Separation = 0.0f;        // at the slice's start; negative when overlapping
-    float NormalImpulse = 0.0f;     // accumulated, N·s
-    float MaxNormalImpulse = 0.0f;  // largest single normal impulse of the slice
-    float NormalMass = 0.0f;
+
+    // At the slice's start; negative when overlapping.
+    float& Separation() { return RnA.w; }
+    float Separation() const { return RnA.w; }
+    float& NormalMass() { return RnB.w; }
+    float NormalMass() const { return RnB.w; }
+    // Accumulated, N·s.
+    float& NormalImpulse() { return IRnA.w; }
+    float NormalImpulse() const { return IRnA.w; }
+    // The largest single normal impulse of the slice.
+    float& MaxNormalImpulse() { return IRnB.w; }
+    float MaxNormalImpulse() const { return IRnB.w; }
 };
+
+// Sets the 3-vector of v, keeping its fourth lane.
+inline void SetXyz(RbVector& v, const RbVector& u) {
+    v.x = u.x;
+    v.y = u.y;
+    v.z = u.z;
+}
 
 // The rest of a contact point: where it is, and what its bounce answers.
 struct RbContactAnchor {
@@ -57,14 +74,23 @@ struct RbContactAnchor {
 // by μ times the manifold's normal impulse, and a twist row about the normal bounded by that
 // times the points' mean distance from the centre. Fewer rows than friction per point, and
 // no fight between the points over a load they share.
+// Its scalars ride in the fourth lanes of its vectors, as a contact point's do.
 struct RbFrictionPatch {
     RbVector RtA[2], RtB[2], IRtA[2], IRtB[2];  // r × t and images, per tangent
     RbVector ITwistA, ITwistB;                   // inverse inertia times n
-    float TangentMass[2] = {};
-    float TwistMass = 0.0f;
-    float Radius = 0.0f;
-    float Impulse[2] = {};      // accumulated tangent impulses, N·s
-    float TwistImpulse = 0.0f;  // accumulated, N·m·s
+
+    float& TangentMass(int k) { return RtA[k].w; }
+    float TangentMass(int k) const { return RtA[k].w; }
+    // Accumulated tangent impulses, N·s.
+    float& Impulse(int k) { return RtB[k].w; }
+    float Impulse(int k) const { return RtB[k].w; }
+    float& TwistMass() { return IRtA[0].w; }
+    float TwistMass() const { return IRtA[0].w; }
+    float& Radius() { return IRtA[1].w; }
+    float Radius() const { return IRtA[1].w; }
+    // Accumulated, N·m·s.
+    float& TwistImpulse() { return ITwistA.w; }
+    float TwistImpulse() const { return ITwistA.w; }
 };
 
 // Up to four points between one geometry of body A and one geometry of body B or one

@@ -401,7 +401,7 @@ void RbStepper::Report() {
             const RbManifold& manifold = GetManifold(best);
             int32_t deepest = 0;
             for (int32_t i = 1; i < manifold.PointCount; ++i) {
-                if (manifold.Points[i].Separation < manifold.Points[deepest].Separation) {
+                if (manifold.Points[i].Separation() < manifold.Points[deepest].Separation()) {
                     deepest = i;
                 }
             }

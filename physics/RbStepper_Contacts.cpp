@@ -112,13 +112,13 @@ struct Handover {
         PendingImpulse = previous->Touching == 0 ? previous->Impulse + previous->PendingImpulse : 0.0f;
         Prior = previous->Touching == 0 && previous->Impulse > 0.0f;
         const RbFrictionPatch& old = previous->Patch;
-        Friction = Madd(RbScale(previous->Tangent1, old.Impulse[0]), previous->Tangent2, old.Impulse[1]);
-        TwistImpulse = old.TwistImpulse;
+        Friction = Madd(RbScale(previous->Tangent1, old.Impulse(0)), previous->Tangent2, old.Impulse(1));
+        TwistImpulse = old.TwistImpulse();
         Normal = previous->Normal;
         PointCount = previous->PointCount;
         for (int32_t j = 0; j < PointCount; ++j) {
             LocalA[j] = previous->Anchors[j].LocalA;
-            NormalImpulse[j] = previous->Points[j].NormalImpulse;
+            NormalImpulse[j] = previous->Points[j].NormalImpulse();
             MeasuredVelocity[j] = previous->Anchors[j].MeasuredVelocity;
         }
     }
@@ -178,23 +178,23 @@ RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, 
     m->PointCount = result.Count;
     // The friction of the last slice, turned into the new tangent frame.
     RbFrictionPatch& patch = m->Patch;
-    patch.Impulse[0] = 0.0f;
-    patch.Impulse[1] = 0.0f;
-    patch.TwistImpulse = 0.0f;
+    patch.Impulse(0) = 0.0f;
+    patch.Impulse(1) = 0.0f;
+    patch.TwistImpulse() = 0.0f;
     if (handed.Found) {
-        patch.Impulse[0] = RbDot(handed.Friction, m->Tangent1);
-        patch.Impulse[1] = RbDot(handed.Friction, m->Tangent2);
-        patch.TwistImpulse = handed.TwistImpulse * RbDot(handed.Normal, m->Normal);
+        patch.Impulse(0) = RbDot(handed.Friction, m->Tangent1);
+        patch.Impulse(1) = RbDot(handed.Friction, m->Tangent2);
+        patch.TwistImpulse() = handed.TwistImpulse * RbDot(handed.Normal, m->Normal);
     }
     for (int32_t i = 0; i < result.Count; ++i) {
         RbContactPoint& cp = m->Points[i];
         RbContactAnchor& anchor = m->Anchors[i];
-        cp.NormalImpulse = 0.0f;
+        cp.NormalImpulse() = 0.0f;
         anchor.PriorRelativeVelocity = 0.0f;
         anchor.Point = result.Points[i].Point;
-        cp.Separation = result.Points[i].Separation;
+        cp.Separation() = result.Points[i].Separation;
         // Matched by the point on A's surface, which stays put while the gap closes.
-        const RbVector onA = Madd(anchor.Point, result.Normal, -0.5f * cp.Separation);
+        const RbVector onA = Madd(anchor.Point, result.Normal, -0.5f * cp.Separation());
         anchor.LocalA = RbTransform(RbSub(onA, a.Position), toA);
         if (!handed.Found) {
             continue;
@@ -211,7 +211,7 @@ RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, 
             }
         }
         if (nearest >= 0) {
-            cp.NormalImpulse = handed.NormalImpulse[nearest];
+            cp.NormalImpulse() = handed.NormalImpulse[nearest];
             if (handed.Prior) {
                 anchor.PriorRelativeVelocity = handed.MeasuredVelocity[nearest];
             }
@@ -374,7 +374,7 @@ bool RbStepper::CarryOver(RbManifold& m, RbStepBody& a, RbStepBody* b, int32_t c
     const float pendingImpulse = m.Touching == 0 ? m.Impulse + m.PendingImpulse : 0.0f;
     const bool prior = m.Touching == 0 && m.Impulse > 0.0f;
     const RbFrictionPatch& old = m.Patch;
-    const RbVector friction = Madd(RbScale(m.Tangent1, old.Impulse[0]), m.Tangent2, old.Impulse[1]);
+    const RbVector friction = Madd(RbScale(m.Tangent1, old.Impulse(0)), m.Tangent2, old.Impulse(1));
     m.SolverA = a.Body->StepIndex;
     m.SolverB = b != nullptr ? b->Body->StepIndex : 0;
     m.Code = code;
@@ -386,12 +386,12 @@ bool RbStepper::CarryOver(RbManifold& m, RbStepBody& a, RbStepBody* b, int32_t c
         (m.Key & TerrainKeyBit) != 0 ? nullptr : Simulator->Geometries.At(static_cast<int32_t>(m.Key & 0x7FFFFFFFu));
     StartSlice(&m, wasTouching, pendingImpulse, ga != nullptr ? ga->MaterialIndex : -1,
                gb != nullptr ? gb->MaterialIndex : 0);
-    m.Patch.Impulse[0] = RbDot(friction, m.Tangent1);
-    m.Patch.Impulse[1] = RbDot(friction, m.Tangent2);
+    m.Patch.Impulse(0) = RbDot(friction, m.Tangent1);
+    m.Patch.Impulse(1) = RbDot(friction, m.Tangent2);
     for (int32_t i = 0; i < m.PointCount; ++i) {
         RbContactAnchor& anchor = m.Anchors[i];
         const RbVector onA = RbAdd(RbTransform(anchor.LocalA, a.Rotation), a.Position);
-        anchor.Point = Madd(onA, m.Normal, 0.5f * m.Points[i].Separation);
+        anchor.Point = Madd(onA, m.Normal, 0.5f * m.Points[i].Separation());
         anchor.PriorRelativeVelocity = prior ? anchor.MeasuredVelocity : 0.0f;
     }
     return true;

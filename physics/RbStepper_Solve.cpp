@@ -188,7 +188,7 @@ void RbStepper::Bounce(const RbSolverSettings& settings) {
         if (manifold.Solve && !manifold.WasTouching && manifold.Restitution > 0.0f) {
             for (int32_t i = 0; i < manifold.PointCount; ++i) {
                 bounce = bounce || (manifold.Anchors[i].RelativeVelocity <= -settings.RestitutionThreshold &&
-                                    manifold.Points[i].MaxNormalImpulse > 0.0f);
+                                    manifold.Points[i].MaxNormalImpulse() > 0.0f);
             }
         }
     }
@@ -207,7 +207,7 @@ void RbStepper::UpdateTouching(const RbSolverSettings& settings) {
         float deepest = 1e30f;
         manifold.Impulse += manifold.BounceImpulse;
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
-            deepest = Min(deepest, manifold.Points[i].Separation);
+            deepest = Min(deepest, manifold.Points[i].Separation());
         }
         if (!manifold.Solve) {
             manifold.Touching = deepest <= 0.0f;

@@ -63,11 +63,11 @@ Scene MakeScene(uint32_t seed, int32_t bodyCount, int32_t manifoldCount) {
         manifold.Friction = random.Below(5) == 0 ? 0.0f : 0.6f;
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
             manifold.Anchors[i].Point = random.Vector(5.0f);
-            manifold.Points[i].Separation = random.Between(-0.02f, 0.02f);
-            manifold.Points[i].NormalImpulse = random.Between(0.0f, 1.0f);
+            manifold.Points[i].Separation() = random.Between(-0.02f, 0.02f);
+            manifold.Points[i].NormalImpulse() = random.Between(0.0f, 1.0f);
         }
-        manifold.Patch.Impulse[0] = random.Between(-0.2f, 0.2f);
-        manifold.Patch.TwistImpulse = random.Between(-0.1f, 0.1f);
+        manifold.Patch.Impulse(0) = random.Between(-0.2f, 0.2f);
+        manifold.Patch.TwistImpulse() = random.Between(-0.1f, 0.1f);
         if (manifold.Solve) {
             RbPrepareContact(manifold, scene.Bodies.data(), scene.Positions.data());
         }
@@ -162,6 +162,56 @@ TEST(RbSolveContacts, ScheduledPassesGiveTheBitsOfListOrder) {
             EXPECT_EQ(std::memcmp(&a.Impulse, &b.Impulse, sizeof(float)), 0) << "seed " << seed;
             EXPECT_EQ(std::memcmp(&a.Patch, &b.Patch, sizeof(RbFrictionPatch)), 0) << "seed " << seed;
             EXPECT_EQ(std::memcmp(a.Points, b.Points, sizeof(a.Points)), 0) << "seed " << seed;
+        }
+    }
+}
+
+// A point's and a friction patch's scalars ride in the fourth lanes of their vectors: no pass
+// may carry them into a body's velocities, whose fourth lanes it writes back as it read them.
+TEST(RbSolveContacts, PassesLeaveTheBodiesFourthLanesAsTheyWere) {
+    RbSolverSettings settings;
+    settings.Contact = RbMakeSoft(30.0f, 10.0f, 1.0f / 240.0f);
+    settings.Static = RbMakeSoft(60.0f, 10.0f, 1.0f / 240.0f);
+    settings.InverseH = 240.0f;
+    struct Pass {
+        const char* Name;
+        void (*Run)(Scene& scene, const std::vector<int32_t>& order, const RbSolverSettings& settings);
+    };
+    const Pass passes[] = {
+        {"warm start",
+         [](Scene& scene, const std::vector<int32_t>&, const RbSolverSettings&) {
+             RbWarmStartContacts(scene.Manifolds.data(), scene.List.data(), static_cast<int32_t>(scene.List.size()),
+                                 scene.Bodies.data());
+         }},
+        {"solve, list order",
+         [](Scene& scene, const std::vector<int32_t>&, const RbSolverSettings& settings) {
+             RbSolveContacts(scene.Manifolds.data(), scene.List.data(), static_cast<int32_t>(scene.List.size()), false,
+                             scene.Bodies.data(), settings, true);
+         }},
+        {"relax, scheduled",
+         [](Scene& scene, const std::vector<int32_t>& order, const RbSolverSettings& settings) {
+             RbSolveContacts(scene.Manifolds.data(), order.data(), static_cast<int32_t>(order.size()), true,
+                             scene.Bodies.data(), settings, false);
+         }},
+        {"restitution",
+         [](Scene& scene, const std::vector<int32_t>&, const RbSolverSettings& settings) {
+             RbApplyRestitution(scene.Manifolds.data(), scene.List.data(), static_cast<int32_t>(scene.List.size()),
+                                scene.Bodies.data(), scene.Positions.data(), settings);
+         }},
+    };
+    for (const Pass& pass : passes) {
+        for (uint32_t seed = 1; seed <= 10; ++seed) {
+            Scene scene = MakeScene(seed, 12, 60);
+            for (size_t i = 0; i < scene.Bodies.size(); ++i) {
+                scene.Bodies[i].V.w = 0.25f * static_cast<float>(i);
+                scene.Bodies[i].W.w = -0.5f * static_cast<float>(i);
+            }
+            const std::vector<int32_t> order = Schedule(scene);
+            pass.Run(scene, order, settings);
+            for (size_t i = 0; i < scene.Bodies.size(); ++i) {
+                EXPECT_EQ(scene.Bodies[i].V.w, 0.25f * static_cast<float>(i)) << pass.Name << ", seed " << seed;
+                EXPECT_EQ(scene.Bodies[i].W.w, -0.5f * static_cast<float>(i)) << pass.Name << ", seed " << seed;
+            }
         }
     }
 }
