@@ -203,8 +203,12 @@ struct ManifoldRows {
 template <bool UseBias>
 inline void SolveNormalPoint(ManifoldRows& r, int32_t i, const RbSolverSettings& settings) {
     RbContactPoint& cp = r.M->Points[i];
+    // The vectors are loaded before the point's scalars are stored into their fourth lanes: a
+    // load over a store still on its way to the cache waits for it (a tenth of the pass).
     const Lanes rna = Load(cp.RnA);
     const Lanes rnb = Load(cp.RnB);
+    const Lanes irna = LoadXyz(cp.IRnA);
+    const Lanes irnb = LoadXyz(cp.IRnB);
     const float s = cp.Separation() + r.DN + Sum3(r.DRB * rnb - r.DRA * rna);
     float bias = 0.0f;
     float massScale = 1.0f;
@@ -223,7 +227,7 @@ inline void SolveNormalPoint(ManifoldRows& r, int32_t i, const RbSolverSettings&
     cp.NormalImpulse() = total;
     cp.MaxNormalImpulse() = Max(cp.MaxNormalImpulse(), applied);
     r.TotalNormal += total;
-    r.P.Apply(r.N, LoadXyz(cp.IRnA), LoadXyz(cp.IRnB), applied);
+    r.P.Apply(r.N, irna, irnb, applied);
 }
 
 // The friction patch: two tangent rows inside Coulomb's cone and the twist row, all bounded by
