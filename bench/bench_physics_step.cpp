@@ -288,7 +288,7 @@ struct ContactCount {
 void CountContacts(const RbSimulator& sim, ContactCount* count) {
     const RbStepper* stepper = sim.GetStepper();
     for (int32_t m = 0; stepper != nullptr && m < stepper->GetManifoldCount(); ++m) {
-        const RbManifold& manifold = stepper->GetManifolds()[m];
+        const RbManifold& manifold = stepper->GetManifold(m);
         if (manifold.Solve != 0 && manifold.Touching != 0) {
             count->All += manifold.PointCount;
             if (manifold.BodyB != nullptr && manifold.BodyB->Kind == RbBody::KindKinematic) {

@@ -1,6 +1,8 @@
 // Soft-step contact constraints: preparation, warm starting, solving and restitution.
 #include "physics/RbContactSolver.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -66,14 +68,14 @@ void RbPrepareContact(RbManifold& manifold, RbSolverBody* bodies, const RbVector
         RbContactAnchor& anchor = manifold.Anchors[i];
         const RbVector ra = RbSub(anchor.Point, pa);
         const RbVector rb = RbSub(anchor.Point, pb);
-        cp.RnA = RbCross(ra, n);
-        cp.RnB = RbCross(rb, n);
-        cp.IRnA = RbTransform(cp.RnA, a.InvI);
-        cp.IRnB = RbTransform(cp.RnB, b.InvI);
-        cp.NormalMass = RowMass(a, b, cp.RnA, cp.IRnA, cp.RnB, cp.IRnB);
+        SetXyz(cp.RnA, RbCross(ra, n));
+        SetXyz(cp.RnB, RbCross(rb, n));
+        SetXyz(cp.IRnA, RbTransform(cp.RnA, a.InvI));
+        SetXyz(cp.IRnB, RbTransform(cp.RnB, b.InvI));
+        cp.NormalMass() = RowMass(a, b, cp.RnA, cp.IRnA, cp.RnB, cp.IRnB);
         anchor.MeasuredVelocity = RowVelocity(a, b, n, cp.RnA, cp.RnB);
         anchor.RelativeVelocity = Min(anchor.MeasuredVelocity, anchor.PriorRelativeVelocity);
-        cp.MaxNormalImpulse = 0.0f;
+        cp.MaxNormalImpulse() = 0.0f;
         anchor.RestImpulse = 0.0f;
         centre = RbAdd(centre, anchor.Point);
     }
@@ -83,21 +85,21 @@ void RbPrepareContact(RbManifold& manifold, RbSolverBody* bodies, const RbVector
     const RbVector rb = RbSub(centre, pb);
     const RbVector tangents[2] = {manifold.Tangent1, manifold.Tangent2};
     for (int k = 0; k < 2; ++k) {
-        patch.RtA[k] = RbCross(ra, tangents[k]);
-        patch.RtB[k] = RbCross(rb, tangents[k]);
-        patch.IRtA[k] = RbTransform(patch.RtA[k], a.InvI);
+        SetXyz(patch.RtA[k], RbCross(ra, tangents[k]));
+        SetXyz(patch.RtB[k], RbCross(rb, tangents[k]));
+        SetXyz(patch.IRtA[k], RbTransform(patch.RtA[k], a.InvI));
         patch.IRtB[k] = RbTransform(patch.RtB[k], b.InvI);
-        patch.TangentMass[k] = RowMass(a, b, patch.RtA[k], patch.IRtA[k], patch.RtB[k], patch.IRtB[k]);
+        patch.TangentMass(k) = RowMass(a, b, patch.RtA[k], patch.IRtA[k], patch.RtB[k], patch.IRtB[k]);
     }
-    patch.ITwistA = RbTransform(n, a.InvI);
+    SetXyz(patch.ITwistA, RbTransform(n, a.InvI));
     patch.ITwistB = RbTransform(n, b.InvI);
     const float k = RbDot(n, patch.ITwistA) + RbDot(n, patch.ITwistB);
-    patch.TwistMass = k > 0.0f && std::isfinite(k) ? 1.0f / k : 0.0f;
+    patch.TwistMass() = k > 0.0f && std::isfinite(k) ? 1.0f / k : 0.0f;
     float radius = 0.0f;
     for (int32_t i = 0; i < manifold.PointCount; ++i) {
         radius += RbLength(RbSub(manifold.Anchors[i].Point, centre));
     }
-    patch.Radius = manifold.PointCount > 0 ? radius / static_cast<float>(manifold.PointCount) : 0.0f;
+    patch.Radius() = manifold.PointCount > 0 ? radius / static_cast<float>(manifold.PointCount) : 0.0f;
 }
 
 namespace {
@@ -112,6 +114,10 @@ inline Lanes Load(const RbVector& v) {
     std::memcpy(&r, &v, sizeof(r));
     return r;
 }
+
+// The 3-vector alone, the fourth lane cleared (a contact point's vectors carry its scalars
+// there): what an impulse adds to a body's velocities then leaves its fourth lanes as they were.
+inline Lanes LoadXyz(const RbVector& v) { return _mm_and_ps(Load(v), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
 
 inline void Store(RbVector& v, Lanes r) { std::memcpy(static_cast<void*>(&v), &r, sizeof(r)); }
 
@@ -141,9 +147,9 @@ struct PairLanes {
 
 }  // namespace
 
-void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies) {
+void RbWarmStartContacts(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies) {
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         if (!manifold.Solve) {
             continue;
         }
@@ -153,13 +159,13 @@ void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bod
         const Lanes n = Load(manifold.Normal);
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
             const RbContactPoint& cp = manifold.Points[i];
-            p.Apply(n, Load(cp.IRnA), Load(cp.IRnB), cp.NormalImpulse);
+            p.Apply(n, LoadXyz(cp.IRnA), LoadXyz(cp.IRnB), cp.NormalImpulse());
         }
         const RbFrictionPatch& patch = manifold.Patch;
-        p.Apply(Load(manifold.Tangent1), Load(patch.IRtA[0]), Load(patch.IRtB[0]), patch.Impulse[0]);
-        p.Apply(Load(manifold.Tangent2), Load(patch.IRtA[1]), Load(patch.IRtB[1]), patch.Impulse[1]);
-        p.WA -= Load(patch.ITwistA) * patch.TwistImpulse;
-        p.WB += Load(patch.ITwistB) * patch.TwistImpulse;
+        p.Apply(Load(manifold.Tangent1), LoadXyz(patch.IRtA[0]), Load(patch.IRtB[0]), patch.Impulse(0));
+        p.Apply(Load(manifold.Tangent2), LoadXyz(patch.IRtA[1]), Load(patch.IRtB[1]), patch.Impulse(1));
+        p.WA -= LoadXyz(patch.ITwistA) * patch.TwistImpulse();
+        p.WB += Load(patch.ITwistB) * patch.TwistImpulse();
         p.StoreTo(a, b);
     }
 }
@@ -197,9 +203,13 @@ struct ManifoldRows {
 template <bool UseBias>
 inline void SolveNormalPoint(ManifoldRows& r, int32_t i, const RbSolverSettings& settings) {
     RbContactPoint& cp = r.M->Points[i];
+    // The vectors are loaded before the point's scalars are stored into their fourth lanes: a
+    // load over a store still on its way to the cache waits for it (a tenth of the pass).
     const Lanes rna = Load(cp.RnA);
     const Lanes rnb = Load(cp.RnB);
-    const float s = cp.Separation + r.DN + Sum3(r.DRB * rnb - r.DRA * rna);
+    const Lanes irna = LoadXyz(cp.IRnA);
+    const Lanes irnb = LoadXyz(cp.IRnB);
+    const float s = cp.Separation() + r.DN + Sum3(r.DRB * rnb - r.DRA * rna);
     float bias = 0.0f;
     float massScale = 1.0f;
     float impulseScale = 0.0f;
@@ -211,13 +221,13 @@ inline void SolveNormalPoint(ManifoldRows& r, int32_t i, const RbSolverSettings&
         impulseScale = r.Soft->ImpulseScale;
     }
     const float vn = r.P.Velocity(r.N, rna, rnb);
-    const float impulse = -cp.NormalMass * massScale * (vn + bias) - impulseScale * cp.NormalImpulse;
-    const float total = Max(cp.NormalImpulse + impulse, 0.0f);
-    const float applied = total - cp.NormalImpulse;
-    cp.NormalImpulse = total;
-    cp.MaxNormalImpulse = Max(cp.MaxNormalImpulse, applied);
+    const float impulse = -cp.NormalMass() * massScale * (vn + bias) - impulseScale * cp.NormalImpulse();
+    const float total = Max(cp.NormalImpulse() + impulse, 0.0f);
+    const float applied = total - cp.NormalImpulse();
+    cp.NormalImpulse() = total;
+    cp.MaxNormalImpulse() = Max(cp.MaxNormalImpulse(), applied);
     r.TotalNormal += total;
-    r.P.Apply(r.N, Load(cp.IRnA), Load(cp.IRnB), applied);
+    r.P.Apply(r.N, irna, irnb, applied);
 }
 
 // The friction patch: two tangent rows inside Coulomb's cone and the twist row, all bounded by
@@ -229,8 +239,8 @@ void SolveFriction(RbManifold& manifold, PairLanes& p, float totalNormal) {
     const Lanes t2 = Load(manifold.Tangent2);
     const float v1 = p.Velocity(t1, Load(patch.RtA[0]), Load(patch.RtB[0]));
     const float v2 = p.Velocity(t2, Load(patch.RtA[1]), Load(patch.RtB[1]));
-    float j1 = patch.Impulse[0] - patch.TangentMass[0] * v1;
-    float j2 = patch.Impulse[1] - patch.TangentMass[1] * v2;
+    float j1 = patch.Impulse(0) - patch.TangentMass(0) * v1;
+    float j2 = patch.Impulse(1) - patch.TangentMass(1) * v2;
     // Coulomb's cone, as a circle of radius μ·λn in the tangent plane.
     const float limit = manifold.Friction * totalNormal;
     const float sq = j1 * j1 + j2 * j2;
@@ -239,17 +249,17 @@ void SolveFriction(RbManifold& manifold, PairLanes& p, float totalNormal) {
         j1 *= scale;
         j2 *= scale;
     }
-    p.Apply(t1, Load(patch.IRtA[0]), Load(patch.IRtB[0]), j1 - patch.Impulse[0]);
-    p.Apply(t2, Load(patch.IRtA[1]), Load(patch.IRtB[1]), j2 - patch.Impulse[1]);
-    patch.Impulse[0] = j1;
-    patch.Impulse[1] = j2;
-    const float twistLimit = limit * patch.Radius;
+    p.Apply(t1, LoadXyz(patch.IRtA[0]), Load(patch.IRtB[0]), j1 - patch.Impulse(0));
+    p.Apply(t2, LoadXyz(patch.IRtA[1]), Load(patch.IRtB[1]), j2 - patch.Impulse(1));
+    patch.Impulse(0) = j1;
+    patch.Impulse(1) = j2;
+    const float twistLimit = limit * patch.Radius();
     const float spin = Sum3(n * (p.WB - p.WA));
-    const float twist = Max(-twistLimit, Min(patch.TwistImpulse - patch.TwistMass * spin, twistLimit));
-    const float dt = twist - patch.TwistImpulse;
-    p.WA -= Load(patch.ITwistA) * dt;
+    const float twist = Max(-twistLimit, Min(patch.TwistImpulse() - patch.TwistMass() * spin, twistLimit));
+    const float dt = twist - patch.TwistImpulse();
+    p.WA -= LoadXyz(patch.ITwistA) * dt;
     p.WB += Load(patch.ITwistB) * dt;
-    patch.TwistImpulse = twist;
+    patch.TwistImpulse() = twist;
 }
 
 inline void FinishManifold(ManifoldRows& r, bool useBias) {
@@ -310,8 +320,9 @@ void SolveScheduled(RbManifold* manifolds, const int32_t* order, int32_t orderCo
 
 }  // namespace
 
-int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
-                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order) {
+int32_t RbScheduleContacts(const RbManifold* manifolds, const int32_t* list, int32_t count, const RbSolverBody* bodies,
+                           int32_t bodyCount, int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts,
+                           int32_t* order) {
     // A manifold's wave is the first after the waves of the earlier manifolds of its moving
     // bodies, so every body meets its manifolds in list order; within a wave no two share a
     // moving body.
@@ -320,7 +331,7 @@ int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbS
     }
     int32_t waves = 0;
     for (int32_t m = 0; m < count; ++m) {
-        const RbManifold& manifold = manifolds[m];
+        const RbManifold& manifold = manifolds[list[m]];
         manifoldWaves[m] = -1;
         if (!manifold.Solve) {
             continue;
@@ -364,23 +375,24 @@ int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbS
     }
     for (int32_t m = 0; m < count; ++m) {
         if (manifoldWaves[m] >= 0) {
-            order[waveStarts[manifoldWaves[m] + 1]++] = m;
+            order[waveStarts[manifoldWaves[m] + 1]++] = list[m];
         }
     }
     return total;
 }
 
-void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
-                     const RbSolverSettings& settings, bool useBias) {
-    if (order == nullptr) {
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, bool paired,
+                     RbSolverBody* bodies, const RbSolverSettings& settings, bool useBias) {
+    if (!paired) {
         for (int32_t m = 0; m < orderCount; ++m) {
-            if (!manifolds[m].Solve) {
+            RbManifold& manifold = manifolds[order[m]];
+            if (!manifold.Solve) {
                 continue;
             }
             if (useBias) {
-                SolveOne<true>(manifolds[m], bodies, settings);
+                SolveOne<true>(manifold, bodies, settings);
             } else {
-                SolveOne<false>(manifolds[m], bodies, settings);
+                SolveOne<false>(manifold, bodies, settings);
             }
         }
     } else if (useBias) {
@@ -390,8 +402,8 @@ void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderC
     }
 }
 
-void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbVector* positions,
-                        const RbSolverSettings& settings) {
+void RbApplyRestitution(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies,
+                        const RbVector* positions, const RbSolverSettings& settings) {
     // The bounce of a manifold acts at the centre of its hitting points with their mean
     // approach speed: solved point by point, the first point of a flat face would take the
     // whole bounce and set the body spinning. Only a contact that was not touching before
@@ -399,15 +411,15 @@ void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodi
     // through a resting contact instead of pushing a body into the ground (a box hit from
     // above does not sink, nor jump off the ground).
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         if (!manifold.Solve) {
             continue;
         }
         bool pushed = false;
         bool touching = false;
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
-            pushed = pushed || manifold.Points[i].MaxNormalImpulse > 0.0f;
-            touching = touching || manifold.Points[i].Separation <= settings.LinearSlop;
+            pushed = pushed || manifold.Points[i].MaxNormalImpulse() > 0.0f;
+            touching = touching || manifold.Points[i].Separation() <= settings.LinearSlop;
         }
         const bool bounces = pushed && manifold.Restitution > 0.0f && !manifold.WasTouching;
         if (!bounces && !touching) {
@@ -421,7 +433,7 @@ void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodi
                 const RbContactPoint& cp = manifold.Points[i];
                 RbContactAnchor& anchor = manifold.Anchors[i];
                 const float vn = RowVelocity(a, b, manifold.Normal, cp.RnA, cp.RnB);
-                const float total = Max(anchor.RestImpulse - cp.NormalMass * vn, 0.0f);
+                const float total = Max(anchor.RestImpulse - cp.NormalMass() * vn, 0.0f);
                 const float applied = total - anchor.RestImpulse;
                 anchor.RestImpulse = total;
                 manifold.BounceImpulse += applied;
@@ -473,7 +485,7 @@ void RbMeasureContacts(RbManifold* manifolds, int32_t count, const RbSolverBody*
         float closing = 1e30f;
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
             const RbContactPoint& cp = manifold.Points[i];
-            gap = Min(gap, cp.Separation + dn + RbDot(b.DR, cp.RnB) - RbDot(a.DR, cp.RnA));
+            gap = Min(gap, cp.Separation() + dn + RbDot(b.DR, cp.RnB) - RbDot(a.DR, cp.RnA));
             closing = Min(closing, RowVelocity(a, b, manifold.Normal, cp.RnA, cp.RnB));
         }
         separations[m] = gap;

@@ -9,7 +9,7 @@
 // are updated from the bodies' accumulated motion, so the narrow phase runs once per slice.
 //
 // Data are plain records in arrays: solver bodies by index (0 is the static world), the
-// manifolds in the order the narrow phase produced them.
+// manifolds in a pool named by a list of indices in the order the narrow phase produced them.
 #pragma once
 
 #include "physics/RbCollisionTable.h"
@@ -32,14 +32,31 @@ struct RbSolverBody {
 
 // What the solver's substeps read and write of a contact point, kept apart from the rest of
 // the point (RbContactAnchor) so the passes over the manifolds stream as few bytes as they
-// can: they run a dozen times per slice over every manifold.
+// can: they run a dozen times per slice over every manifold. One cache line: the point's
+// scalars ride in the fourth lanes of its vectors, which the solver's lane-wise sums leave
+// out and its impulses clear (LoadXyz); the vectors are set through SetXyz, keeping them.
 struct RbContactPoint {
     RbVector RnA, RnB, IRnA, IRnB;  // r × n and its image through the inverse inertia
-    float Separation = 0.0f;        // at the slice's start; negative when overlapping
-    float NormalImpulse = 0.0f;     // accumulated, N·s
-    float MaxNormalImpulse = 0.0f;  // largest single normal impulse of the slice
-    float NormalMass = 0.0f;
+
+    // At the slice's start; negative when overlapping.
+    float& Separation() { return RnA.w; }
+    float Separation() const { return RnA.w; }
+    float& NormalMass() { return RnB.w; }
+    float NormalMass() const { return RnB.w; }
+    // Accumulated, N·s.
+    float& NormalImpulse() { return IRnA.w; }
+    float NormalImpulse() const { return IRnA.w; }
+    // The largest single normal impulse of the slice.
+    float& MaxNormalImpulse() { return IRnB.w; }
+    float MaxNormalImpulse() const { return IRnB.w; }
 };
+
+// Sets the 3-vector of v, keeping its fourth lane.
+inline void SetXyz(RbVector& v, const RbVector& u) {
+    v.x = u.x;
+    v.y = u.y;
+    v.z = u.z;
+}
 
 // The rest of a contact point: where it is, and what its bounce answers.
 struct RbContactAnchor {
@@ -57,14 +74,23 @@ struct RbContactAnchor {
 // by μ times the manifold's normal impulse, and a twist row about the normal bounded by that
 // times the points' mean distance from the centre. Fewer rows than friction per point, and
 // no fight between the points over a load they share.
+// Its scalars ride in the fourth lanes of its vectors, as a contact point's do.
 struct RbFrictionPatch {
     RbVector RtA[2], RtB[2], IRtA[2], IRtB[2];  // r × t and images, per tangent
     RbVector ITwistA, ITwistB;                   // inverse inertia times n
-    float TangentMass[2] = {};
-    float TwistMass = 0.0f;
-    float Radius = 0.0f;
-    float Impulse[2] = {};      // accumulated tangent impulses, N·s
-    float TwistImpulse = 0.0f;  // accumulated, N·m·s
+
+    float& TangentMass(int k) { return RtA[k].w; }
+    float TangentMass(int k) const { return RtA[k].w; }
+    // Accumulated tangent impulses, N·s.
+    float& Impulse(int k) { return RtB[k].w; }
+    float Impulse(int k) const { return RtB[k].w; }
+    float& TwistMass() { return IRtA[0].w; }
+    float TwistMass() const { return IRtA[0].w; }
+    float& Radius() { return IRtA[1].w; }
+    float Radius() const { return IRtA[1].w; }
+    // Accumulated, N·m·s.
+    float& TwistImpulse() { return ITwistA.w; }
+    float TwistImpulse() const { return ITwistA.w; }
 };
 
 // Up to four points between one geometry of body A and one geometry of body B or one
@@ -84,9 +110,10 @@ struct RbManifold {
     RbContactPoint Points[4];
 
     uint64_t Key = 0;  // geometry of A, then geometry of B or the triangle
+    int32_t Triangle = -1;
+    uint32_t Slice = 0;  // the last slice whose list took it (the stepper's pool slots)
     RbBody* BodyA = nullptr;
     RbBody* BodyB = nullptr;
-    int32_t Triangle = -1;
     int32_t Code = RbCollisionTable::Resolve;  // collision-table code
     int32_t Touching = 0;     // in touch (within the slop) at the slice's start and pushing
     int32_t WasTouching = 0;  // the same in the previous slice
@@ -125,26 +152,31 @@ struct RbSolverSettings {
     float LinearSlop = 0.005f;  // points closer than this touch
 };
 
+// The passes below take the manifolds as a list of count indices into manifolds (list), in
+// the order the narrow phase produced them.
+//
 // Masses, Jacobians and approach speeds of a manifold to solve, from the bodies' velocities
 // at the slice's start; marks the bodies Touching.
 void RbPrepareContact(RbManifold& manifold, RbSolverBody* bodies, const RbVector* positions);
-void RbWarmStartContacts(RbManifold* manifolds, int32_t count, RbSolverBody* bodies);
+void RbWarmStartContacts(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies);
 // The order of the solve passes: the solved manifolds in waves, a manifold's wave the first
 // after those of the earlier manifolds of its moving bodies (InvMass not 0), so each body
 // meets its manifolds in list order and the passes give what they give in list order. Each
 // wave takes an even number of slots, -1 filling the last of an odd one; two manifolds in
-// slots 2k and 2k+1 share no moving body. Scratch: bodyWaves per body, manifoldWaves per
-// manifold, waveStarts count + 1 entries; order needs 2 × count entries. Returns the slots used.
-int32_t RbScheduleContacts(const RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, int32_t bodyCount,
-                           int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts, int32_t* order);
-// A solve pass in that order (order null: the first orderCount manifolds in list order, those
-// to solve). useBias false is the relax pass; it adds the substep's settled normal impulse to
-// Impulse.
-void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, RbSolverBody* bodies,
-                     const RbSolverSettings& settings, bool useBias);
+// slots 2k and 2k+1 share no moving body; a slot holds an index into manifolds, as list does.
+// Scratch: bodyWaves per body, manifoldWaves per list entry, waveStarts count + 1 entries;
+// order needs 2 × count entries. Returns the slots used.
+int32_t RbScheduleContacts(const RbManifold* manifolds, const int32_t* list, int32_t count, const RbSolverBody* bodies,
+                           int32_t bodyCount, int32_t* bodyWaves, int32_t* manifoldWaves, int32_t* waveStarts,
+                           int32_t* order);
+// A solve pass in that order (paired false: order is the list, its manifolds to solve taken
+// one by one). useBias false is the relax pass; it adds the substep's settled normal impulse
+// to Impulse.
+void RbSolveContacts(RbManifold* manifolds, const int32_t* order, int32_t orderCount, bool paired,
+                     RbSolverBody* bodies, const RbSolverSettings& settings, bool useBias);
 // Call BounceImpulse := 0 first, then as many passes as wanted.
-void RbApplyRestitution(RbManifold* manifolds, int32_t count, RbSolverBody* bodies, const RbVector* positions,
-                        const RbSolverSettings& settings);
+void RbApplyRestitution(RbManifold* manifolds, const int32_t* list, int32_t count, RbSolverBody* bodies,
+                        const RbVector* positions, const RbSolverSettings& settings);
 // Per manifold, the least separation and the least normal relative speed of its points at
 // the end of the slice (the Jacobians must be prepared).
 void RbMeasureContacts(RbManifold* manifolds, int32_t count, const RbSolverBody* bodies, float* separations,

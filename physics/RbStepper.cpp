@@ -19,7 +19,8 @@ bool RbStepper::Create(RbSimulator* simulator, RbAllocator* allocator) {
     Allocator = allocator;
     const int32_t geometries = std::max(simulator->GetLimits().geometriesCount, 0);
     bool ok = Work.Create(allocator, 64, -1) && Bodies.Create(allocator, 64, -1) && Positions.Create(allocator, 64, -1) &&
-              Manifolds[0].Create(allocator, 256, -1) && Manifolds[1].Create(allocator, 256, -1) &&
+              ManifoldPool.Create(allocator, 256, -1) && ManifoldLists[0].Create(allocator, 256, -1) &&
+              ManifoldLists[1].Create(allocator, 256, -1) && FreeManifolds.Create(allocator, 256, -1) &&
               PreviousKeys.Create(allocator, 256, -1) && TerrainIndices.Create(allocator, 1024, -1) &&
               TriangleInfos.Create(allocator, 0, -1) && TerrainCache.Create(allocator, 1024, -1) && Hulls.Create(allocator, 64, -1) &&
               HullSlots.Create(allocator, geometries, 0) && HullStamps.Create(allocator, geometries, 0) &&
@@ -41,8 +42,10 @@ void RbStepper::Destroy() {
     Work.Destroy();
     Bodies.Destroy();
     Positions.Destroy();
-    Manifolds[0].Destroy();
-    Manifolds[1].Destroy();
+    ManifoldPool.Destroy();
+    ManifoldLists[0].Destroy();
+    ManifoldLists[1].Destroy();
+    FreeManifolds.Destroy();
     PreviousKeys.Destroy();
     TerrainIndices.Destroy();
     TriangleInfos.Destroy();
@@ -311,9 +314,8 @@ void RbStepper::Sleep(float h) {
         }
         *p = i;
     }
-    const RbManifold* manifolds = Manifolds[Current].GetData();
-    for (int32_t m = 0; m < Manifolds[Current].GetCount(); ++m) {
-        const RbManifold& manifold = manifolds[m];
+    for (int32_t m = 0; m < GetManifoldCount(); ++m) {
+        const RbManifold& manifold = GetManifold(m);
         if (!manifold.Solve || manifold.SolverB == 0) {
             continue;
         }
@@ -369,35 +371,36 @@ void RbStepper::Report() {
     if (callback == nullptr) {
         return;
     }
-    const RbGrowArray<RbManifold>& list = Manifolds[Current];
-    const int32_t count = list.GetCount();
+    const int32_t count = GetManifoldCount();
     // One report per pair of bodies (or body and terrain) and slice: the manifolds of a pair
     // are consecutive. A pair reports when it starts touching or hits hard.
     int32_t first = 0;
     while (first < count) {
         int32_t end = first + 1;
-        while (end < count && list[end].BodyA == list[first].BodyA && list[end].BodyB == list[first].BodyB) {
+        while (end < count && GetManifold(end).BodyA == GetManifold(first).BodyA &&
+               GetManifold(end).BodyB == GetManifold(first).BodyB) {
             ++end;
         }
         bool report = false;
         float impulse = 0.0f;
         int32_t best = -1;
         for (int32_t m = first; m < end; ++m) {
-            const RbManifold& manifold = list[m];
+            const RbManifold& manifold = GetManifold(m);
             if (!RbCollisionTable::Reports(manifold.Code) || !manifold.Touching) {
                 continue;
             }
             report = report || !manifold.WasTouching || manifold.ApproachSpeed > 1.0f;
             impulse += manifold.Impulse + manifold.PendingImpulse;
-            if (best < 0 || manifold.Impulse + manifold.PendingImpulse > list[best].Impulse + list[best].PendingImpulse) {
+            if (best < 0 || manifold.Impulse + manifold.PendingImpulse >
+                                GetManifold(best).Impulse + GetManifold(best).PendingImpulse) {
                 best = m;
             }
         }
         if (report && best >= 0) {
-            const RbManifold& manifold = list[best];
+            const RbManifold& manifold = GetManifold(best);
             int32_t deepest = 0;
             for (int32_t i = 1; i < manifold.PointCount; ++i) {
-                if (manifold.Points[i].Separation < manifold.Points[deepest].Separation) {
+                if (manifold.Points[i].Separation() < manifold.Points[deepest].Separation()) {
                     deepest = i;
                 }
             }

@@ -93,8 +93,8 @@ public:
     static constexpr float SleepTime = 0.5f;
 
     // The manifolds of the last slice, in the order they were solved.
-    const RbManifold* GetManifolds() const { return Manifolds[Current].GetData(); }
-    int32_t GetManifoldCount() const { return Manifolds[Current].GetCount(); }
+    int32_t GetManifoldCount() const { return ManifoldLists[Current].GetCount(); }
+    const RbManifold& GetManifold(int32_t i) const { return ManifoldPool[ManifoldLists[Current][i]]; }
 
 private:
     void BeginStep(float timeStep);
@@ -122,11 +122,12 @@ private:
     // Carries the previous slice's manifold of the key over when B kept its pose relative to A
     // (both rigid); false when it must be found again.
     // found: the previous slice's manifold of the key (or null), for NewManifold.
-    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, const RbManifold** found);
+    bool ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, RbManifold** found);
     // The same for all terrain manifolds of a geometry when its body kept its pose.
     bool ReuseTerrain(uint64_t geometryKey, RbStepBody& body, int32_t code);
     static bool SamePose(const RbVector& position, const RbQuaternion& orientation, const RbManifold& m);
-    bool CarryOver(const RbManifold& previous, RbStepBody& a, RbStepBody* b, int32_t code);
+    // Takes the previous slice's manifold into this slice's list where it is.
+    bool CarryOver(RbManifold& m, RbStepBody& a, RbStepBody* b, int32_t code);
     void CollideTerrain(RbStepBody& body, int32_t code);
     void KeepUndetected();
     // The solve of a slice (RbStepper_Solve.cpp), job by job.
@@ -150,15 +151,19 @@ private:
     // Slot in Hulls of the geometry's world hull for this slice, built on first use; -1 for
     // a geometry without a hull. Indices, not pointers: building may move the array.
     int32_t HullIndex(const RbGeometry* geometry, const RbStepBody& owner);
-    // previous: the previous slice's manifold of the key (FindPrevious), or null.
+    // previous: the previous slice's manifold of the key (FindPrevious), or null; the new one
+    // is written over it, in its slot.
     RbManifold* NewManifold(uint64_t key, const RbContactResult& result, RbStepBody& a, RbStepBody* b, int32_t code,
-                            int32_t materialA, int32_t materialB, const RbManifold* previous);
-    // The previous slice's manifold of the key, or null.
-    const RbManifold* FindPrevious(uint64_t key);
-    // Clears what a slice accumulates in a manifold, takes over what the previous slice's (if
-    // any) hands on, and combines the two materials (an index without a material counts as the
-    // default one).
-    void StartSlice(RbManifold* m, const RbManifold* previous, int32_t materialA, int32_t materialB) const;
+                            int32_t materialA, int32_t materialB, RbManifold* previous);
+    // The previous slice's manifold of the key, or null (also when this slice took it already).
+    RbManifold* FindPrevious(uint64_t key);
+    // Adds the pool slot of m to this slice's list; false when the list cannot grow.
+    bool ListManifold(RbManifold* m);
+    // Clears what a slice accumulates in a manifold, takes over what the previous slice's
+    // manifold of the key hands on (its Touching, and its impulse while apart), and combines
+    // the two materials (an index without a material counts as the default one).
+    void StartSlice(RbManifold* m, int32_t wasTouching, float pendingImpulse, int32_t materialA,
+                    int32_t materialB) const;
     bool IsGathered(const RbBody* body) const;
     int32_t Find(int32_t i);
 
@@ -167,7 +172,14 @@ private:
     RbGrowArray<RbStepBody> Work;
     RbGrowArray<RbSolverBody> Bodies;
     RbGrowArray<RbVector> Positions;
-    RbGrowArray<RbManifold> Manifolds[2];
+    // A manifold keeps its pool slot from slice to slice: found again or carried over, it is
+    // updated where it is, so a settled pile's slice reads and writes each manifold once
+    // instead of copying it into a second list. A slice's list holds the slots in the order
+    // the narrow phase produced them (the solve's order); the previous slice's slots no new
+    // list took are free for new keys.
+    RbGrowArray<RbManifold> ManifoldPool;
+    RbGrowArray<int32_t> ManifoldLists[2];
+    RbGrowArray<int32_t> FreeManifolds;
     // The solve passes' order of the slice's manifolds (RbScheduleContacts) and its scratch.
     RbGrowArray<int32_t> SolveOrder;
     RbGrowArray<int32_t> BodyWaves;
@@ -178,7 +190,7 @@ private:
         uint64_t Key;
         int32_t Index;
     };
-    RbGrowArray<KeyIndex> PreviousKeys;  // the previous slice's manifolds by key
+    RbGrowArray<KeyIndex> PreviousKeys;  // the previous slice's manifolds by key (Index: in its list)
     int32_t PreviousHint = 0;  // where in the previous slice's list the next lookup looks first
     // The bodies' terrain answers, each a run; a reused one stays where it lies.
     RbGrowArray<RbTerrainCandidate> TerrainIndices;

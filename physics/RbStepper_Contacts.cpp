@@ -31,58 +31,129 @@ int32_t RbStepper::HullIndex(const RbGeometry* geometry, const RbStepBody& owner
     return HullSlots[index];
 }
 
-const RbManifold* RbStepper::FindPrevious(uint64_t key) {
+RbManifold* RbStepper::FindPrevious(uint64_t key) {
     // Pairs are visited in the same order every slice, so the manifold after the last one
     // found is most often the one asked for; keys are unique in a list, so a hit there is
     // what the search would find.
-    const RbGrowArray<RbManifold>& list = Manifolds[Current];
-    if (PreviousHint < list.GetCount() && list[PreviousHint].Key == key) {
-        // The one after next is then most likely asked for in turn, and its slot in the new
-        // list to be written.
+    const RbGrowArray<int32_t>& list = ManifoldLists[Current];
+    RbManifold* const pool = ManifoldPool.GetData();
+    RbManifold* found = nullptr;
+    if (PreviousHint < list.GetCount() && pool[list[PreviousHint]].Key == key) {
+        // The one after next is then most likely asked for in turn (and written over).
         if (PreviousHint + 2 < list.GetCount()) {
-            PrefetchManifold(&list[PreviousHint + 2]);
+            PrefetchManifold(&pool[list[PreviousHint + 2]]);
         }
-        const RbGrowArray<RbManifold>& next = Manifolds[Current ^ 1];
-        if (next.GetCount() + 2 < next.GetCapacity()) {
-            PrefetchManifold(next.GetData() + next.GetCount() + 2);
+        found = &pool[list[PreviousHint++]];
+    } else {
+        const KeyIndex* begin = PreviousKeys.GetData();
+        const KeyIndex* end = begin + PreviousKeys.GetCount();
+        const KeyIndex* entry =
+            std::lower_bound(begin, end, key, [](const KeyIndex& e, uint64_t k) { return e.Key < k; });
+        if (entry == end || entry->Key != key) {
+            return nullptr;
         }
-        return &list[PreviousHint++];
+        PreviousHint = entry->Index + 1;
+        found = &pool[list[entry->Index]];
     }
-    const KeyIndex* begin = PreviousKeys.GetData();
-    const KeyIndex* end = begin + PreviousKeys.GetCount();
-    const KeyIndex* found =
-        std::lower_bound(begin, end, key, [](const KeyIndex& entry, uint64_t k) { return entry.Key < k; });
-    if (found == end || found->Key != key) {
-        return nullptr;
-    }
-    PreviousHint = found->Index + 1;
-    return &list[found->Index];
+    // Taken already, a slot is never listed twice (keys are unique in a slice, so this does
+    // not happen).
+    return found->Slice != SliceNumber ? found : nullptr;
 }
 
-void RbStepper::StartSlice(RbManifold* m, const RbManifold* previous, int32_t materialA, int32_t materialB) const {
+bool RbStepper::ListManifold(RbManifold* m) {
+    int32_t* slot = ManifoldLists[Current ^ 1].AppendUninitialised();
+    if (slot == nullptr) {
+        return false;
+    }
+    *slot = static_cast<int32_t>(m - ManifoldPool.GetData());
+    m->Slice = SliceNumber;
+    return true;
+}
+
+void RbStepper::StartSlice(RbManifold* m, int32_t wasTouching, float pendingImpulse, int32_t materialA,
+                           int32_t materialB) const {
     m->Solve = 0;
     m->Touching = 0;
     m->Impulse = 0.0f;
     m->ApproachSpeed = 0.0f;
     m->EndGap = 0.0f;
     m->BounceImpulse = 0.0f;
-    m->WasTouching = previous != nullptr ? previous->Touching : 0;
-    m->PendingImpulse =
-        previous != nullptr && previous->Touching == 0 ? previous->Impulse + previous->PendingImpulse : 0.0f;
+    m->WasTouching = wasTouching;
+    m->PendingImpulse = pendingImpulse;
     const RbMaterial fallback;
     const RbMaterial* ma = Simulator->GetMaterial(materialA);
     const RbMaterial* mb = Simulator->GetMaterial(materialB);
     Combine(ma != nullptr ? *ma : fallback, mb != nullptr ? *mb : fallback, &m->Friction, &m->Restitution);
 }
 
+namespace {
+
+// What the previous slice's manifold of a key hands on to the new one, taken out before the
+// new one is written over it.
+struct Handover {
+    bool Found = false;
+    int32_t Touching = 0;
+    float PendingImpulse = 0.0f;
+    bool Prior = false;  // apart and pushing: its points' speeds are the ones the bounce answers
+    RbVector Friction;   // the friction impulse, in world axes
+    float TwistImpulse = 0.0f;
+    RbVector Normal;
+    int32_t PointCount = 0;
+    RbVector LocalA[4];
+    float NormalImpulse[4];
+    float MeasuredVelocity[4];
+
+    explicit Handover(const RbManifold* previous) {
+        if (previous == nullptr) {
+            return;
+        }
+        Found = true;
+        Touching = previous->Touching;
+        PendingImpulse = previous->Touching == 0 ? previous->Impulse + previous->PendingImpulse : 0.0f;
+        Prior = previous->Touching == 0 && previous->Impulse > 0.0f;
+        const RbFrictionPatch& old = previous->Patch;
+        Friction = Madd(RbScale(previous->Tangent1, old.Impulse(0)), previous->Tangent2, old.Impulse(1));
+        TwistImpulse = old.TwistImpulse();
+        Normal = previous->Normal;
+        PointCount = previous->PointCount;
+        for (int32_t j = 0; j < PointCount; ++j) {
+            LocalA[j] = previous->Anchors[j].LocalA;
+            NormalImpulse[j] = previous->Points[j].NormalImpulse();
+            MeasuredVelocity[j] = previous->Anchors[j].MeasuredVelocity;
+        }
+    }
+};
+
+}  // namespace
+
 RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, RbStepBody& a, RbStepBody* b,
-                                   int32_t code, int32_t materialA, int32_t materialB, const RbManifold* previous) {
-    // Filled field by field: a manifold is large and most of its points go unused.
-    RbManifold* m = Manifolds[Current ^ 1].AppendUninitialised();
+                                   int32_t code, int32_t materialA, int32_t materialB, RbManifold* previous) {
+    const Handover handed(previous);
+    // The previous manifold's slot, else a free one, else a new one. Filled field by field: a
+    // manifold is large and most of its points go unused.
+    RbManifold* m = previous;
+    int32_t freeSlot = -1;
     if (m == nullptr) {
+        if (FreeManifolds.GetCount() > 0) {
+            freeSlot = FreeManifolds[FreeManifolds.GetCount() - 1];
+            m = &ManifoldPool[freeSlot];
+        } else {
+            m = ManifoldPool.AppendUninitialised();
+            if (m == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+    if (!ListManifold(m)) {
+        if (previous == nullptr && freeSlot < 0) {
+            ManifoldPool.RemoveLast();
+        }
         return nullptr;
     }
-    StartSlice(m, previous, materialA, materialB);
+    if (freeSlot >= 0) {
+        FreeManifolds.RemoveLast();
+    }
+    StartSlice(m, handed.Touching, handed.PendingImpulse, materialA, materialB);
     m->Key = key;
     m->BodyA = a.Body;
     m->BodyB = b != nullptr ? b->Body : nullptr;
@@ -107,45 +178,42 @@ RbManifold* RbStepper::NewManifold(uint64_t key, const RbContactResult& result, 
     m->PointCount = result.Count;
     // The friction of the last slice, turned into the new tangent frame.
     RbFrictionPatch& patch = m->Patch;
-    patch.Impulse[0] = 0.0f;
-    patch.Impulse[1] = 0.0f;
-    patch.TwistImpulse = 0.0f;
-    if (previous != nullptr) {
-        const RbFrictionPatch& old = previous->Patch;
-        const RbVector friction =
-            Madd(RbScale(previous->Tangent1, old.Impulse[0]), previous->Tangent2, old.Impulse[1]);
-        patch.Impulse[0] = RbDot(friction, m->Tangent1);
-        patch.Impulse[1] = RbDot(friction, m->Tangent2);
-        patch.TwistImpulse = old.TwistImpulse * RbDot(previous->Normal, m->Normal);
+    patch.Impulse(0) = 0.0f;
+    patch.Impulse(1) = 0.0f;
+    patch.TwistImpulse() = 0.0f;
+    if (handed.Found) {
+        patch.Impulse(0) = RbDot(handed.Friction, m->Tangent1);
+        patch.Impulse(1) = RbDot(handed.Friction, m->Tangent2);
+        patch.TwistImpulse() = handed.TwistImpulse * RbDot(handed.Normal, m->Normal);
     }
     for (int32_t i = 0; i < result.Count; ++i) {
         RbContactPoint& cp = m->Points[i];
         RbContactAnchor& anchor = m->Anchors[i];
-        cp.NormalImpulse = 0.0f;
+        cp.NormalImpulse() = 0.0f;
         anchor.PriorRelativeVelocity = 0.0f;
         anchor.Point = result.Points[i].Point;
-        cp.Separation = result.Points[i].Separation;
+        cp.Separation() = result.Points[i].Separation;
         // Matched by the point on A's surface, which stays put while the gap closes.
-        const RbVector onA = Madd(anchor.Point, result.Normal, -0.5f * cp.Separation);
+        const RbVector onA = Madd(anchor.Point, result.Normal, -0.5f * cp.Separation());
         anchor.LocalA = RbTransform(RbSub(onA, a.Position), toA);
-        if (previous == nullptr) {
+        if (!handed.Found) {
             continue;
         }
         // Warm start from the nearest point of the last slice, its friction impulse turned
         // into the new tangent frame.
         int32_t nearest = -1;
         float best = MatchDistanceSquared;
-        for (int32_t j = 0; j < previous->PointCount; ++j) {
-            const float d = RbLengthSquared(RbSub(previous->Anchors[j].LocalA, anchor.LocalA));
+        for (int32_t j = 0; j < handed.PointCount; ++j) {
+            const float d = RbLengthSquared(RbSub(handed.LocalA[j], anchor.LocalA));
             if (d < best) {
                 best = d;
                 nearest = j;
             }
         }
         if (nearest >= 0) {
-            cp.NormalImpulse = previous->Points[nearest].NormalImpulse;
-            if (previous->Touching == 0 && previous->Impulse > 0.0f) {
-                anchor.PriorRelativeVelocity = previous->Anchors[nearest].MeasuredVelocity;
+            cp.NormalImpulse() = handed.NormalImpulse[nearest];
+            if (handed.Prior) {
+                anchor.PriorRelativeVelocity = handed.MeasuredVelocity[nearest];
             }
         }
     }
@@ -184,7 +252,7 @@ void RbStepper::PrefetchWork(const RbBody& body) {
 }
 
 void RbStepper::NarrowPhase() {
-    Manifolds[Current ^ 1].Clear();
+    ManifoldLists[Current ^ 1].Clear();
     PreviousHint = 0;
     const RbCollisionTable& table = *Simulator->GetCollisionTable();
     RbBroadPhase& broadPhase = Simulator->GetBroadPhase();
@@ -241,8 +309,8 @@ void RbStepper::NarrowPhase() {
     }
 }
 
-bool RbStepper::ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, const RbManifold** found) {
-    const RbManifold* previous = FindPrevious(key);
+bool RbStepper::ReuseManifold(uint64_t key, RbStepBody& a, RbStepBody& b, int32_t code, RbManifold** found) {
+    RbManifold* previous = FindPrevious(key);
     *found = previous;
     if (previous == nullptr || b.Rigid == nullptr || previous->SnapshotOrientation.w > 1.0f ||
         previous->PointCount == 0) {
@@ -264,9 +332,12 @@ bool RbStepper::ReuseTerrain(uint64_t geometryKey, RbStepBody& body, int32_t cod
     const KeyIndex* from =
         std::lower_bound(begin, end, first, [](const KeyIndex& entry, uint64_t k) { return entry.Key < k; });
     const KeyIndex* to = from;
+    const int32_t* list = ManifoldLists[Current].GetData();
+    RbManifold* const pool = ManifoldPool.GetData();
     while (to != end && to->Key <= (first | MergedTriangles)) {
-        const RbManifold& m = Manifolds[Current][to->Index];
-        if (m.BodyA != body.Body || m.PointCount == 0 || !SamePose(body.Position, body.Orientation, m)) {
+        const RbManifold& m = pool[list[to->Index]];
+        if (m.BodyA != body.Body || m.PointCount == 0 || m.Slice == SliceNumber ||
+            !SamePose(body.Position, body.Orientation, m)) {
             return false;
         }
         ++to;
@@ -275,7 +346,7 @@ bool RbStepper::ReuseTerrain(uint64_t geometryKey, RbStepBody& body, int32_t cod
         return false;
     }
     for (const KeyIndex* k = from; k != to; ++k) {
-        if (!CarryOver(Manifolds[Current][k->Index], body, nullptr, code)) {
+        if (!CarryOver(pool[list[k->Index]], body, nullptr, code)) {
             return false;
         }
     }
@@ -291,48 +362,37 @@ bool RbStepper::SamePose(const RbVector& position, const RbQuaternion& orientati
            ReuseCosine;
 }
 
-bool RbStepper::CarryOver(const RbManifold& previous, RbStepBody& a, RbStepBody* b, int32_t code) {
-    RbManifold* m = Manifolds[Current ^ 1].AppendUninitialised();
-    if (m == nullptr) {
+bool RbStepper::CarryOver(RbManifold& m, RbStepBody& a, RbStepBody* b, int32_t code) {
+    // The same points in A's axes, where A is now; the gaps are what they were. Updated in
+    // place: the points, anchors, key and pose snapshot stay, and what the slice works out
+    // again (the friction patch's rows, set by the preparation before any pass reads them)
+    // is left to it. What the previous slice hands on is read before it is written over.
+    if (!ListManifold(&m)) {
         return false;
     }
-    // The same points in A's axes, where A is now; the gaps are what they were. Copied part
-    // by part: what the slice works out again (the friction patch's rows, set by the
-    // preparation before any pass reads them) and the unused points are left out, a good
-    // part of a manifold that was the largest single cost of carrying a settled pile over.
-    m->PointCount = previous.PointCount;
-    m->Patch.TwistImpulse = previous.Patch.TwistImpulse;
-    for (int32_t i = 0; i < previous.PointCount; ++i) {
-        m->Points[i] = previous.Points[i];
-        m->Anchors[i] = previous.Anchors[i];
-    }
-    m->Key = previous.Key;
-    m->BodyA = previous.BodyA;
-    m->BodyB = previous.BodyB;
-    m->Triangle = previous.Triangle;
-    m->SnapshotPosition = previous.SnapshotPosition;
-    m->SnapshotOrientation = previous.SnapshotOrientation;
-    m->LocalNormal = previous.LocalNormal;
-    m->SolverA = a.Body->StepIndex;
-    m->SolverB = b != nullptr ? b->Body->StepIndex : 0;
-    m->Code = code;
-    m->Normal = RbNormalize(RbTransform(m->LocalNormal, a.Rotation));
-    Tangents(m->Normal, &m->Tangent1, &m->Tangent2);
+    const int32_t wasTouching = m.Touching;
+    const float pendingImpulse = m.Touching == 0 ? m.Impulse + m.PendingImpulse : 0.0f;
+    const bool prior = m.Touching == 0 && m.Impulse > 0.0f;
+    const RbFrictionPatch& old = m.Patch;
+    const RbVector friction = Madd(RbScale(m.Tangent1, old.Impulse(0)), m.Tangent2, old.Impulse(1));
+    m.SolverA = a.Body->StepIndex;
+    m.SolverB = b != nullptr ? b->Body->StepIndex : 0;
+    m.Code = code;
+    m.Normal = RbNormalize(RbTransform(m.LocalNormal, a.Rotation));
+    Tangents(m.Normal, &m.Tangent1, &m.Tangent2);
     // The materials as they are now (they may have been set since).
-    const RbGeometry* ga = Simulator->Geometries.At(static_cast<int32_t>(m->Key >> 32));
+    const RbGeometry* ga = Simulator->Geometries.At(static_cast<int32_t>(m.Key >> 32));
     const RbGeometry* gb =
-        (m->Key & TerrainKeyBit) != 0 ? nullptr : Simulator->Geometries.At(static_cast<int32_t>(m->Key & 0x7FFFFFFFu));
-    StartSlice(m, &previous, ga != nullptr ? ga->MaterialIndex : -1, gb != nullptr ? gb->MaterialIndex : 0);
-    const RbFrictionPatch& old = previous.Patch;
-    const RbVector friction = Madd(RbScale(previous.Tangent1, old.Impulse[0]), previous.Tangent2, old.Impulse[1]);
-    m->Patch.Impulse[0] = RbDot(friction, m->Tangent1);
-    m->Patch.Impulse[1] = RbDot(friction, m->Tangent2);
-    for (int32_t i = 0; i < m->PointCount; ++i) {
-        RbContactAnchor& anchor = m->Anchors[i];
+        (m.Key & TerrainKeyBit) != 0 ? nullptr : Simulator->Geometries.At(static_cast<int32_t>(m.Key & 0x7FFFFFFFu));
+    StartSlice(&m, wasTouching, pendingImpulse, ga != nullptr ? ga->MaterialIndex : -1,
+               gb != nullptr ? gb->MaterialIndex : 0);
+    m.Patch.Impulse(0) = RbDot(friction, m.Tangent1);
+    m.Patch.Impulse(1) = RbDot(friction, m.Tangent2);
+    for (int32_t i = 0; i < m.PointCount; ++i) {
+        RbContactAnchor& anchor = m.Anchors[i];
         const RbVector onA = RbAdd(RbTransform(anchor.LocalA, a.Rotation), a.Position);
-        anchor.Point = Madd(onA, m->Normal, 0.5f * m->Points[i].Separation);
-        anchor.PriorRelativeVelocity =
-            previous.Touching == 0 && previous.Impulse > 0.0f ? previous.Anchors[i].MeasuredVelocity : 0.0f;
+        anchor.Point = Madd(onA, m.Normal, 0.5f * m.Points[i].Separation());
+        anchor.PriorRelativeVelocity = prior ? anchor.MeasuredVelocity : 0.0f;
     }
     return true;
 }
@@ -345,7 +405,7 @@ void RbStepper::CollidePair(RbStepBody& a, RbStepBody& b, int32_t code) {
         int32_t ia = -2;  // built on first need
         for (const RbGeometry* gb = b.Body->Geometries; gb != nullptr; gb = gb->Next) {
             const uint64_t key = keyA | static_cast<uint64_t>(Simulator->Geometries.IndexOf(gb));
-            const RbManifold* previous = nullptr;
+            RbManifold* previous = nullptr;
             if (ReuseManifold(key, a, b, code, &previous)) {
                 touched = true;
                 continue;
@@ -481,40 +541,45 @@ void RbStepper::CollideTerrain(RbStepBody& body, int32_t code) {
 }
 
 void RbStepper::KeepUndetected() {
-    RbGrowArray<RbManifold>& next = Manifolds[Current ^ 1];
-    const RbGrowArray<RbManifold>& old = Manifolds[Current];
+    // The manifolds of pairs neither of whose bodies moved stand as they were, in place; the
+    // slots of the others the new list did not take are freed.
+    RbManifold* const pool = ManifoldPool.GetData();
+    const RbGrowArray<int32_t>& old = ManifoldLists[Current];
     for (int32_t i = 0; i < old.GetCount(); ++i) {
-        const RbManifold& m = old[i];
-        if (!IsGathered(m.BodyA) || (m.BodyB != nullptr && !IsGathered(m.BodyB))) {
+        RbManifold& m = pool[old[i]];
+        if (m.Slice == SliceNumber) {
+            continue;  // detected afresh
+        }
+        bool keep = IsGathered(m.BodyA) && (m.BodyB == nullptr || IsGathered(m.BodyB));
+        if (keep) {
+            const RbStepBody& a = Work[m.BodyA->StepIndex];
+            const bool bProcessed = m.BodyB != nullptr && Work[m.BodyB->StepIndex].Processed;
+            keep = !a.Processed && !bProcessed;  // else gone
+        }
+        if (!keep || !ListManifold(&m)) {
+            int32_t* slot = FreeManifolds.AppendUninitialised();
+            if (slot != nullptr) {
+                *slot = old[i];
+            }
             continue;
         }
-        const RbStepBody& a = Work[m.BodyA->StepIndex];
-        const bool bProcessed = m.BodyB != nullptr && Work[m.BodyB->StepIndex].Processed;
-        if (a.Processed || bProcessed) {
-            continue;  // detected afresh (or gone)
-        }
-        RbManifold* kept = next.AppendUninitialised();
-        if (kept == nullptr) {
-            break;
-        }
-        *kept = m;
-        kept->SolverA = m.BodyA->StepIndex;
-        kept->SolverB = m.BodyB != nullptr ? m.BodyB->StepIndex : 0;
-        kept->WasTouching = m.Touching;
-        kept->PendingImpulse = 0.0f;
-        for (RbContactAnchor& anchor : kept->Anchors) {
+        m.SolverA = m.BodyA->StepIndex;
+        m.SolverB = m.BodyB != nullptr ? m.BodyB->StepIndex : 0;
+        m.WasTouching = m.Touching;
+        m.PendingImpulse = 0.0f;
+        for (RbContactAnchor& anchor : m.Anchors) {
             anchor.PriorRelativeVelocity = 0.0f;
         }
     }
     Current ^= 1;
     PreviousKeys.Clear();
-    const RbGrowArray<RbManifold>& list = Manifolds[Current];
+    const RbGrowArray<int32_t>& list = ManifoldLists[Current];
     for (int32_t i = 0; i < list.GetCount(); ++i) {
         KeyIndex* entry = PreviousKeys.Append();
         if (entry == nullptr) {
             break;
         }
-        entry->Key = list[i].Key;
+        entry->Key = pool[list[i]].Key;
         entry->Index = i;
     }
     std::sort(PreviousKeys.GetData(), PreviousKeys.GetData() + PreviousKeys.GetCount(),

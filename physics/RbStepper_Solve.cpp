@@ -43,7 +43,7 @@ using namespace RbStep;
 void RbStepper::Solve(float h) {
     LoadSolverBodies();
     const float hs = h / static_cast<float>(Substeps);
-    if (Manifolds[Current].GetCount() == 0) {
+    if (ManifoldLists[Current].GetCount() == 0) {
         // Nothing touches (cars riding on their wheels): the substeps only integrate, and the
         // passes, the schedule and the solver's settings, all empty work, are left out. With
         // nothing joining the bodies each one's substeps read only its own state, so they run
@@ -64,18 +64,20 @@ void RbStepper::Solve(float h) {
     }
     const RbSolverSettings settings = SolverSettings(hs);
     PrepareManifolds();
-    RbManifold* manifolds = Manifolds[Current].GetData();
-    const int32_t count = Manifolds[Current].GetCount();
+    RbManifold* manifolds = ManifoldPool.GetData();
+    const int32_t* list = ManifoldLists[Current].GetData();
+    const int32_t count = ManifoldLists[Current].GetCount();
     RbSolverBody* bodies = Bodies.GetData();
     const int32_t slots = ScheduleManifolds();
-    const int32_t* order = slots >= 0 ? SolveOrder.GetData() : nullptr;
-    const int32_t orderCount = slots >= 0 ? slots : count;
+    const bool paired = slots >= 0;
+    const int32_t* order = paired ? SolveOrder.GetData() : list;
+    const int32_t orderCount = paired ? slots : count;
     for (int32_t step = 0; step < Substeps; ++step) {
         IntegrateVelocities(hs);
-        RbWarmStartContacts(manifolds, count, bodies);
-        RbSolveContacts(manifolds, order, orderCount, bodies, settings, true);
+        RbWarmStartContacts(manifolds, list, count, bodies);
+        RbSolveContacts(manifolds, order, orderCount, paired, bodies, settings, true);
         IntegratePositions(hs);
-        RbSolveContacts(manifolds, order, orderCount, bodies, settings, false);  // adds to Impulse
+        RbSolveContacts(manifolds, order, orderCount, paired, bodies, settings, false);  // adds to Impulse
     }
     Bounce(settings);
     UpdateTouching(settings);
@@ -122,12 +124,13 @@ RbSolverSettings RbStepper::SolverSettings(float hs) {
 void RbStepper::PrepareManifolds() {
     // One pass over the manifolds: which are solved (the code resolves, there are points and
     // one of the bodies moves), their rows, and the approach speed each reports.
-    RbManifold* manifolds = Manifolds[Current].GetData();
-    const int32_t count = Manifolds[Current].GetCount();
+    RbManifold* manifolds = ManifoldPool.GetData();
+    const int32_t* list = ManifoldLists[Current].GetData();
+    const int32_t count = ManifoldLists[Current].GetCount();
     RbSolverBody* bodies = Bodies.GetData();
     const RbVector* positions = Positions.GetData();
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         const bool moving = Work[manifold.SolverA].Awake || (manifold.SolverB > 0 && Work[manifold.SolverB].Awake);
         manifold.Solve = RbCollisionTable::Resolves(manifold.Code) && moving && manifold.PointCount > 0;
         manifold.Impulse = 0.0f;
@@ -143,13 +146,14 @@ void RbStepper::PrepareManifolds() {
 }
 
 int32_t RbStepper::ScheduleManifolds() {
-    const int32_t count = Manifolds[Current].GetCount();
+    const int32_t count = ManifoldLists[Current].GetCount();
     if (!BodyWaves.Resize(Bodies.GetCount()) || !ManifoldWaves.Resize(count) || !WaveStarts.Resize(count + 1) ||
         !SolveOrder.Resize(2 * count)) {
         return -1;
     }
-    return RbScheduleContacts(Manifolds[Current].GetData(), count, Bodies.GetData(), Bodies.GetCount(),
-                              BodyWaves.GetData(), ManifoldWaves.GetData(), WaveStarts.GetData(), SolveOrder.GetData());
+    return RbScheduleContacts(ManifoldPool.GetData(), ManifoldLists[Current].GetData(), count, Bodies.GetData(),
+                              Bodies.GetCount(), BodyWaves.GetData(), ManifoldWaves.GetData(), WaveStarts.GetData(),
+                              SolveOrder.GetData());
 }
 
 void RbStepper::IntegrateVelocities(float hs) {
@@ -174,34 +178,36 @@ void RbStepper::IntegratePositions(float hs) {
 void RbStepper::Bounce(const RbSolverSettings& settings) {
     // A few passes, so bounces passed between touching bodies settle; none in a slice
     // without a new hit.
-    RbManifold* manifolds = Manifolds[Current].GetData();
-    const int32_t count = Manifolds[Current].GetCount();
+    RbManifold* manifolds = ManifoldPool.GetData();
+    const int32_t* list = ManifoldLists[Current].GetData();
+    const int32_t count = ManifoldLists[Current].GetCount();
     bool bounce = false;
     for (int32_t m = 0; m < count; ++m) {
-        RbManifold& manifold = manifolds[m];
+        RbManifold& manifold = manifolds[list[m]];
         manifold.BounceImpulse = 0.0f;
         if (manifold.Solve && !manifold.WasTouching && manifold.Restitution > 0.0f) {
             for (int32_t i = 0; i < manifold.PointCount; ++i) {
                 bounce = bounce || (manifold.Anchors[i].RelativeVelocity <= -settings.RestitutionThreshold &&
-                                    manifold.Points[i].MaxNormalImpulse > 0.0f);
+                                    manifold.Points[i].MaxNormalImpulse() > 0.0f);
             }
         }
     }
     for (int32_t pass = 0; bounce && pass < 3; ++pass) {
-        RbApplyRestitution(manifolds, count, Bodies.GetData(), Positions.GetData(), settings);
+        RbApplyRestitution(manifolds, list, count, Bodies.GetData(), Positions.GetData(), settings);
     }
 }
 
 void RbStepper::UpdateTouching(const RbSolverSettings& settings) {
     // A contact touches once its gap has closed and it no longer closes fast: an impact
     // caught speculatively before the bodies met is reported with the touch that follows.
-    RbManifold* manifolds = Manifolds[Current].GetData();
-    for (int32_t m = 0; m < Manifolds[Current].GetCount(); ++m) {
-        RbManifold& manifold = manifolds[m];
+    RbManifold* manifolds = ManifoldPool.GetData();
+    const int32_t* list = ManifoldLists[Current].GetData();
+    for (int32_t m = 0; m < ManifoldLists[Current].GetCount(); ++m) {
+        RbManifold& manifold = manifolds[list[m]];
         float deepest = 1e30f;
         manifold.Impulse += manifold.BounceImpulse;
         for (int32_t i = 0; i < manifold.PointCount; ++i) {
-            deepest = Min(deepest, manifold.Points[i].Separation);
+            deepest = Min(deepest, manifold.Points[i].Separation());
         }
         if (!manifold.Solve) {
             manifold.Touching = deepest <= 0.0f;
