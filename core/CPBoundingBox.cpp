@@ -143,9 +143,7 @@ CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
     }
 #endif
     flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44) && rowsFinite;
-    uint32_t wBits;
-    std::memcpy(&wBits, &m._44, sizeof wBits);
-    exactReciprocal = flat && (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
+    exactReciprocal = flat && HasExactReciprocal(m._44);
     reciprocal = exactReciprocal ? 1.0f / m._44 : 0.0f;
 }
 
@@ -247,23 +245,10 @@ bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     __m128 down;
     __m128 up;
     Sums(low, e0, e1, e2, down, up);
-    // A w that is a power of two (the sun straight down, the levels' default, gives 1) has an
-    // exact reciprocal: multiplying by it rounds the same quotient once, so the same floats,
-    // without the divisions' wait.
-    uint32_t wBits;
-    std::memcpy(&wBits, &w, sizeof wBits);
-    const bool exactReciprocal = (wBits & 0x007FFFFFu) == 0 && (wBits & 0x7F800000u) != 0;
+    const bool exact = HasExactReciprocal(w);
     __m128 lows;
     __m128 highs;
-    if (exactReciprocal) {
-        const __m128 reciprocal = _mm_set1_ps(1.0f / w);
-        lows = _mm_mul_ps(w > 0.0f ? down : up, reciprocal);
-        highs = _mm_mul_ps(w > 0.0f ? up : down, reciprocal);
-    } else {
-        const __m128 ws = _mm_set1_ps(w);
-        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
-        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
-    }
+    ShadowOverW(down, up, w, exact, exact ? 1.0f / w : 0.0f, lows, highs);
     return Widen(min, max, lows, highs, Min, Max);
 }
 #endif

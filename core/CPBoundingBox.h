@@ -10,6 +10,8 @@
 #include "core/Lanes.h"
 #include "platform/d3dx/D3DXMath.h"
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -99,7 +101,30 @@ private:
     void ExtendByOtherShadow(const CPShadowProjection& shadow);
 };
 
+// A w that is a power of two (the sun straight down, the levels' default, gives 1) has an exact
+// reciprocal: multiplying by it rounds the same quotient once, so the same floats, without the
+// divisions' wait.
+inline bool HasExactReciprocal(float w) {
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    return (bits & 0x007FFFFFu) == 0 && (bits & 0x7F800000u) != 0;
+}
+
 #if defined(__SSE2__)
+// A box's lowest and highest images over the corners' common w (a negative w swaps them),
+// through the exact reciprocal when there is one.
+inline void ShadowOverW(__m128 down, __m128 up, float w, bool exact, float reciprocal, __m128& lows, __m128& highs) {
+    if (exact) {
+        const __m128 r = _mm_set1_ps(reciprocal);
+        lows = _mm_mul_ps(w > 0.0f ? down : up, r);
+        highs = _mm_mul_ps(w > 0.0f ? up : down, r);
+    } else {
+        const __m128 ws = _mm_set1_ps(w);
+        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
+        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
+    }
+}
+
 // ExtendByShadowLanes for a flat projection, its checks of w made once: a finite size means
 // finite Min and Max, whose products with the zero w column leave w = _44 and the edges' w zero,
 // the cases ExtendByShadowLanes accepts; with finite rows the edges are then not NaN (an
@@ -133,18 +158,9 @@ inline bool CPShadowProjection::ExtendInLanes(__m128& min, __m128& max) const {
         _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
     const __m128 up =
         _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
-    const float w = matrix._44;
     __m128 lows;
     __m128 highs;
-    if (exactReciprocal) {
-        const __m128 r = _mm_set1_ps(reciprocal);
-        lows = _mm_mul_ps(w > 0.0f ? down : up, r);
-        highs = _mm_mul_ps(w > 0.0f ? up : down, r);
-    } else {
-        const __m128 ws = _mm_set1_ps(w);
-        lows = _mm_div_ps(w > 0.0f ? down : up, ws);
-        highs = _mm_div_ps(w > 0.0f ? up : down, ws);
-    }
+    ShadowOverW(down, up, matrix._44, exactReciprocal, reciprocal, lows, highs);
     const __m128 finite = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(lows, absMask), infinity),
                                      _mm_cmplt_ps(_mm_and_ps(highs, absMask), infinity));
     const __m128 zeroBound = _mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero));

@@ -6,6 +6,7 @@
 #include "core/CPBox.h"
 
 #include "tests/FloatBits.h"
+#include "tests/LiteralShadow.h"
 
 #include <gtest/gtest.h>
 
@@ -66,27 +67,6 @@ void LiteralBoxBounds(const CPBox& box, D3DXVECTOR3& min, D3DXVECTOR3& max, D3DX
     for (int k = 1; k < 8; ++k) {
         D3DXVec3Minimize(&min, &min, &corners[k]);
         D3DXVec3Maximize(&max, &max, &corners[k]);
-    }
-}
-
-// The literal shadow widening: all eight projected corners, the non-finite ones skipped.
-void LiteralShadow(CPBoundingBox& b, const D3DXMATRIX& m) {
-    const D3DXVECTOR4 low = D3DXDetail::RowTimesMatrix(b.Min.x, b.Min.y, b.Min.z, 1.0f, m);
-    const D3DXVECTOR3 size = b.Max - b.Min;
-    const D3DXVECTOR4 edges[3] = {D3DXVECTOR4(m._11, m._12, m._13, m._14) * size.x,
-                                  D3DXVECTOR4(m._21, m._22, m._23, m._24) * size.y,
-                                  D3DXVECTOR4(m._31, m._32, m._33, m._34) * size.z};
-    for (int k = 0; k < 8; ++k) {
-        D3DXVECTOR4 r = low;
-        if (k & 1) r += edges[0];
-        if (k & 2) r += edges[1];
-        if (k & 4) r += edges[2];
-        const D3DXVECTOR3 p(r.x / r.w, r.y / r.w, r.z / r.w);
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            continue;
-        }
-        D3DXVec3Minimize(&b.Min, &b.Min, &p);
-        D3DXVec3Maximize(&b.Max, &b.Max, &p);
     }
 }
 
@@ -270,7 +250,7 @@ CPBoundingBox LevelSizedBox(Numbers& n) {
 
 void ExpectShadowMatchesLiteral(const CPBoundingBox& start, const D3DXMATRIX& shadow) {
     CPBoundingBox literal = start;
-    LiteralShadow(literal, shadow);
+    LiteralShadow(literal.Min, literal.Max, shadow);
     CPBoundingBox fast = start;
     CPBoundingBox prepared = start;
     CPBoundingBox current = start;

@@ -111,6 +111,16 @@ protected:
         }
     }
 
+    // A 10 cm kinematic box with one line sensor reaching 2 m straight down.
+    RbKinematicBody* AddProbe(RbSensor** down) {
+        RbKinematicBody* probe = Sim->CreateKinematicBody();
+        probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
+        *down = probe->AddSensor();
+        (*down)->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
+        probe->UpdateBoundingInfo();
+        return probe;
+    }
+
     // A box body of the given full sizes and mass with the inertia of a solid box.
     RbRigidBody* AddBox(const RbVector& size, float mass, const RbVector& position) {
         RbRigidBody* body = Sim->CreateRigidBody();
@@ -348,11 +358,8 @@ TEST_F(StepTest, KinematicSensorSeesALyingCylinder) {
     barrel->UpdateBoundingInfo();
     barrel->SetMass(0.0f);  // held in place
     barrel->SetPosition(RbVec(0.0f, 0.0f, 1.0f, 1.0f));
-    RbKinematicBody* probe = Sim->CreateKinematicBody();
-    probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
-    RbSensor* down = probe->AddSensor();
-    down->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
-    probe->UpdateBoundingInfo();
+    RbSensor* down = nullptr;
+    RbKinematicBody* probe = AddProbe(&down);
     probe->SetPosition(RbVec(0.0f, 0.5f, 2.5f, 1.0f));
     Sim->Step(Dt);
     // The prism's top corner lies on the circle: the top at z = 1.5, 1 m below the start.
@@ -384,11 +391,8 @@ void QueryInPlace(const RbVector&, const RbVector&, const int32_t*& candidates, 
 TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
     MakeWorld(G, true);
     Sim->SetTerrainQueryCallback(QueryInPlace);
-    RbKinematicBody* probe = Sim->CreateKinematicBody();
-    probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
-    RbSensor* down = probe->AddSensor();
-    down->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
-    probe->UpdateBoundingInfo();
+    RbSensor* down = nullptr;
+    RbKinematicBody* probe = AddProbe(&down);
     const float* data = nullptr;
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -411,11 +415,8 @@ TEST_F(StepTest, ADenseTerrainIsAskedAgainNarrowSoItsListIsNotCut) {
     MakeWorld(G, false);
     Ground.AddFlat(1.5f, 0.05f, 0.0f);
     Sim->SetTerrainQueryCallback(QueryTerrain);
-    RbKinematicBody* probe = Sim->CreateKinematicBody();
-    probe->AddGeometry()->SetBoxSize(0.1f, 0.1f, 0.1f);
-    RbSensor* down = probe->AddSensor();
-    down->SetLine(RbVec(0.0f, 0.0f, 0.0f), RbVec(0.0f, 0.0f, -2.0f));
-    probe->UpdateBoundingInfo();
+    RbSensor* down = nullptr;
+    RbKinematicBody* probe = AddProbe(&down);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         probe->SetPosition(RbVec(0.02f * static_cast<float>(i), 0.01f, 1.5f, 1.0f));
