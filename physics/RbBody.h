@@ -105,6 +105,8 @@ public:
     int32_t TerrainCount = 0;
     float TerrainTop = 0.0f;
     uint32_t TerrainSlice = 0;
+    // Its last wide answer was too long: asked at the narrow reach until one comes back short.
+    bool TerrainNarrow = false;
     const RbTerrainTriangle* TerrainTriangles = nullptr;
     const RbVector* TerrainVertices = nullptr;
 

@@ -106,20 +106,28 @@ void RbStepper::QueryTerrain() {
         }
         const RbVector bodyLower = lower;
         const RbVector bodyUpper = upper;
-        lower = RbSub(bodyLower, RbVec(TerrainReach, TerrainReach, TerrainReach));
-        upper = RbAdd(bodyUpper, RbVec(TerrainReach, TerrainReach, TerrainReach));
         const int32_t* candidates = nullptr;
         const RbTerrainTriangle* triangles = nullptr;
         const RbVector* vertices = nullptr;
         int32_t candidateCount = 0;
         int32_t triangleCount = 0;
-        query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
-        // The wide box's list is cut at MaxTerrainCandidates, so on a dense terrain it could
-        // lose the triangles under the body: a long one is asked for again, narrow.
-        if (candidateCount > MaxTerrainCandidates / 2) {
-            lower = RbSub(bodyLower, RbVec(NarrowTerrainReach, NarrowTerrainReach, NarrowTerrainReach));
-            upper = RbAdd(bodyUpper, RbVec(NarrowTerrainReach, NarrowTerrainReach, NarrowTerrainReach));
+        auto ask = [&](float reach) {
+            lower = RbSub(bodyLower, RbVec(reach, reach, reach));
+            upper = RbAdd(bodyUpper, RbVec(reach, reach, reach));
             query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
+        };
+        // The wide box's list is cut at MaxTerrainCandidates, so on a dense terrain it could
+        // lose the triangles under the body: a long one is asked for again, narrow, and the
+        // body keeps asking narrow until an answer is short enough for the wide box to fit.
+        if (body.TerrainNarrow) {
+            ask(NarrowTerrainReach);
+            body.TerrainNarrow = candidateCount >= MaxTerrainCandidates / 8;
+        } else {
+            ask(TerrainReach);
+            if (candidateCount > MaxTerrainCandidates / 2) {
+                ask(NarrowTerrainReach);
+                body.TerrainNarrow = true;
+            }
         }
         body.TerrainSlice = SliceNumber;
         body.TerrainLower = lower;

@@ -410,19 +410,22 @@ TEST_F(StepTest, AListRewrittenInPlaceIsFilteredAfresh) {
 }
 
 TEST_F(StepTest, ADenseTerrainIsAskedAgainNarrowSoItsListIsNotCut) {
-    // Triangles 5 cm apart: the wide query lists some 3 700, and the first 1 024 (in index
-    // order, along x) stop well short of the probe; the narrow one lists some 330.
+    // Triangles 8 cm apart: a wide query lists 1 400 to 2 700, and the first 1 024 (in index
+    // order, along x) stop short of the probe; a narrow one lists 150 to 700, too many for
+    // the body to try the wide box again.
     MakeWorld(G, false);
-    Ground.AddFlat(1.5f, 0.05f, 0.0f);
+    Ground.AddFlat(2.0f, 0.08f, 0.0f);
     Sim->SetTerrainQueryCallback(QueryTerrain);
     RbSensor* down = nullptr;
     RbKinematicBody* probe = AddProbe(&down);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        probe->SetPosition(RbVec(0.02f * static_cast<float>(i), 0.01f, 1.5f, 1.0f));
+        // 40 cm a slice, out of the narrow box: every slice asks, twice only the first time
+        // (the body then asks narrow straight away).
+        probe->SetPosition(RbVec(-0.4f + 0.4f * static_cast<float>(i), 0.01f, 1.5f, 1.0f));
         const int32_t queries = Ground.Queries;
         Sim->Step(Dt);
-        EXPECT_LE(Ground.Queries, queries + 2);
+        EXPECT_EQ(Ground.Queries, queries + (i == 0 ? 2 : 1));
         EXPECT_LT(Ground.Candidates.size(), 1024u);
         EXPECT_NEAR(down->GetDetectDepth(), 0.5f, 1e-4f);
     }
