@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 Host::Host() {
     // The engine's reports reach standard error unless the program attached a receiver first;
@@ -93,6 +94,21 @@ constexpr size_t MaxLoggedCalls = 1 << 16;
 // Cells of the radial-blur grid across and down the screen.
 constexpr int BlurColumns = 16;
 constexpr int BlurRows = 12;
+
+// The walks over the task list wait on each entry and task they come to (an update in between
+// sweeps the caches): the next entry's task and the entry after it are asked for ahead.
+void AskAhead(const std::list<CPtr<CPTask>>& tasks, std::list<CPtr<CPTask>>::const_iterator entry) {
+    const auto after = std::next(entry);
+    if (after == tasks.end()) {
+        return;
+    }
+    if (const CPTask* following = after->Get()) {
+        __builtin_prefetch(following);
+    }
+    if (const auto later = std::next(after); later != tasks.end()) {
+        __builtin_prefetch(&*later);
+    }
+}
 
 }  // namespace
 
@@ -341,6 +357,7 @@ void Host::StepTasks() {
     const uint64_t stepWalk = CPTask::NewWalk();
     for (auto entry = tasks.begin(); entry != tasks.end(); ++entry) {
         CPTask* task = entry->Get();
+        AskAhead(tasks, entry);
         if (task == nullptr || !task->Running || task->Finished) {
             continue;
         }
@@ -356,6 +373,7 @@ void Host::StepTasks() {
     repeated.clear();
     for (auto entry = tasks.begin(); entry != tasks.end();) {
         CPTask* task = entry->Get();
+        AskAhead(tasks, entry);
         if (task == nullptr) {
             entry = tasks.erase(entry);
         } else if (task->Finished) {
