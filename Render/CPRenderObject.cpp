@@ -75,6 +75,7 @@ void CPRenderObject::TransformToWorld(CPVertex* copy) {
     if (Excluded) {
         return;
     }
+    ++ListRewrites;
     if (WorldVertices.size() != Vertices.size()) {
         WorldVertices = Vertices;
     }
@@ -92,6 +93,7 @@ void CPRenderObject::TransformToWorld(CPVertex* copy) {
 }
 
 void CPRenderObject::TransformVertices(const D3DXMATRIX& m) {
+    ++ListRewrites;
     VertexTransform::Bake(Vertices.data(), Vertices.size(), m);
 }
 
@@ -99,6 +101,7 @@ void CPRenderObject::CopyFrom(CPtr<CPRenderObject> source) {
     if (!source || source.Get() == this) {
         return;
     }
+    ++ListRewrites;
     Owner = source->Owner;
     Vertices = source->Vertices;
     WorldVertices = source->WorldVertices;

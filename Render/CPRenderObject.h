@@ -96,6 +96,10 @@ public:
     float CaptionY = 0.0f;
     std::shared_ptr<CPRender::MeshBuffers> MeshBuffers;
     bool DamageEnabled = false;
+    // Counts the object's own rewrites of its vertex lists where they lie (TransformToWorld,
+    // TransformVertices, ApplyDamage, CopyFrom), so code that wrote the lists itself can tell
+    // they still hold what it wrote (CPInterface::UpdateBuffers).
+    uint64_t ListRewrites = 0;
 
 private:
     // Moves the boxes of unsaturated regions to damagePlacement when they lag behind it.

@@ -263,6 +263,7 @@ void CPRenderObject::ApplyDamage(const D3DXVECTOR3& origin, const D3DXVECTOR3& d
         return;
     }
     PlaceDamageBoxes();
+    ++ListRewrites;
     for (CPDamageRegion& region : DamageRegions) {
         if (!(region.Level < 1.0f)) {
             continue;

@@ -156,6 +156,22 @@ void CPInterface::UpdateBuffers() {
         shown += order[next]->Visible ? 1 : 0;
     }
     const size_t quads = std::min(shown, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
+    // A race display is rebuilt twice a frame and mostly shows what it showed: what the
+    // rebuild would write is fetched first, and an unchanged mesh is left alone.
+    fetchedQuads.resize(quads);
+    DrawnQuad* fetched = fetchedQuads.data();
+    bool own = true;
+    for (size_t k = 0; k < quads; ++k) {
+        CPWindow* window = list[k];
+        fetched[k] = DrawnQuad{window->GetVertices(), window->GetIndices(), window->X, window->Y};
+        own = own && window->Owner == this;
+    }
+    if (HoldsDrawnQuads(mesh, quads)) {
+        return;
+    }
+    std::swap(fetchedQuads, drawnQuads);
+    const DrawnQuad* drawn = drawnQuads.data();
+
     // The world copy is the same quads (the screen is drawn in screen pixels), written in the
     // same pass rather than copied after.
     mesh.Vertices.resize(quads * 4);
@@ -165,16 +181,10 @@ void CPInterface::UpdateBuffers() {
     CPVertex* world = mesh.WorldVertices.data();
     uint16_t* index = mesh.Indices.data();
     for (size_t k = 0; k < quads; ++k) {
-        CPWindow* window = list[k];
-        const CPVertex* vertices = window->GetVertices();
-        const uint16_t* indices = window->GetIndices();
-        // The position is read once: the writes could alias the window as far as the
-        // compiler knows.
-        const float x = window->X;
-        const float y = window->Y;
-        const Lanes offset{x, y, 0.0f, 0.0f};
+        const DrawnQuad& quad = drawn[k];
+        const Lanes offset{quad.X, quad.Y, 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {
-            const auto* from = reinterpret_cast<const unsigned char*>(vertices + i);
+            const auto* from = reinterpret_cast<const unsigned char*>(quad.Vertices + i);
             const Lanes first = LoadLanes(from);
             const Lanes second = LoadLanes(from + 16);
             const Lanes third = LoadLanes(from + 32);
@@ -193,11 +203,32 @@ void CPInterface::UpdateBuffers() {
         // indices 0-3 and 2-5 (the middle two written twice, the same values).
         const auto base = static_cast<uint16_t>(k * 4);
         const IndexLanes bases{base, base, base, base};
-        const IndexLanes low = LoadIndexLanes(indices) + bases;
-        const IndexLanes high = LoadIndexLanes(indices + 2) + bases;
+        const IndexLanes low = LoadIndexLanes(quad.Indices) + bases;
+        const IndexLanes high = LoadIndexLanes(quad.Indices + 2) + bases;
         StoreIndexLanes(index, low);
         StoreIndexLanes(index + 2, high);
         index += 6;
+    }
+    built = BuiltMesh{&mesh, mesh.Vertices.data(), mesh.WorldVertices.data(), mesh.Indices.data(), mesh.ListRewrites,
+                      quadChanges, own};
+}
+
+bool CPInterface::HoldsDrawnQuads(const CPRenderObject& mesh, size_t quads) const {
+    if (!built.Valid || built.Mesh != &mesh || built.QuadChanges != quadChanges ||
+        built.ListRewrites != mesh.ListRewrites || drawnQuads.size() != quads || mesh.Vertices.size() != quads * 4 ||
+        mesh.WorldVertices.size() != quads * 4 || mesh.Indices.size() != quads * 6 ||
+        mesh.Vertices.data() != built.Vertices || mesh.WorldVertices.data() != built.World ||
+        mesh.Indices.data() != built.Indices) {
+        return false;
+    }
+    // Bit for bit: a position of -0 or a NaN is a change like any other.
+    static_assert(sizeof(DrawnQuad) == 2 * sizeof(void*) + 2 * sizeof(float), "quads compare as bytes, no padding");
+    return quads == 0 || std::memcmp(drawnQuads.data(), fetchedQuads.data(), quads * sizeof(DrawnQuad)) == 0;
+}
+
+void CPInterface::NoteQuadChange(CPInterface* owner) {
+    if (owner != nullptr && std::find(Interfaces.begin(), Interfaces.end(), owner) != Interfaces.end()) {
+        ++owner->quadChanges;
     }
 }
 

@@ -51,8 +51,16 @@ public:
     virtual void SilentActivate(int32_t priority);
 
     // Mesh := the quads of the visible windows in WindowOrder at their positions (a button
-    // gives its current state's picture); at most MaxInterfaceQuads.
+    // gives its current state's picture); at most MaxInterfaceQuads. A mesh that already holds
+    // exactly that is left as it is: the same pictures shown in the same order at the same
+    // positions, all of them this screen's windows, none of whose quads changed since
+    // (CPWindow::QuadChanged), and the mesh's lists where and as long as the last rebuild left
+    // them, with the same count of ListRewrites. Code that writes the lists in place without
+    // changing their sizes counts it there.
     void UpdateBuffers();
+    // A quad of a window of owner was written (CPWindow::QuadChanged): owner's next
+    // UpdateBuffers rebuilds. Nothing for null or a screen no longer alive.
+    static void NoteQuadChange(CPInterface* owner);
 
     // The anchor rule on the configured screen size.
     static void ApplyAnchor(float& x, float& y, const std::string& anchor);
@@ -148,6 +156,30 @@ private:
     std::vector<CPWindow*> drawOrder;
     // UpdateBuffers' list of the visible windows of drawOrder, one slot to spare.
     std::vector<CPWindow*> shownWindows;
+    // What a rebuild writes of a shown window, compared bit for bit with the last rebuild's.
+    struct DrawnQuad {
+        const CPVertex* Vertices;
+        const uint16_t* Indices;
+        float X;
+        float Y;
+    };
+    std::vector<DrawnQuad> drawnQuads;    // the last rebuild's, in order
+    std::vector<DrawnQuad> fetchedQuads;  // this one's
+    // The mesh as the last rebuild left it. Valid only when every window it showed belongs to
+    // this screen, whose quad changes are the ones counted here.
+    struct BuiltMesh {
+        const CPRenderObject* Mesh = nullptr;
+        const CPVertex* Vertices = nullptr;
+        const CPVertex* World = nullptr;
+        const uint16_t* Indices = nullptr;
+        uint64_t ListRewrites = 0;
+        uint64_t QuadChanges = 0;
+        bool Valid = false;
+    };
+    BuiltMesh built;
+    uint64_t quadChanges = 0;
+    // Whether the mesh holds what the last rebuild wrote and the fetched quads are its quads.
+    bool HoldsDrawnQuads(const CPRenderObject& mesh, size_t quads) const;
     mutable std::vector<WindowSlot> windowIndex;
     mutable size_t indexedWindows = 0;
     mutable bool windowIndexStale = true;

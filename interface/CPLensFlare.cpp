@@ -78,6 +78,7 @@ void CPLensFlare::Build(std::vector<FlareLine> lines, int number) {
         for (CPVertex& v : window->Vertices) {
             v.Diffuse = e.Color;
         }
+        window->QuadChanged();
         window->X = 0.0f;
         window->Y = 0.0f;
         AddWindow(std::move(window));
@@ -111,6 +112,7 @@ void CPLensFlare::Submit() {
         for (CPVertex& v : w.Vertices) {
             v.Diffuse = color;
         }
+        w.QuadChanged();
         w.X = static_cast<float>(x);
         w.Y = static_cast<float>(y);
         ++window;

@@ -32,7 +32,10 @@ void CPWindow::SetQuad(float w, float h, float l, float t, float r, float b) {
     SetFlatVertex(Vertices[1], w, 0.0f, r, t);
     SetFlatVertex(Vertices[2], w, h, r, b);
     SetFlatVertex(Vertices[3], 0.0f, h, l, b);
+    QuadChanged();
 }
+
+void CPWindow::QuadChanged() { CPInterface::NoteQuadChange(Owner); }
 
 bool CPWindow::HitTest(float x, float y) {
     const float left = X + Vertices[0].Position.x;
@@ -107,4 +110,5 @@ void CPWindow::SetSize(float width, float height) {
     for (int i = 0; i < 4; ++i) {
         Vertices[i].Position = D3DXVECTOR3(xs[i], ys[i], 0.0f);
     }
+    QuadChanged();
 }

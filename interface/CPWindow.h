@@ -49,6 +49,10 @@ public:
     // The quad relative to X, Y: corners (0,0), (w,0), (w,h), (0,h) with the texture
     // rectangle; zero normal, opaque white.
     void SetQuad(float w, float h, float l, float t, float r, float b);
+    // Code that writes Vertices or Indices itself calls this before the owner's next
+    // UpdateBuffers, which leaves a mesh alone when no window it shows changed; SetQuad,
+    // SetSize and the loaders call it themselves. Position and visibility need no call.
+    void QuadChanged();
 
     // What the screen's rebuild reads of every window (visibility, position, indices) comes
     // first, on the line of the object's start, then the quad: a rebuild touches four lines

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,48 @@ using InterfaceFixtures::InterfaceTest;
 
 const CPRenderObject& LabelMesh(CPInterface& screen, const std::string& name) {
     return static_cast<const CPRenderObject&>(*screen.Texts.at(name).Object->RenderObject);
+}
+
+// The mesh a rebuild must make, written as plainly as it is said: every visible window of the
+// order, its picture's four corners moved by its position, its six indices plus the base.
+struct LiteralMesh {
+    std::vector<CPVertex> Vertices;
+    std::vector<uint16_t> Indices;
+};
+
+LiteralMesh LiteralMeshOf(CPInterface& screen) {
+    LiteralMesh literal;
+    for (const CPtr<CPWindow>& window : screen.WindowOrder) {
+        if (!window->Visible) {
+            continue;
+        }
+        const auto base = static_cast<uint16_t>(literal.Vertices.size());
+        const CPVertex* corners = window->GetVertices();
+        const uint16_t* indices = window->GetIndices();
+        for (int v = 0; v < 4; ++v) {
+            CPVertex vertex = corners[v];
+            vertex.Position.x += window->X;
+            vertex.Position.y += window->Y;
+            literal.Vertices.push_back(vertex);
+        }
+        for (int k = 0; k < 6; ++k) {
+            literal.Indices.push_back(static_cast<uint16_t>(indices[k] + base));
+        }
+    }
+    return literal;
+}
+
+// The screen's mesh and its world copy hold the literal mesh, bit for bit.
+void ExpectMeshIs(const CPInterface& screen, const LiteralMesh& literal) {
+    const CPRenderObject& mesh = *screen.Mesh;
+    ASSERT_EQ(mesh.Vertices.size(), literal.Vertices.size());
+    ASSERT_EQ(mesh.WorldVertices.size(), literal.Vertices.size());
+    ASSERT_EQ(mesh.Indices, literal.Indices);
+    const size_t bytes = literal.Vertices.size() * sizeof(CPVertex);
+    if (bytes != 0) {  // an empty vector's data may be null, which memcmp may not take
+        EXPECT_EQ(std::memcmp(mesh.Vertices.data(), literal.Vertices.data(), bytes), 0);
+        EXPECT_EQ(std::memcmp(mesh.WorldVertices.data(), literal.Vertices.data(), bytes), 0);
+    }
 }
 
 TEST_F(InterfaceTest, MenuEntriesLandInTheirContainers) {
@@ -399,38 +442,94 @@ TEST_F(InterfaceTest, RebuiltMeshIsTheVisibleQuadsMovedBitForBit) {
         }
         for (const Pattern& pattern : patterns) {
             SCOPED_TRACE(std::to_string(count) + " windows, " + pattern.name);
-            std::vector<CPVertex> vertices;
-            std::vector<uint16_t> indices;
             size_t i = 0;
             for (const CPtr<CPWindow>& window : screen.WindowOrder) {
                 window->SetVisible(pattern.visible(i++));
-                if (!window->Visible) {
-                    continue;
-                }
-                const auto base = static_cast<uint16_t>(vertices.size());
-                for (int v = 0; v < 4; ++v) {
-                    CPVertex vertex = window->Vertices[v];
-                    vertex.Position.x += window->X;
-                    vertex.Position.y += window->Y;
-                    vertices.push_back(vertex);
-                }
-                for (int k = 0; k < 6; ++k) {
-                    indices.push_back(static_cast<uint16_t>(window->Indices[k] + base));
-                }
             }
+            const LiteralMesh literal = LiteralMeshOf(screen);
             for (int pass = 0; pass < 2; ++pass) {
                 screen.UpdateBuffers();
-                const CPRenderObject& mesh = *screen.Mesh;
-                ASSERT_EQ(mesh.Vertices.size(), vertices.size());
-                ASSERT_EQ(mesh.WorldVertices.size(), vertices.size());
-                ASSERT_EQ(mesh.Indices, indices);
-                const size_t bytes = vertices.size() * sizeof(CPVertex);
-                if (bytes != 0) {  // an empty vector's data may be null, which memcmp may not take
-                    EXPECT_EQ(std::memcmp(mesh.Vertices.data(), vertices.data(), bytes), 0);
-                    EXPECT_EQ(std::memcmp(mesh.WorldVertices.data(), vertices.data(), bytes), 0);
-                }
+                ExpectMeshIs(screen, literal);
             }
         }
+    }
+}
+
+// A rebuild leaves a mesh that already shows the windows as they are, and follows every change
+// a window, the screen or the mesh can go through: each change below, made after a rebuild,
+// is in the next one, bit for bit as a rebuild from nothing makes it.
+TEST_F(InterfaceTest, ARebuildFollowsEveryChangeSinceTheLastOne) {
+    struct Change {
+        const char* name;
+        void (*apply)(CPInterface& menu, CPInterface& other);
+    };
+    const Change changes[] = {
+        {"nothing", [](CPInterface&, CPInterface&) {}},
+        {"a window hidden and another shown",
+         [](CPInterface& menu, CPInterface&) {
+             menu.Windows.at("logo")->SetVisible(false);
+             menu.Windows.at("extra")->SetVisible(true);
+         }},
+        {"a flag written directly", [](CPInterface& menu, CPInterface&) { menu.Windows.at("hint")->Visible = true; }},
+        {"a window moved", [](CPInterface& menu, CPInterface&) { menu.Windows.at("logo")->X += 1.0f; }},
+        {"a position of -0 for 0",
+         [](CPInterface& menu, CPInterface&) {
+             menu.Windows.at("back")->X = 0.0f;
+             menu.UpdateBuffers();
+             menu.Windows.at("back")->X = -0.0f;
+         }},
+        {"a button's state", [](CPInterface& menu, CPInterface&) { static_cast<CPButton&>(*menu.Windows.at("play")).State = 1; }},
+        {"a quad set", [](CPInterface& menu, CPInterface&) { menu.Windows.at("logo")->SetQuad(5, 6, 0.1f, 0.2f, 0.3f, 0.4f); }},
+        {"a quad resized", [](CPInterface& menu, CPInterface&) { menu.Windows.at("back")->SetSize(7.0f, 9.0f); }},
+        {"a button state's picture resized",
+         [](CPInterface& menu, CPInterface&) { static_cast<CPButton&>(*menu.Windows.at("quit")).States[0]->SetSize(3.0f, 4.0f); }},
+        {"corners and indices written, then told",
+         [](CPInterface& menu, CPInterface&) {
+             CPWindow& logo = *menu.Windows.at("logo");
+             logo.Vertices[2].Diffuse = 0x12345678u;
+             logo.Indices[4] = 1;
+             logo.QuadChanged();
+         }},
+        {"a window added", [](CPInterface& menu, CPInterface&) {
+             auto late = std::make_unique<CPWindow>(&menu);
+             late->Init("late", 256.0f, 256.0f, 3.0f, 4.0f, 8.0f, 8.0f, 0.0f, 0.0f, 8.0f, 8.0f);
+             menu.AddWindow(std::move(late));
+         }},
+        {"a window of another screen, its quad set",
+         [](CPInterface& menu, CPInterface& other) {
+             auto guest = std::make_unique<CPWindow>(&other);
+             guest->Init("guest", 256.0f, 256.0f, 3.0f, 4.0f, 8.0f, 8.0f, 0.0f, 0.0f, 8.0f, 8.0f);
+             CPWindow* raw = guest.get();
+             menu.AddWindow(std::move(guest));
+             menu.UpdateBuffers();
+             raw->SetQuad(1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+         }},
+        {"the mesh emptied", [](CPInterface& menu, CPInterface&) { menu.Mesh->Vertices.clear(); }},
+        {"the index list cut", [](CPInterface& menu, CPInterface&) { menu.Mesh->Indices.pop_back(); }},
+        {"the world copy moved with the screen",
+         [](CPInterface& menu, CPInterface&) {
+             menu.SetPosition(D3DXVECTOR3(10.0f, 20.0f, 0.0f));
+             menu.UpdateTransform();
+             menu.Mesh->TransformToWorld();
+         }},
+        {"the lists written in place and counted",
+         [](CPInterface& menu, CPInterface&) {
+             std::fill(menu.Mesh->Indices.begin(), menu.Mesh->Indices.end(), uint16_t{0});
+             ++menu.Mesh->ListRewrites;
+         }},
+        {"another mesh", [](CPInterface& menu, CPInterface& other) { menu.Mesh = other.Mesh; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        CPInterface& menu = Load("menu");
+        CPInterface other;
+        menu.UpdateBuffers();
+        ExpectMeshIs(menu, LiteralMeshOf(menu));
+        change.apply(menu, other);
+        const LiteralMesh literal = LiteralMeshOf(menu);
+        menu.UpdateBuffers();
+        ExpectMeshIs(menu, literal);
+        menu.Mesh = static_cast<CPRenderObject*>(menu.RenderObject.Get());  // its own again, should it have borrowed one
     }
 }
 
