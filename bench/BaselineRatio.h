@@ -1,11 +1,16 @@
-// Measures engine code against a plain baseline doing the same work in the same program.
+// Measures engine code against another program of the same work in the same program.
+//
+// What the other side is decides the counter's name (RatioKind): "x_baseline" only for a
+// plain program doing the same work, "x_floor" for a lower bound that does less, "x_bullet"
+// for Bullet on the same scene, "x_scan" for a brute-force scan, "x_physics" for the race
+// frame over its own physics update. bench/README.md gives each benchmark's kind.
 //
 // Both sides are timed on the thread's CPU clock, so time the thread spends pre-empted by
 // other programs on a shared machine counts on neither side. The two sides run interleaved,
 // in alternating order so neither always finds the caches warmed by the other, and the ratio
-// is taken per iteration: "x_baseline" is the median of the per-iteration ratios engine /
-// baseline, which one disturbed iteration cannot move. "baseline_us" is the baseline's mean
-// CPU time per iteration. The benchmark's own time is the engine's CPU time (register with
+// is taken per iteration: the ratio (e.g. "x_baseline") is the median of the per-iteration
+// ratios engine / other side, which one disturbed iteration cannot move; "baseline_us" (or
+// "floor_us", ...) is the other side's mean CPU time per iteration. The benchmark's own time is the engine's CPU time (register with
 // ->UseManualTime()).
 //
 // Reading the CPU clock is a system call: a few hundred nanoseconds, 1.5 us on a virtual
@@ -25,7 +30,39 @@
 #include <utility>
 #include <vector>
 
+// What the engine is measured against.
+enum class RatioKind {
+    Baseline,  // a plain program doing the same work
+    Floor,     // a lower bound that does less than the engine
+    Bullet,    // Bullet on the same scene
+    Scan,      // a brute-force scan (shows what a structure buys; no goal)
+    Physics,   // the engine's own physics update inside the same frame
+};
+
 namespace baseline_ratio {
+
+// The ratio's counter name and the other side's time counter name.
+inline const char* RatioCounter(RatioKind kind) {
+    switch (kind) {
+        case RatioKind::Floor: return "x_floor";
+        case RatioKind::Bullet: return "x_bullet";
+        case RatioKind::Scan: return "x_scan";
+        case RatioKind::Physics: return "x_physics";
+        case RatioKind::Baseline: break;
+    }
+    return "x_baseline";
+}
+
+inline const char* OtherSideCounter(RatioKind kind) {
+    switch (kind) {
+        case RatioKind::Floor: return "floor_us";
+        case RatioKind::Bullet: return "bullet_us";
+        case RatioKind::Scan: return "scan_us";
+        case RatioKind::Physics: return "physics_us";
+        case RatioKind::Baseline: break;
+    }
+    return "baseline_us";
+}
 
 // The calling thread's CPU time in nanoseconds.
 inline int64_t CpuNanoseconds() {
@@ -66,6 +103,7 @@ inline double Interval(int64_t start, int64_t end, double readCost) {
 
 // Ratios and sums of one run.
 struct Tally {
+    RatioKind kind = RatioKind::Baseline;
     std::vector<double> ratios;
     double engineNs = 0.0;
     double baselineNs = 0.0;
@@ -80,8 +118,8 @@ struct Tally {
     void Report(benchmark::State& state) const {
         const double iterations = static_cast<double>(state.iterations());
         if (iterations > 0 && !ratios.empty() && baselineNs > 0.0) {
-            state.counters["baseline_us"] = baselineNs / iterations * 1e-3;
-            state.counters["x_baseline"] = Median(ratios);
+            state.counters[OtherSideCounter(kind)] = baselineNs / iterations * 1e-3;
+            state.counters[RatioCounter(kind)] = Median(ratios);
         }
     }
 };
@@ -97,6 +135,8 @@ constexpr int ProbeRounds = 5;
 
 // How RunAgainstBaselineWith runs the two sides.
 struct RatioRounds {
+    // What the other side is; it names the counters.
+    RatioKind kind = RatioKind::Baseline;
     // Iterations of a pass (0: the run is one pass). Between passes, with the library's
     // timers paused and outside both sides' times, the caller's nextPass() runs, e.g. to
     // start the scene again on fresh worlds; the ratios of all passes make one median.
@@ -116,6 +156,7 @@ void RunAgainstBaselineWith(benchmark::State& state, const RatioRounds& rounds, 
     const double shortest = std::max(SampleReads * readCost, ShortestSampleNs);
     const int64_t inARow = std::max<int64_t>(rounds.samplesInARow, 1);
     Tally tally;
+    tally.kind = rounds.kind;
     std::vector<double> probeWork;
     std::vector<double> probeBaseline;
     std::vector<double> took[2];  // work's samples, baseline's samples
@@ -182,6 +223,14 @@ void RunAgainstBaseline(benchmark::State& state, Work&& work, Baseline&& baselin
     RunAgainstBaselineWith(state, RatioRounds{}, std::forward<Work>(work), std::forward<Baseline>(baseline), [] {});
 }
 
+// The same against another kind of program (a floor, Bullet, a scan).
+template <class Work, class Other>
+void RunAgainst(benchmark::State& state, RatioKind kind, Work&& work, Other&& other) {
+    RatioRounds rounds;
+    rounds.kind = kind;
+    RunAgainstBaselineWith(state, rounds, std::forward<Work>(work), std::forward<Other>(other), [] {});
+}
+
 // The engine's work holds the baseline's: work() runs once per iteration, and
 // innerNanoseconds() then gives the CPU time of the part of it that is the baseline, timed
 // inside it with baseline_ratio::CpuNanoseconds (one read's cost already taken off, e.g.
@@ -189,10 +238,12 @@ void RunAgainstBaseline(benchmark::State& state, Work&& work, Baseline&& baselin
 // during work(); their cost is taken off the work's time. Meant for iterations long against
 // a read (a whole frame).
 template <class Work, class Inner>
-void RunAgainstInnerBaseline(benchmark::State& state, Work&& work, Inner&& innerNanoseconds, int extraReads) {
+void RunAgainstInnerBaseline(benchmark::State& state, Work&& work, Inner&& innerNanoseconds, int extraReads,
+                             RatioKind kind = RatioKind::Baseline) {
     using namespace baseline_ratio;
     const double readCost = ReadCostNanoseconds();
     Tally tally;
+    tally.kind = kind;
     for (auto _ : state) {
         const int64_t start = CpuNanoseconds();
         work();
