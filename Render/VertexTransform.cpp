@@ -1,5 +1,7 @@
 #include "Render/VertexTransform.h"
 
+#include "core/Lanes.h"
+
 #include <cstring>
 
 namespace VertexTransform {
@@ -26,25 +28,8 @@ struct Rows {
     }
 };
 
-// Four float lanes (SSE registers on x86-64). Each lane's arithmetic is Rows::Transform's
-// expression in the same order, with no fused multiply-add (-ffp-contract=off), so the results
+// Each lane's arithmetic below is Rows::Transform's expression in the same order, so the results
 // are the scalar loop's bit for bit; shuffles only move bits, so the colours pass untouched.
-using Lanes = float __attribute__((vector_size(16)));
-// Lanes read and written in place through memcpy: a vertex's fields are only 4-byte aligned
-// (its colours are read as lanes too), and clang keeps a vector type's own alignment whatever
-// a typedef asks for.
-Lanes LoadLanes(const unsigned char* from) {
-    Lanes lanes;
-    std::memcpy(&lanes, from, sizeof(lanes));
-    return lanes;
-}
-
-void StoreLanes(unsigned char* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof(lanes)); }
-
-template <int Lane>
-Lanes Splat(Lanes lanes) {
-    return __builtin_shufflevector(lanes, lanes, Lane, Lane, Lane, Lane);
-}
 
 // The matrix as lanes laid out like a vertex's first two groups. The first group is the
 // position's three lanes, x·row1 + y·row2 + z·row3 + translation, beside the normal's x; its

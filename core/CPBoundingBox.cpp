@@ -7,10 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 static_assert(std::is_trivially_copyable_v<CPBoundingBox>, "bounds are copied bitwise");
 
 namespace {
@@ -115,7 +111,6 @@ bool CPBoundingBox::ExtendByFlatShadow(const D3DXVECTOR4& low, const D3DXVECTOR4
 
 CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
     const D3DXMATRIX& m = matrix;
-#if defined(__SSE2__)
     // Made once per tree update: the checks in lanes, a row at a time.
     const __m128 r0 = _mm_load_ps(m.m[0]);
     const __m128 r1 = _mm_load_ps(m.m[1]);
@@ -125,23 +120,8 @@ CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
     const __m128 allZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0, zero), _mm_cmpeq_ps(r1, zero)),
                                       _mm_and_ps(_mm_cmpeq_ps(r2, zero), _mm_cmpeq_ps(r3, zero)));
     projects = _mm_movemask_ps(allZero) != 0xF;
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(r0, absMask), infinity),
-                                                _mm_cmplt_ps(_mm_and_ps(r1, absMask), infinity)),
-                                     _mm_cmplt_ps(_mm_and_ps(r2, absMask), infinity));
+    const __m128 finite = _mm_and_ps(_mm_and_ps(FiniteLanes(r0), FiniteLanes(r1)), FiniteLanes(r2));
     const bool rowsFinite = (_mm_movemask_ps(finite) & 7) == 7;
-#else
-    for (int k = 0; k < 16; ++k) {
-        projects = projects || (&m._11)[k] != 0.0f;
-    }
-    bool rowsFinite = true;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            rowsFinite = rowsFinite && std::isfinite(m.m[r][c]);
-        }
-    }
-#endif
     flat = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && FiniteNonZero(m._44) && rowsFinite;
     exactReciprocal = flat && HasExactReciprocal(m._44);
     reciprocal = exactReciprocal ? 1.0f / m._44 : 0.0f;
@@ -149,7 +129,6 @@ CPShadowProjection::CPShadowProjection() : matrix(ShadowMatrix) {
 
 const CPShadowProjection& CPShadowProjection::Current() {
     thread_local CPShadowProjection cached;
-#if defined(__SSE2__)
     // Bit for bit: a −0 for a 0 or another NaN is another matrix.
     const __m128i* a = reinterpret_cast<const __m128i*>(cached.matrix.m[0]);
     const __m128 b0 = _mm_loadu_ps(ShadowMatrix.m[0]);
@@ -162,57 +141,11 @@ const CPShadowProjection& CPShadowProjection::Current() {
         _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(a + 2), _mm_castps_si128(b2)),
                       _mm_cmpeq_epi32(_mm_load_si128(a + 3), _mm_castps_si128(b3))));
     const bool unchanged = _mm_movemask_epi8(same) == 0xFFFF;
-#else
-    const bool unchanged = std::memcmp(&cached.matrix, &ShadowMatrix, sizeof(D3DXMATRIX)) == 0;
-#endif
     if (!unchanged) {
         cached = CPShadowProjection();
     }
     return cached;
 }
-
-#if defined(__SSE2__)
-namespace {
-
-// Lanes whose |v| < ∞ (NaN fails).
-inline __m128 FiniteLanes(__m128 v) {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    return _mm_cmplt_ps(_mm_and_ps(v, absMask), _mm_set1_ps(INFINITY));
-}
-
-// The low corner's image (Min, 1)·m, the fourth lane w.
-inline __m128 LowCorner(__m128 min, __m128 r0, __m128 r1, __m128 r2, __m128 r3) {
-    return _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
-                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
-                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
-        r3);
-}
-
-// The flat shadow's lowest and highest sums: low plus, edge by edge in order, the edges that
-// lower (raise) it. Adding min(e, 0) (max(e, 0)) instead of skipping e adds a +0, which changes
-// nothing but a −0 sum to +0; a sum that ends at zero gives a zero bound, which the scalar code
-// takes (Widen refuses it), so the floats used are those of the scalar code. Edges are not NaN.
-inline void Sums(__m128 low, __m128 e0, __m128 e1, __m128 e2, __m128& down, __m128& up) {
-    const __m128 zero = _mm_setzero_ps();
-    down = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
-    up = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
-}
-
-// min < low ? min : low, and max > high ? max : high, as the scalar code takes them, into out;
-// false, with nothing written, when a bound is not finite or is zero (the scalar code decides).
-inline bool Widen(__m128 min, __m128 max, __m128 lows, __m128 highs, D3DXVECTOR3& outMin, D3DXVECTOR3& outMax) {
-    const __m128 zero = _mm_setzero_ps();
-    if ((_mm_movemask_ps(_mm_and_ps(FiniteLanes(lows), FiniteLanes(highs))) & 7) != 7 ||
-        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
-        return false;
-    }
-    StoreXyz(outMin, _mm_min_ps(min, lows));
-    StoreXyz(outMax, _mm_max_ps(max, highs));
-    return true;
-}
-
-}  // namespace
 
 // ExtendByShadow for a sun at infinity with the three axes in three lanes: the low corner's
 // image, the edges' images and the sums and divisions are those of the scalar code, lane by
@@ -224,15 +157,12 @@ bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     const __m128 r1 = _mm_loadu_ps(m.m[1]);
     const __m128 r2 = _mm_loadu_ps(m.m[2]);
     const __m128 r3 = _mm_loadu_ps(m.m[3]);
-    const __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
-    const __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
-    const __m128 size = _mm_sub_ps(max, min);
-    // Edge i is row i times the size along axis i.
-    const __m128 low = LowCorner(min, r0, r1, r2, r3);
-    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
-    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
-    const float w = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)));
+    __m128 min = LoadXyz(Min);
+    __m128 max = LoadXyz(Max);
+    const __m128 low = PointTimesRows(min, r0, r1, r2, r3);
+    __m128 e0, e1, e2;
+    ShadowLanes::Edges(_mm_sub_ps(max, min), r0, r1, r2, e0, e1, e2);
+    const float w = _mm_cvtss_f32(SplatLane<3>(low));
     const __m128 zero = _mm_setzero_ps();
     // The edges' w lanes all zero, and w finite and not zero.
     const __m128 edgeW = _mm_unpackhi_ps(_mm_unpackhi_ps(e0, e2), _mm_unpackhi_ps(e1, zero));  // e0.w e1.w e2.w 0
@@ -242,33 +172,31 @@ bool CPBoundingBox::ExtendByShadowLanes(const D3DXMATRIX& m) {
     if ((_mm_movemask_ps(_mm_and_ps(_mm_and_ps(FiniteLanes(e0), FiniteLanes(e1)), FiniteLanes(e2))) & 7) != 7) {
         return false;
     }
-    __m128 down;
-    __m128 up;
-    Sums(low, e0, e1, e2, down, up);
+    __m128 down, up;
+    ShadowLanes::Sums(low, e0, e1, e2, down, up);
     const bool exact = HasExactReciprocal(w);
-    __m128 lows;
-    __m128 highs;
-    ShadowOverW(down, up, w, exact, exact ? 1.0f / w : 0.0f, lows, highs);
-    return Widen(min, max, lows, highs, Min, Max);
+    __m128 lows, highs;
+    ShadowLanes::OverW(down, up, w, exact, exact ? 1.0f / w : 0.0f, lows, highs);
+    if (!ShadowLanes::Widen(min, max, lows, highs)) {
+        return false;
+    }
+    StoreXyz(Min, min);
+    StoreXyz(Max, max);
+    return true;
 }
-#endif
 
 void CPBoundingBox::ExtendByShadow() {
-#if defined(__SSE2__)
     if (ExtendByShadowLanes(ShadowMatrix)) {
         return;
     }
-#endif
     ExtendByShadowScalar(ShadowMatrix);
 }
 
 void CPBoundingBox::ExtendByOtherShadow(const CPShadowProjection& shadow) {
-#if defined(__SSE2__)
     // A flat projection's lanes have refused already.
     if (!shadow.flat && ExtendByShadowLanes(shadow.matrix)) {
         return;
     }
-#endif
     ExtendByShadowScalar(shadow.matrix);
 }
 

@@ -15,10 +15,6 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Projects geometry onto the ground along the sun (D3DXMatrixShadow); written by the level when it
 // loads; before that it holds what a load with the sun straight down gives (the plane z = 0.5),
 // so bounds widened before a load are sound. ExtendByShadow reads it.
@@ -35,12 +31,10 @@ public:
     static const CPShadowProjection& Current();
     // False for the zero matrix (no level loaded), which widens nothing.
     bool Projects() const { return projects; }
-#if defined(__SSE2__)
     // CPBoundingBox::ExtendByShadow of the bounds min .. max held in lanes x, y, z, into them,
     // for a caller that has them in registers; false, with nothing changed, when the bounds'
     // ExtendByShadow must decide.
     bool ExtendInLanes(__m128& min, __m128& max) const;
-#endif
 
 private:
     friend class CPBoundingBox;
@@ -110,10 +104,30 @@ inline bool HasExactReciprocal(float w) {
     return (bits & 0x007FFFFFu) == 0 && (bits & 0x7F800000u) != 0;
 }
 
-#if defined(__SSE2__)
-// A box's lowest and highest images over the corners' common w (a negative w swaps them),
-// through the exact reciprocal when there is one.
-inline void ShadowOverW(__m128 down, __m128 up, float w, bool exact, float reciprocal, __m128& lows, __m128& highs) {
+// A box's shadow in lanes, one world axis per lane. The projection is linear before the
+// division by w: the low corner's image (Min, 1)·m plus the image of each edge (row i of m
+// times the size along axis i) gives all eight corners.
+namespace ShadowLanes {
+
+inline void Edges(__m128 size, __m128 r0, __m128 r1, __m128 r2, __m128& e0, __m128& e1, __m128& e2) {
+    e0 = _mm_mul_ps(r0, SplatLane<0>(size));
+    e1 = _mm_mul_ps(r1, SplatLane<1>(size));
+    e2 = _mm_mul_ps(r2, SplatLane<2>(size));
+}
+
+// A flat shadow's lowest and highest sums: low plus, edge by edge in order, the edges that
+// lower (raise) it. Adding min(e, 0) (max(e, 0)) instead of skipping e adds a +0, which changes
+// nothing but a −0 sum to +0; a sum that ends at zero gives a zero bound, which Widen refuses,
+// so the floats used are those of the scalar code. Edges are not NaN.
+inline void Sums(__m128 low, __m128 e0, __m128 e1, __m128 e2, __m128& down, __m128& up) {
+    const __m128 zero = _mm_setzero_ps();
+    down = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
+    up = _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
+}
+
+// The lowest and highest images over the corners' common w (a negative w swaps them), through
+// the exact reciprocal when there is one.
+inline void OverW(__m128 down, __m128 up, float w, bool exact, float reciprocal, __m128& lows, __m128& highs) {
     if (exact) {
         const __m128 r = _mm_set1_ps(reciprocal);
         lows = _mm_mul_ps(w > 0.0f ? down : up, r);
@@ -125,66 +139,57 @@ inline void ShadowOverW(__m128 down, __m128 up, float w, bool exact, float recip
     }
 }
 
+// min := min < low ? min : low, and max := max > high ? max : high, as the scalar code takes
+// them; false, with nothing changed, when a bound is not finite or is zero (the scalar code
+// decides).
+inline bool Widen(__m128& min, __m128& max, __m128 lows, __m128 highs) {
+    const __m128 zero = _mm_setzero_ps();
+    if ((_mm_movemask_ps(_mm_and_ps(FiniteLanes(lows), FiniteLanes(highs))) & 7) != 7 ||
+        (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero))) & 7) != 0) {
+        return false;
+    }
+    min = _mm_min_ps(min, lows);
+    max = _mm_max_ps(max, highs);
+    return true;
+}
+
+}  // namespace ShadowLanes
+
 // ExtendByShadowLanes for a flat projection, its checks of w made once: a finite size means
 // finite Min and Max, whose products with the zero w column leave w = _44 and the edges' w zero,
 // the cases ExtendByShadowLanes accepts; with finite rows the edges are then not NaN (an
 // overflow to infinity gives a bound that is not finite, which is refused). The low corner's
-// image, the edges' and the sums and divisions are the scalar code's lane by lane (see Sums in
-// the .cpp for the edges' sums).
+// image, the edges' and the sums and divisions are the scalar code's lane by lane.
 inline bool CPShadowProjection::ExtendInLanes(__m128& min, __m128& max) const {
     if (!flat) {
         return false;
     }
     const __m128 size = _mm_sub_ps(max, min);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    if ((_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(size, absMask), infinity)) & 7) != 7) {
+    if ((_mm_movemask_ps(FiniteLanes(size)) & 7) != 7) {
         return false;
     }
     const __m128 r0 = _mm_load_ps(matrix.m[0]);
     const __m128 r1 = _mm_load_ps(matrix.m[1]);
     const __m128 r2 = _mm_load_ps(matrix.m[2]);
     const __m128 r3 = _mm_load_ps(matrix.m[3]);
-    const __m128 e0 = _mm_mul_ps(r0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
-    const __m128 e1 = _mm_mul_ps(r1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 e2 = _mm_mul_ps(r2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
-    const __m128 low = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(0, 0, 0, 0)), r0),
-                              _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(1, 1, 1, 1)), r1)),
-                   _mm_mul_ps(_mm_shuffle_ps(min, min, _MM_SHUFFLE(2, 2, 2, 2)), r2)),
-        r3);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 down =
-        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_min_ps(e0, zero)), _mm_min_ps(e1, zero)), _mm_min_ps(e2, zero));
-    const __m128 up =
-        _mm_add_ps(_mm_add_ps(_mm_add_ps(low, _mm_max_ps(e0, zero)), _mm_max_ps(e1, zero)), _mm_max_ps(e2, zero));
-    __m128 lows;
-    __m128 highs;
-    ShadowOverW(down, up, matrix._44, exactReciprocal, reciprocal, lows, highs);
-    const __m128 finite = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(lows, absMask), infinity),
-                                     _mm_cmplt_ps(_mm_and_ps(highs, absMask), infinity));
-    const __m128 zeroBound = _mm_or_ps(_mm_cmpeq_ps(lows, zero), _mm_cmpeq_ps(highs, zero));
-    if ((_mm_movemask_ps(_mm_andnot_ps(zeroBound, finite)) & 7) != 7) {
-        return false;
-    }
-    // min < low ? min : low, and max > high ? max : high, as the scalar code takes them.
-    min = _mm_min_ps(min, lows);
-    max = _mm_max_ps(max, highs);
-    return true;
+    __m128 e0, e1, e2;
+    ShadowLanes::Edges(size, r0, r1, r2, e0, e1, e2);
+    __m128 down, up;
+    ShadowLanes::Sums(PointTimesRows(min, r0, r1, r2, r3), e0, e1, e2, down, up);
+    __m128 lows, highs;
+    ShadowLanes::OverW(down, up, matrix._44, exactReciprocal, reciprocal, lows, highs);
+    return ShadowLanes::Widen(min, max, lows, highs);
 }
-#endif
 
 // Inline: a node update calls it for nearly every node, and the common case is one call.
 inline void CPBoundingBox::ExtendByShadow(const CPShadowProjection& shadow) {
-#if defined(__SSE2__)
-    __m128 min = _mm_setr_ps(Min.x, Min.y, Min.z, 0.0f);
-    __m128 max = _mm_setr_ps(Max.x, Max.y, Max.z, 0.0f);
+    __m128 min = LoadXyz(Min);
+    __m128 max = LoadXyz(Max);
     if (shadow.ExtendInLanes(min, max)) {
         StoreXyz(Min, min);
         StoreXyz(Max, max);
         return;
     }
-#endif
     ExtendByOtherShadow(shadow);
 }
 

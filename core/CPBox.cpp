@@ -5,9 +5,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -46,24 +43,14 @@ namespace {
 
 bool Affine(const D3DXMATRIX& m) { return m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f; }
 
-// D3DXMatrixIsIdentity without a branch per element. With SSE a row is one compare (== as in
-// the scalar loop: −0 counts as 0, NaN as different).
+// D3DXMatrixIsIdentity without a branch per element: a row is one compare (== as the
+// element-wise test: −0 counts as 0, NaN as different).
 bool IsIdentity(const D3DXMATRIX& m) {
-#if defined(__SSE2__)
     const __m128 e0 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[0]), _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
     const __m128 e1 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[1]), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
     const __m128 e2 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[2]), _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f));
     const __m128 e3 = _mm_cmpeq_ps(_mm_loadu_ps(m.m[3]), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
     return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(e0, e1), _mm_and_ps(e2, e3))) == 0xF;
-#else
-    bool same = true;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            same &= m.m[r][c] == (r == c ? 1.0f : 0.0f);
-        }
-    }
-    return same;
-#endif
 }
 
 // The box's world centre and its three scaled axes under an affine World.
@@ -92,34 +79,13 @@ void CentreAndAxes(const CPBox& box, D3DXVECTOR3& centre, D3DXVECTOR3 (&axes)[3]
     }
 }
 
-// One world axis of the bounds of a box under an affine World without its corners. Corner k
-// is centre + s0·axis0 + s1·axis1 + s2·axis2, summed in that order. Rounding is monotonic, so
-// the lowest corner takes minus the absolute value of every term and the highest plus: the
-// same floats the eight corners give. A zero bound (whose sign the corners' order decides:
-// boxes standing on z = 0 have one) is found corner by corner.
-struct Span {
-    float low, high;
-};
-
-inline Span AffineAxis(float centre, float a0, float a1, float a2) {
-    const float r0 = std::fabs(a0), r1 = std::fabs(a1), r2 = std::fabs(a2);
-    Span span{centre - r0 - r1 - r2, centre + r0 + r1 + r2};
-    if (span.low == 0.0f || span.high == 0.0f) {
-        float low = span.low;
-        float high = span.high;
-        AxisByCorners(centre, a0, a1, a2, low, high);
-        span = Span{low, high};
-    }
-    return span;
-}
-
-bool Finite(const Span& s) { return std::isfinite(s.low) && std::isfinite(s.high); }
-
-#if defined(__SSE2__)
-// One world axis per lane: centre − |p0| − |p1| − |p2| and centre + |p0| + |p1| + |p2|, summed
-// in AffineAxis's order, into min and max, the p's being the signed scaled axes; an axis with a
-// zero bound takes AffineAxis's corners from the same floats. Nothing is written, false, when a
-// bound is not finite (|v| < ∞, which NaN fails). Only lanes x, y, z count.
+// The bounds of a box under an affine World without its corners, one world axis per lane:
+// corner k is centre + s0·p0 + s1·p1 + s2·p2, summed in that order, the p's being the signed
+// scaled axes. Rounding is monotonic, so the lowest corner takes minus the absolute value of
+// every term and the highest plus: centre − |p0| − |p1| − |p2| and centre + |p0| + |p1| + |p2|
+// are the floats the eight corners give, into min and max. A zero bound (whose sign the
+// corners' order decides: boxes standing on z = 0 have one) is found corner by corner.
+// Nothing is written, false, when a bound is not finite. Only lanes x, y, z count.
 bool SpanInLanes(__m128 centre, __m128 p0, __m128 p1, __m128 p2, D3DXVECTOR3& min, D3DXVECTOR3& max) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 a0 = _mm_and_ps(p0, absMask);
@@ -127,10 +93,7 @@ bool SpanInLanes(__m128 centre, __m128 p0, __m128 p1, __m128 p2, D3DXVECTOR3& mi
     const __m128 a2 = _mm_and_ps(p2, absMask);
     const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(centre, a0), a1), a2);
     const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(centre, a0), a1), a2);
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128 finite =
-        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(low, absMask), infinity), _mm_cmplt_ps(_mm_and_ps(high, absMask), infinity));
-    if ((_mm_movemask_ps(finite) & 7) != 7) {
+    if ((_mm_movemask_ps(_mm_and_ps(FiniteLanes(low), FiniteLanes(high))) & 7) != 7) {
         return false;
     }
     const __m128 zero = _mm_or_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()));
@@ -155,7 +118,15 @@ bool SpanInLanes(__m128 centre, __m128 p0, __m128 p1, __m128 p2, D3DXVECTOR3& mi
     max = D3DXVECTOR3(hi[0], hi[1], hi[2]);
     return true;
 }
-#endif
+
+// SpanInLanes of the box of that centre and half extents (lanes x, y, z) under the affine
+// World of rows r0..r3: each lane makes the scalar sums in the same order, so the floats are
+// those of the corners.
+bool BoundsInLanes(__m128 centre, __m128 half, __m128 r0, __m128 r1, __m128 r2, __m128 r3, D3DXVECTOR3& min,
+                   D3DXVECTOR3& max) {
+    return SpanInLanes(PointTimesRows(centre, r0, r1, r2, r3), _mm_mul_ps(r0, SplatLane<0>(half)),
+                       _mm_mul_ps(r1, SplatLane<1>(half)), _mm_mul_ps(r2, SplatLane<2>(half)), min, max);
+}
 
 }  // namespace
 
@@ -163,43 +134,8 @@ bool SpanInLanes(__m128 centre, __m128 p0, __m128 p1, __m128 p2, D3DXVECTOR3& mi
 // finite gives such bounds): the corners decide then. A finite centre's w is 1 under an
 // affine World, so it is not divided by.
 bool CPBox::AffineBounds(const D3DXMATRIX& m) {
-#if defined(__SSE2__)
-    return AffineBoundsLanes(m);
-#else
-    return AffineBoundsScalar(m);
-#endif
-}
-
-#if defined(__SSE2__)
-// AffineBounds with the three world axes in three lanes of one register: each lane makes the
-// scalar sums in the same order, so the floats are the same.
-bool CPBox::AffineBoundsLanes(const D3DXMATRIX& m) {
-    const __m128 r0 = _mm_loadu_ps(m.m[0]);
-    const __m128 r1 = _mm_loadu_ps(m.m[1]);
-    const __m128 r2 = _mm_loadu_ps(m.m[2]);
-    const __m128 r3 = _mm_loadu_ps(m.m[3]);
-    // cx·row 0 + cy·row 1 + cz·row 2 + 1·row 3, summed left to right (1·x is x).
-    const __m128 centre = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
-                   _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
-        r3);
-    return SpanInLanes(centre, _mm_mul_ps(r0, _mm_set1_ps(HalfExtents.x)), _mm_mul_ps(r1, _mm_set1_ps(HalfExtents.y)),
-                       _mm_mul_ps(r2, _mm_set1_ps(HalfExtents.z)), Min, Max);
-}
-#endif
-
-bool CPBox::AffineBoundsScalar(const D3DXMATRIX& m) {
-    const float cx = Centre.x, cy = Centre.y, cz = Centre.z;
-    const float hx = HalfExtents.x, hy = HalfExtents.y, hz = HalfExtents.z;
-    const Span x = AffineAxis(cx * m._11 + cy * m._21 + cz * m._31 + 1.0f * m._41, m._11 * hx, m._21 * hy, m._31 * hz);
-    const Span y = AffineAxis(cx * m._12 + cy * m._22 + cz * m._32 + 1.0f * m._42, m._12 * hx, m._22 * hy, m._32 * hz);
-    const Span z = AffineAxis(cx * m._13 + cy * m._23 + cz * m._33 + 1.0f * m._43, m._13 * hx, m._23 * hy, m._33 * hz);
-    if (!(Finite(x) && Finite(y) && Finite(z))) {
-        return false;
-    }
-    Min = D3DXVECTOR3(x.low, y.low, z.low);
-    Max = D3DXVECTOR3(x.high, y.high, z.high);
-    return true;
+    return BoundsInLanes(LoadXyz(Centre), LoadXyz(HalfExtents), _mm_loadu_ps(m.m[0]), _mm_loadu_ps(m.m[1]),
+                         _mm_loadu_ps(m.m[2]), _mm_loadu_ps(m.m[3]), Min, Max);
 }
 
 void CPBox::Update() { UpdateWith(World); }
@@ -256,9 +192,8 @@ void CPBox::ComputeShape() const {
     shapeStale = false;
 }
 
-#if defined(__SSE2__)
 // Place in registers: World's rows are made (or copied) once and the bounds taken from them as
-// AffineBoundsLanes takes them from memory, so the floats are the same. False, after World and
+// AffineBounds takes them from memory, so the floats are the same. False, after World and
 // the clamped half extents are stored, when the bounds need more than the lanes (a World that
 // is not affine, a bound that is not finite): UpdateWith then finishes.
 bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
@@ -294,31 +229,13 @@ bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
     if (_mm_movemask_ps(_mm_cmpeq_ps(lastColumn, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f))) != 0xF) {
         return false;
     }
-    const __m128 centre = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Centre.x), r0), _mm_mul_ps(_mm_set1_ps(Centre.y), r1)),
-                   _mm_mul_ps(_mm_set1_ps(Centre.z), r2)),
-        r3);
-    return SpanInLanes(centre, _mm_mul_ps(r0, _mm_shuffle_ps(h, h, _MM_SHUFFLE(0, 0, 0, 0))),
-                       _mm_mul_ps(r1, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1))),
-                       _mm_mul_ps(r2, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2))), Min, Max);
+    return BoundsInLanes(LoadXyz(Centre), h, r0, r1, r2, r3, Min, Max);
 }
-#endif
 
 void CPBox::Place(const D3DXMATRIX& owner) {
-#if defined(__SSE2__)
     if (!PlaceInLanes(owner)) {
         UpdateWith(World);
     }
-#else
-    // Most boxes sit in their owner's own frame; their product is the owner's matrix.
-    if (IsIdentity(Local)) {
-        World = owner;
-        UpdateWith(owner);
-    } else {
-        D3DXMatrixMultiply(&World, &Local, &owner);
-        UpdateWith(World);
-    }
-#endif
 }
 
 bool CPBox::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance,

@@ -73,8 +73,6 @@ private:
     // Update with World read from world, which holds the same values.
     void UpdateWith(const D3DXMATRIX& world);
     bool AffineBounds(const D3DXMATRIX& world);
-    bool AffineBoundsScalar(const D3DXMATRIX& world);
-    bool AffineBoundsLanes(const D3DXMATRIX& world);
     bool PlaceInLanes(const D3DXMATRIX& owner);
 
     mutable D3DXVECTOR3 corners[8] = {};

@@ -4,13 +4,14 @@
 // bit for bit, in about a third of the instructions of the scalar code.
 #pragma once
 
+#include "core/Lanes.h"
 #include "physics/RbMath.h"
 
 #include <cstring>
 
 namespace CarLanes {
 
-using Lanes = float __attribute__((vector_size(16)));
+using ::Lanes;
 
 inline Lanes Load(const RbVector& v) {
     Lanes r;
@@ -22,11 +23,6 @@ inline Lanes Load(const RbVector& v) {
 inline void Store(RbVector& v, Lanes r) {
     std::memcpy(static_cast<void*>(&v), &r, sizeof(r));
     v.w = 0.0f;
-}
-
-template <int Lane>
-Lanes Splat(Lanes v) {
-    return __builtin_shufflevector(v, v, Lane, Lane, Lane, Lane);
 }
 
 // RbDot: (x + y) + z.

@@ -4,6 +4,7 @@
 #include "Render/CPRenderBatcher.h"
 #include "core/CPActionsManager.h"
 #include "core/ConfigVars.h"
+#include "core/Lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,18 +14,7 @@ std::vector<CPInterface*> CPInterface::Interfaces;
 namespace {
 
 // A vertex as three groups of four float lanes (48 bytes); moves keep every bit, colours too.
-// Loads and stores go through memcpy: the vertices are only 4-byte aligned, and clang keeps a
-// vector type's own alignment whatever a typedef asks for.
-using Lanes = float __attribute__((vector_size(16)));
 static_assert(sizeof(CPVertex) == 3 * sizeof(Lanes), "a vertex is three groups of lanes");
-
-Lanes LoadLanes(const unsigned char* from) {
-    Lanes lanes;
-    std::memcpy(&lanes, from, sizeof(lanes));
-    return lanes;
-}
-
-void StoreLanes(unsigned char* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof(lanes)); }
 
 // Four 16-bit indices; the sums wrap lane by lane.
 using IndexLanes = uint16_t __attribute__((vector_size(8)));

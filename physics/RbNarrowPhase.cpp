@@ -646,34 +646,6 @@ bool EdgeContact(const RbHull& a, const RbHull& b, const EdgeQuery& query, RbCon
 
 }  // namespace
 
-void RbMeasureBoxEdgesScalar(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
-                             RbBoxEdges* edges) {
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const int slot = 3 * i + j;
-            RbVector axis = RbCross(a.Directions[i], b.Directions[j]);
-            const float sq = RbLengthSquared(axis);
-            edges->Sq[slot] = sq;
-            if (sq < 1e-6f) {
-                continue;
-            }
-            axis = RbScale(axis, 1.0f / std::sqrt(sq));
-            float ra = 0.0f;
-            float rb = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                ra += ha[k] * std::fabs(RbDot(a.Directions[k], axis));
-                rb += hb[k] * std::fabs(RbDot(b.Directions[k], axis));
-            }
-            const float dist = RbDot(axis, d);
-            edges->X[slot] = axis.x;
-            edges->Y[slot] = axis.y;
-            edges->Z[slot] = axis.z;
-            edges->Dist[slot] = dist;
-            edges->Separation[slot] = std::fabs(dist) - ra - rb;
-        }
-    }
-}
-
 void RbMeasureBoxEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
                        RbBoxEdges* edges) {
     // Four slots per pass; every lane takes the scalar form's operations in its order (the

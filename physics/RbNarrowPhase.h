@@ -79,8 +79,9 @@ bool RbCollideHulls(const RbHull& a, const RbHull& b, float margin, bool bIsTerr
 // crossed with B's direction j. Sq is the cross product's squared length (the axis is skipped
 // below 1e-6), X, Y, Z the unit axis, Dist the distance d (B's centre less A's) along it, and
 // Separation |Dist| less the boxes' extents ha and hb (half sizes along the directions) along
-// it. Slots 9 to 11 are padding. RbMeasureBoxEdges works on four axes at a time with the
-// operations of RbMeasureBoxEdgesScalar in the same order, so the two agree bit for bit.
+// it. Slots 9 to 11 are padding. RbMeasureBoxEdges works on four axes at a time, each lane
+// with the operations of the scalar form (the products and sums of RbCross, RbDot and
+// RbLengthSquared as they are written) in the same order, so the results are its bit for bit.
 struct RbBoxEdges {
     float Sq[12];
     float X[12];
@@ -91,8 +92,6 @@ struct RbBoxEdges {
 };
 void RbMeasureBoxEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
                        RbBoxEdges* edges);
-void RbMeasureBoxEdgesScalar(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
-                             RbBoxEdges* edges);
 
 struct RbRayHit {
     float Distance = 0.0f;  // along the unit direction from the origin

@@ -12,10 +12,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // FindChild without a counted pointer per level and with the name hashed once; a leaf has no
@@ -50,7 +46,6 @@ CPGameObject* FindInSubtree(const CPGameObject& node, const HashedName& name) {
 // stores to reach the cache.
 void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3& p) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-#if defined(__SSE2__)
     const float m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
     const float m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
     const float m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
@@ -58,20 +53,6 @@ void PlacementMatrix(D3DXMATRIX& out, const D3DXQUATERNION& q, const D3DXVECTOR3
     _mm_storeu_ps(out.m[1], _mm_setr_ps(m21, m22, m23, 0.0f));
     _mm_storeu_ps(out.m[2], _mm_setr_ps(m31, m32, m33, 0.0f));
     _mm_storeu_ps(out.m[3], _mm_setr_ps(p.x, p.y, p.z, 1.0f));
-#else
-    D3DXMatrixRotationQuaternion(&out, &q);
-    out._41 = p.x;
-    out._42 = p.y;
-    out._43 = p.z;
-#endif
-}
-
-#if defined(__SSE2__)
-// v's x, y, z in lanes 0..2, read as StoreXyz writes them (x and y together, then z): the
-// bounds are read right after they were stored, and a wider read would wait for the stores to
-// reach the cache instead of taking them from the store buffer.
-inline __m128 LoadXyz(const D3DXVECTOR3& v) {
-    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
 }
 
 // Min and Max from lanes, then CPBoundingBox::UpdateCentre's sums lane by lane.
@@ -82,7 +63,6 @@ inline void SetMinMaxAndCentre(CPBoundingBox& b, __m128 min, __m128 max) {
     StoreXyz(b.HalfExtents, _mm_mul_ps(_mm_sub_ps(max, min), half));
     StoreXyz(b.Centre, _mm_mul_ps(_mm_add_ps(min, max), half));
 }
-#endif
 
 // Plain nodes' storage (see SlotPool). Slots start on a cache line, so a walk that reads a
 // node's first lines reads no more lines than their bytes take (from any 16-byte start they
@@ -291,7 +271,6 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
     Box.Place(WorldMatrix);
     // Bounds' centre and half extents are set once at the end, from the final Min and Max;
     // the collision bounds' likewise after the last child (as a merge would have set them).
-#if defined(__SSE2__)
     // Min and Max merged in lanes (min and max take them as D3DXVec3Minimize / Maximize do),
     // kept in registers over the children.
     __m128 boundsMin = LoadXyz(Box.Min);
@@ -307,15 +286,6 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         collisionMin = LoadXyz(CollisionBounds.Min);
         collisionMax = LoadXyz(CollisionBounds.Max);
     }
-#else
-    Bounds.Min = Box.Min;
-    Bounds.Max = Box.Max;
-    if (CollisionBoxes.empty()) {
-        CollisionBounds = CPBoundingBox();  // most nodes: no call
-    } else {
-        CollisionBounds.FromBoxes(CollisionBoxes);
-    }
-#endif
 
     for (size_t i = 0; i < childCount; ++i) {
         if (i + 2 < childCount) {
@@ -330,19 +300,11 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         child->TransformUpdated = false;
         child->TransformDirty = true;
         child->UpdateSubtree(shadow);
-#if defined(__SSE2__)
         collisionMin = _mm_min_ps(collisionMin, LoadXyz(child->CollisionBounds.Min));
         collisionMax = _mm_max_ps(collisionMax, LoadXyz(child->CollisionBounds.Max));
         boundsMin = _mm_min_ps(boundsMin, LoadXyz(child->Bounds.Min));
         boundsMax = _mm_max_ps(boundsMax, LoadXyz(child->Bounds.Max));
-#else
-        D3DXVec3Minimize(&CollisionBounds.Min, &CollisionBounds.Min, &child->CollisionBounds.Min);
-        D3DXVec3Maximize(&CollisionBounds.Max, &CollisionBounds.Max, &child->CollisionBounds.Max);
-        D3DXVec3Minimize(&Bounds.Min, &Bounds.Min, &child->Bounds.Min);
-        D3DXVec3Maximize(&Bounds.Max, &Bounds.Max, &child->Bounds.Max);
-#endif
     }
-#if defined(__SSE2__)
     if (childCount > 0) {
         SetMinMaxAndCentre(CollisionBounds, collisionMin, collisionMax);
     }
@@ -354,16 +316,6 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         boundsMax = LoadXyz(Bounds.Max);
     }
     SetMinMaxAndCentre(Bounds, boundsMin, boundsMax);
-#else
-    if (childCount > 0) {
-        CollisionBounds.UpdateCentre();
-    }
-
-    if (CastShadow && shadow.Projects()) {
-        Bounds.ExtendByShadow(shadow);
-    }
-    Bounds.UpdateCentre();
-#endif
     TransformUpdated = true;
     TransformDirty = false;
 }

@@ -1,6 +1,7 @@
 // The narrow phase's lane-wise box edge axes against their scalar reference: every value the
 // box test reads must agree bit for bit, or contacts would change.
 #include "physics/RbGeometry.h"
+#include "physics/RbMath.h"
 #include "physics/RbNarrowPhase.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,40 @@ struct Random {
 // Equal bits; any two NaNs count as one (which payload an operation passes on is no result).
 bool SameBits(float x, float y) { return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof(float)) == 0; }
 
+// The scalar form of RbMeasureBoxEdges: each axis on its own, with the RbMath helpers.
+void MeasureBoxEdgesScalar(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d,
+                           RbBoxEdges* edges) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int slot = 3 * i + j;
+            RbVector axis = RbCross(a.Directions[i], b.Directions[j]);
+            const float sq = RbLengthSquared(axis);
+            edges->Sq[slot] = sq;
+            if (sq < 1e-6f) {
+                continue;
+            }
+            axis = RbScale(axis, 1.0f / std::sqrt(sq));
+            float ra = 0.0f;
+            float rb = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                ra += ha[k] * std::fabs(RbDot(a.Directions[k], axis));
+                rb += hb[k] * std::fabs(RbDot(b.Directions[k], axis));
+            }
+            const float dist = RbDot(axis, d);
+            edges->X[slot] = axis.x;
+            edges->Y[slot] = axis.y;
+            edges->Z[slot] = axis.z;
+            edges->Dist[slot] = dist;
+            edges->Separation[slot] = std::fabs(dist) - ra - rb;
+        }
+    }
+}
+
 void ExpectSameEdges(const RbHull& a, const RbHull& b, const float* ha, const float* hb, const RbVector& d) {
     RbBoxEdges lanes;
     RbBoxEdges scalar;
     RbMeasureBoxEdges(a, b, ha, hb, d, &lanes);
-    RbMeasureBoxEdgesScalar(a, b, ha, hb, d, &scalar);
+    MeasureBoxEdgesScalar(a, b, ha, hb, d, &scalar);
     for (int k = 0; k < 9; ++k) {
         SCOPED_TRACE(k);
         ASSERT_TRUE(SameBits(lanes.Sq[k], scalar.Sq[k]));
