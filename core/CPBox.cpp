@@ -3,6 +3,7 @@
 #include "core/Geometry.h"
 #include "core/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -238,8 +239,59 @@ void CPBox::Place(const D3DXMATRIX& owner) {
     }
 }
 
+namespace {
+
+// Whether the segment origin .. origin + direction·length passes the box's world bounds by
+// more than the margin, so that the face test cannot take any of its points as a hit: the
+// cheap answer for most boxes a pick tries. Under an affine World with finite bounds every
+// corner is finite and lies in Min .. Max; a point the face test takes (on a face's plane,
+// inside one of its triangles, before length, or an origin behind all six planes) lies on
+// the boxes' faces but for the rounding of a few operations on the coordinates involved, far
+// below the margin of 1e-4 of their sum. False (try the faces) for input that is not finite.
+bool MissesBounds(const CPBox& box, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float length) {
+    const D3DXMATRIX& m = box.World;
+    if (!(m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f)) {
+        return false;
+    }
+    const float* o = &origin.x;
+    const float* d = &direction.x;
+    const float* lo = &box.Min.x;
+    const float* hi = &box.Max.x;
+    float scale = 1e-20f;
+    for (int k = 0; k < 3; ++k) {
+        scale += std::fabs(o[k]) + std::fabs(d[k]) * length + std::fabs(lo[k]) + std::fabs(hi[k]);
+    }
+    const float margin = 1e-4f * scale;
+    if (!(margin < INFINITY) || !(length >= 0.0f)) {
+        return false;  // NaN or infinity somewhere
+    }
+    // The segment's span of t in the widened slab of each axis.
+    float near = 0.0f;
+    float far = length;
+    for (int k = 0; k < 3; ++k) {
+        const float low = lo[k] - margin - o[k];
+        const float high = hi[k] + margin - o[k];
+        if (d[k] == 0.0f) {
+            if (low > 0.0f || high < 0.0f) {
+                return true;
+            }
+            continue;
+        }
+        const float t0 = low / d[k];
+        const float t1 = high / d[k];
+        near = std::max(near, std::min(t0, t1));
+        far = std::min(far, std::max(t0, t1));
+    }
+    return near > far;
+}
+
+}  // namespace
+
 bool CPBox::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance,
                          D3DXPLANE& hitPlane) const {
+    if (MissesBounds(*this, origin, direction, distance)) {
+        return false;
+    }
     Refresh();
     bool inside = true;
     for (const D3DXPLANE& plane : planes) {

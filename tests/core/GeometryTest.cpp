@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -219,6 +221,92 @@ TEST(CPBox, IntersectRayTableOnATurnedMovedBox) {
     D3DXPLANE plane;
     ASSERT_TRUE(offset.IntersectRay(D3DXVECTOR3(14, -4, 10), D3DXVECTOR3(0, 0, -1), distance, plane));
     EXPECT_FLOAT_EQ(distance, 6);
+}
+
+// The face test alone, as the box's contract states it: an origin behind all six planes is
+// inside; otherwise each face's plane distance, strictly nearer and on one of its two
+// triangles, in face order, a hit on face 5 ending the search.
+bool FaceTest(const CPBox& box, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance,
+              D3DXPLANE& hitPlane) {
+    static constexpr int kTriangles[6][2][3] = {
+        {{0, 1, 2}, {0, 2, 3}}, {{1, 5, 6}, {1, 2, 6}}, {{2, 6, 7}, {2, 7, 3}},
+        {{3, 4, 7}, {3, 4, 0}}, {{0, 4, 5}, {0, 5, 1}}, {{4, 5, 6}, {4, 6, 7}},
+    };
+    const auto& planes = box.Planes();
+    const auto& corners = box.Corners();
+    bool inside = true;
+    for (const D3DXPLANE& plane : planes) {
+        inside = inside && D3DXPlaneDotCoord(&plane, &origin) < 0.0f;
+    }
+    if (inside) {
+        distance = 0.0f;
+        return true;
+    }
+    bool hit = false;
+    for (int k = 0; k < 6; ++k) {
+        const float t = RayPlaneDistance(origin, direction, planes[k]);
+        if (!(t < distance && t >= 0.0f)) continue;
+        const D3DXVECTOR3 q = origin + direction * t;
+        bool onFace = false;
+        for (const auto& tri : kTriangles[k]) {
+            onFace = onFace || PointInTriangle(q, corners[tri[0]], corners[tri[1]], corners[tri[2]]);
+        }
+        if (onFace) {
+            hitPlane = planes[k];
+            distance = t;
+            hit = true;
+            if (k == 5) break;
+        }
+    }
+    return hit;
+}
+
+// The ray test turns most boxes away by their world bounds before it tries the faces: it must
+// answer as the face test does, bit for bit, for every ray, above all those that graze a face,
+// an edge or a corner, or start inside or on the box, at every scale and distance.
+TEST(CPBox, IntersectRayAnswersAsTheFaceTestAlone) {
+    uint32_t seed = 99;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int hits = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const float scale = std::pow(10.0f, unit() * 6.0f - 3.0f);        // 0.001 .. 1000
+        const float offset = std::pow(10.0f, unit() * 5.0f) * (unit() - 0.5f);  // up to 50 000
+        CPBox box(D3DXVECTOR3(unit() - 0.5f, unit() - 0.5f, unit() - 0.5f) * scale,
+                  D3DXVECTOR3(0.1f + unit(), 0.1f + unit(), 0.1f + unit()) * scale);
+        D3DXMATRIX turn, stretch, move;
+        D3DXMatrixRotationYawPitchRoll(&turn, unit() * 6.3f, unit() * 6.3f, unit() * 6.3f);
+        D3DXMatrixScaling(&stretch, 0.5f + unit(), 0.5f + unit(), 0.5f + unit());
+        D3DXMatrixTranslation(&move, offset, -offset * 0.7f, offset * 0.3f);
+        box.World = n % 3 == 0 ? turn * move : stretch * turn * move;
+        box.Update();
+        const auto& corners = box.Corners();
+        // Aimed at a corner, an edge's middle, a face's middle or just beside one of them.
+        const D3DXVECTOR3& a = corners[n % 8];
+        const D3DXVECTOR3& b = corners[(n / 8) % 8];
+        const float along = (n / 64) % 3 == 0 ? 0.0f : ((n / 64) % 3 == 1 ? 0.5f : unit());
+        D3DXVECTOR3 target = a + (b - a) * along;
+        const float nudge = (n % 5 == 0) ? 0.0f : std::ldexp(unit() - 0.5f, -20) * scale;
+        target += D3DXVECTOR3(nudge, -nudge, nudge);
+        D3DXVECTOR3 direction(unit() - 0.5f, unit() - 0.5f, unit() - 0.5f);
+        D3DXVECTOR3 origin = target - direction * (unit() * 4.0f * scale);
+        if (n % 7 == 0) {
+            origin = (corners[0] + corners[6]) * 0.5f;  // inside
+        }
+        for (float length : {scale * 8.0f, scale * 0.5f, 0.0f}) {
+            float distance = length, expectedDistance = length;
+            D3DXPLANE plane(7, 7, 7, 7), expectedPlane(7, 7, 7, 7);
+            const bool expected = FaceTest(box, origin, direction, expectedDistance, expectedPlane);
+            const bool hit = box.IntersectRay(origin, direction, distance, plane);
+            ASSERT_EQ(hit, expected) << "case " << n << " length " << length;
+            ASSERT_EQ(std::memcmp(&distance, &expectedDistance, sizeof distance), 0) << "case " << n;
+            ASSERT_EQ(plane, expectedPlane) << "case " << n;
+            hits += hit;
+        }
+    }
+    EXPECT_GT(hits, 1000);  // the cases reach the faces
 }
 
 // ---------------------------------------------------------------------------------------------
