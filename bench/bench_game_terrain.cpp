@@ -1,7 +1,9 @@
 // The terrain grid's query: candidate triangles for 256 car-sized boxes scattered over a
-// 60 000-triangle terrain, against two baselines. The first is the tightest plain scan: the
-// triangles' x-y bounds precomputed in four flat arrays, every triangle tested against the
-// box. The second is a plain uniform grid of 4 m cells over the same triangles (each listed
+// 60 000-triangle terrain, against two plain programs. The first is a scan (x_scan: no goal,
+// it shows what the grid buys): the triangles' x-y bounds precomputed in four flat arrays,
+// every triangle tested against the box; it runs a fixed number of iterations, since a run
+// as long as the grid's own time asks would take many minutes. The second, the baseline
+// (x_baseline), is a plain uniform grid of 4 m cells over the same triangles (each listed
 // in the cells its x-y bounds meet, the lists in one flat array), taking the cells the box
 // meets, each triangle once (a stamp per triangle) and only those whose bounds meet the box.
 // The engine's grid answers with a few cells' triangles (a superset by up to one cell), the
@@ -185,14 +187,14 @@ struct Scene {
 void BM_TerrainQueryAgainstScan(benchmark::State& state) {
     static Scene scene;
     int64_t gridTotal = 0, scanTotal = 0;
-    RunAgainstBaseline(
-        state, [&] { benchmark::DoNotOptimize(gridTotal = scene.Grid()); },
+    RunAgainst(
+        state, RatioKind::Scan, [&] { benchmark::DoNotOptimize(gridTotal = scene.Grid()); },
         [&] { benchmark::DoNotOptimize(scanTotal = scene.Scan()); });
     // Average list lengths: the grid's is the longer (whole cells around the box).
     state.counters["grid_per_box"] = static_cast<double>(gridTotal) / Boxes;
     state.counters["scan_per_box"] = static_cast<double>(scanTotal) / Boxes;
 }
-BENCHMARK(BM_TerrainQueryAgainstScan)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainQueryAgainstScan)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TerrainQueryAgainstPlainGrid(benchmark::State& state) {
     static Scene scene;

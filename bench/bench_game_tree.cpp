@@ -1,16 +1,18 @@
-// Ray picks and sphere queries through the level's spatial tree against a scan of the same
-// objects, at 1 000 and 10 000 objects spread over the 3 000 x 3 000 level (one collision box
-// each, boxes of 1 to 6 units). Each iteration casts 64 seeded rays of 100 units (a weapon's
-// reach) or asks 64 spheres of radius 10 (a flame's). The baseline is the tightest plain scan:
-// one array of each object's collision bounds and box, the bounds test first, then the box
-// (x_baseline = tree / scan; the tree should win by a factor that grows with the objects).
-// A second baseline for each is a plain bounding-volume tree over the same objects (median
+// Ray picks and sphere queries through the level's spatial tree, at 1 000 and 10 000 objects
+// spread over the 3 000 x 3 000 level (one collision box each, boxes of 1 to 6 units). Each
+// iteration casts 64 seeded rays of 100 units (a weapon's reach) or asks 64 spheres of radius
+// 10 (a flame's).
+//
+// The baseline (x_baseline) is a plain bounding-volume tree over the same objects (median
 // splits along the longest axis down to four objects a leaf, built once as the level's tree
-// is; flat arrays of boxes, no engine classes): a ray walks the nodes its segment meets,
-// shortened by the nearest hit so far, and tests the objects' bounds and then their boxes
-// (a slab test in the box's own axes); a sphere walks the nodes it meets and tests the
-// objects' bounds.
+// is; flat arrays of plain records, no engine classes): a ray walks the nodes its segment
+// meets, shortened by the nearest hit so far, and tests the objects' bounds and then their
+// boxes (a slab test in the box's own axes); a sphere walks the nodes it meets and tests the
+// objects' bounds. The same records scanned one by one, every object tested, are the scan
+// (x_scan): no goal, it shows what a tree buys, a factor that grows with the objects. Each
+// run is a fixed number of iterations, so the slow side sets its length.
 #include "bench/BaselineRatio.h"
+#include "bench/PlainRayTests.h"
 #include "core/CPBoundingBox.h"
 #include "core/CPBox.h"
 #include "game/CPLevelBranch.h"
@@ -39,16 +41,11 @@ struct Query {
     D3DXVECTOR3 origin, direction;
 };
 
-struct PlainObject {
-    CPBoundingBox bounds;
-    CPBox box;
-};
-
-// The plain bounding-volume tree.
+// The plain bounding-volume tree, and its objects scanned one by one.
 struct PlainBvh {
     struct Object {
-        float min[3], max[3];                 // collision bounds
-        float centre[3], axes[3][3], half[3];  // the box: axes are its world directions
+        float min[3], max[3];  // collision bounds
+        PlainRay::Box box;
     };
     struct Node {
         float min[3], max[3];
@@ -98,67 +95,35 @@ struct PlainBvh {
         Split(static_cast<size_t>(node.first) + 1, first + half, count - half);
     }
 
-    // The segment from o along d (inverse inv) for [0, length] meets the box.
-    static bool SegmentMeets(const float (&lo)[3], const float (&hi)[3], const float* o, const float* inv,
-                             float length) {
-        float near = 0.0f, far = length;
-        for (int k = 0; k < 3; ++k) {
-            float t0 = (lo[k] - o[k]) * inv[k];
-            float t1 = (hi[k] - o[k]) * inv[k];
-            if (t0 > t1) std::swap(t0, t1);
-            near = std::max(near, t0);
-            far = std::min(far, t1);
-        }
-        return near <= far;
-    }
-
-    // The nearest hit of the ray with the object's box within distance: 0 from inside.
-    static void HitBox(const Object& b, const float* o, const float* d, float& distance) {
-        const float r[3] = {o[0] - b.centre[0], o[1] - b.centre[1], o[2] - b.centre[2]};
-        float near = -1e30f, far = 1e30f;
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) {
-            const float* a = b.axes[k];
-            const float p = r[0] * a[0] + r[1] * a[1] + r[2] * a[2];
-            const float v = d[0] * a[0] + d[1] * a[1] + d[2] * a[2];
-            inside = inside && std::fabs(p) < b.half[k];
-            if (std::fabs(v) < 1e-12f) {
-                if (std::fabs(p) > b.half[k]) return;
-                continue;
-            }
-            float t0 = (-b.half[k] - p) / v;
-            float t1 = (b.half[k] - p) / v;
-            if (t0 > t1) std::swap(t0, t1);
-            near = std::max(near, t0);
-            far = std::min(far, t1);
-        }
-        if (inside) {
-            distance = 0.0f;
-        } else if (near <= far && near >= 0.0f && near < distance) {
-            distance = near;
+    // The objects first .. first + count tried by the ray within distance.
+    void PickObjects(int32_t first, int32_t count, const PlainRay::Ray& ray, float& distance) const {
+        for (int32_t i = first; i < first + count; ++i) {
+            const Object& object = objects[static_cast<size_t>(i)];
+            if (PlainRay::SegmentMeets(object.min, object.max, ray, distance)) PlainRay::HitBox(object.box, ray, distance);
         }
     }
 
     float RayPick(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float distance) {
-        const float o[3] = {origin.x, origin.y, origin.z};
-        const float d[3] = {direction.x, direction.y, direction.z};
-        const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
+        const PlainRay::Ray ray(origin, direction);
         stack.clear();
         stack.push_back(0);
         while (!stack.empty()) {
             const Node& node = nodes[static_cast<size_t>(stack.back())];
             stack.pop_back();
-            if (!SegmentMeets(node.min, node.max, o, inv, distance)) continue;
+            if (!PlainRay::SegmentMeets(node.min, node.max, ray, distance)) continue;
             if (node.count == 0) {
                 stack.push_back(node.first);
                 stack.push_back(node.first + 1);
                 continue;
             }
-            for (int32_t i = node.first; i < node.first + node.count; ++i) {
-                const Object& object = objects[static_cast<size_t>(i)];
-                if (SegmentMeets(object.min, object.max, o, inv, distance)) HitBox(object, o, d, distance);
-            }
+            PickObjects(node.first, node.count, ray, distance);
         }
+        return distance;
+    }
+
+    float ScanRayPick(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float distance) const {
+        const PlainRay::Ray ray(origin, direction);
+        PickObjects(0, static_cast<int32_t>(objects.size()), ray, distance);
         return distance;
     }
 
@@ -184,17 +149,27 @@ struct PlainBvh {
                 stack.push_back(node.first + 1);
                 continue;
             }
-            for (int32_t i = node.first; i < node.first + node.count; ++i) {
-                const Object& object = objects[static_cast<size_t>(i)];
-                if (SphereMeets(object.min, object.max, c, radius)) hits.push_back(&object);
-            }
+            FindInSphere(node.first, node.count, c, radius, hits);
+        }
+    }
+
+    void ScanInSphere(const D3DXVECTOR3& centre, float radius, std::vector<const Object*>& hits) const {
+        const float c[3] = {centre.x, centre.y, centre.z};
+        FindInSphere(0, static_cast<int32_t>(objects.size()), c, radius, hits);
+    }
+
+    // The objects first .. first + count whose bounds meet the sphere, into hits.
+    void FindInSphere(int32_t first, int32_t count, const float* c, float radius,
+                      std::vector<const Object*>& hits) const {
+        for (int32_t i = first; i < first + count; ++i) {
+            const Object& object = objects[static_cast<size_t>(i)];
+            if (SphereMeets(object.min, object.max, c, radius)) hits.push_back(&object);
         }
     }
 };
 
 struct Scene {
     std::vector<std::unique_ptr<CPGameObject>> nodes;
-    std::vector<PlainObject> plain;
     CPLevelBranch tree;
     PlainBvh bvh;
     std::vector<Query> queries;
@@ -233,27 +208,12 @@ struct Scene {
             object->SetPosition(D3DXVECTOR3((Unit() - 0.5f) * kLevelSize, (Unit() - 0.5f) * kLevelSize, 0));
             object->UpdateTransform();
             objects.emplace_back(object);
-            plain.push_back({object->CollisionBounds, object->CollisionBoxes[0]});
-            const CPBox& box = object->CollisionBoxes[0];
             PlainBvh::Object record{};
             for (int k = 0; k < 3; ++k) {
                 record.min[k] = (&object->CollisionBounds.Min.x)[k];
                 record.max[k] = (&object->CollisionBounds.Max.x)[k];
-                record.half[k] = (&box.HalfExtents.x)[k];
-                float length = 0.0f;
-                for (int j = 0; j < 3; ++j) {
-                    record.axes[k][j] = box.World.m[k][j];
-                    length += box.World.m[k][j] * box.World.m[k][j];
-                }
-                for (int j = 0; j < 3; ++j) {
-                    record.axes[k][j] /= std::sqrt(length);
-                }
             }
-            D3DXVECTOR3 centre;
-            D3DXVec3TransformCoord(&centre, &box.Centre, &box.World);
-            record.centre[0] = centre.x;
-            record.centre[1] = centre.y;
-            record.centre[2] = centre.z;
+            record.box = PlainRay::FromEngineBox(object->CollisionBoxes[0]);
             bvh.objects.push_back(record);
         }
         tree.Build(objects);
@@ -267,106 +227,83 @@ struct Scene {
     }
 };
 
-void BM_TreeRayPick(benchmark::State& state) {
+// Fixed iterations: the scan of 10 000 objects takes milliseconds where the tree takes
+// microseconds, and a run long enough for the tree's own time would take minutes.
+constexpr int kIterations = 400;
+
+// The tree's ray picks against the other side's, which returns one ray's nearest hit.
+template <class Other>
+void RayPicksAgainst(benchmark::State& state, RatioKind kind, Other&& other) {
     Scene scene(static_cast<int>(state.range(0)));
     const float length = 100.0f;
-    float treeSum = 0.0f, plainSum = 0.0f;
-    RunAgainstBaseline(
-        state,
+    float treeSum = 0.0f, otherSum = 0.0f;
+    RunAgainst(
+        state, kind,
         [&] {
             scene.TreeRayPicks(length, treeSum);
             benchmark::DoNotOptimize(treeSum);
         },
         [&] {
-            for (const Query& ray : scene.queries) {
-                float distance = length;
-                D3DXPLANE face;
-                for (const PlainObject& object : scene.plain) {
-                    if (object.bounds.IntersectSegment(ray.origin, ray.direction, distance)) {
-                        object.box.IntersectRay(ray.origin, ray.direction, distance, face);
-                    }
-                }
-                plainSum += distance;
-            }
-            benchmark::DoNotOptimize(plainSum);
+            for (const Query& ray : scene.queries) otherSum += other(scene.bvh, ray, length);
+            benchmark::DoNotOptimize(otherSum);
         });
-    if (treeSum != plainSum) state.SkipWithError("tree and scan found different hits");
+    if (std::fabs(treeSum - otherSum) > 1e-4f * std::fabs(treeSum)) {
+        state.SkipWithError("the tree and the plain side found different hits");
+    }
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_TreeRayPick)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_TreeSphereQuery(benchmark::State& state) {
+// The tree's sphere queries against the other side's, which adds one sphere's objects to hits.
+template <class Other>
+void SphereQueriesAgainst(benchmark::State& state, RatioKind kind, Other&& other) {
     Scene scene(static_cast<int>(state.range(0)));
     const float radius = 10.0f;
-    size_t treeFound = 0, plainFound = 0;
+    size_t treeFound = 0, otherFound = 0;
     std::list<CPtr<CPGameObject>> found;
-    std::vector<const PlainObject*> plainHits;
-    RunAgainstBaseline(
-        state,
+    std::vector<const PlainBvh::Object*> hits;
+    RunAgainst(
+        state, kind,
         [&] {
             scene.TreeSphereQueries(radius, found, treeFound);
             benchmark::DoNotOptimize(treeFound);
         },
         [&] {
             for (const Query& sphere : scene.queries) {
-                plainHits.clear();
-                for (const PlainObject& object : scene.plain) {
-                    if (object.bounds.IntersectSphere(sphere.origin, radius)) plainHits.push_back(&object);
-                }
-                plainFound += plainHits.size();
+                hits.clear();
+                other(scene.bvh, sphere, radius, hits);
+                otherFound += hits.size();
             }
-            benchmark::DoNotOptimize(plainFound);
+            benchmark::DoNotOptimize(otherFound);
         });
-    if (treeFound != plainFound) state.SkipWithError("tree and scan found different objects");
+    if (treeFound != otherFound) state.SkipWithError("the tree and the plain side found different objects");
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_TreeSphereQuery)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TreeRayPick(benchmark::State& state) {
+    RayPicksAgainst(state, RatioKind::Scan, [](const PlainBvh& bvh, const Query& ray, float length) {
+        return bvh.ScanRayPick(ray.origin, ray.direction, length);
+    });
+}
+BENCHMARK(BM_TreeRayPick)->Arg(1000)->Arg(10000)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TreeSphereQuery(benchmark::State& state) {
+    SphereQueriesAgainst(state, RatioKind::Scan,
+                         [](const PlainBvh& bvh, const Query& sphere, float radius,
+                            std::vector<const PlainBvh::Object*>& hits) { bvh.ScanInSphere(sphere.origin, radius, hits); });
+}
+BENCHMARK(BM_TreeSphereQuery)->Arg(1000)->Arg(10000)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TreeRayPickAgainstPlainBvh(benchmark::State& state) {
-    Scene scene(static_cast<int>(state.range(0)));
-    const float length = 100.0f;
-    float treeSum = 0.0f, plainSum = 0.0f;
-    RunAgainstBaseline(
-        state,
-        [&] {
-            scene.TreeRayPicks(length, treeSum);
-            benchmark::DoNotOptimize(treeSum);
-        },
-        [&] {
-            for (const Query& ray : scene.queries) {
-                plainSum += scene.bvh.RayPick(ray.origin, ray.direction, length);
-            }
-            benchmark::DoNotOptimize(plainSum);
-        });
-    if (std::fabs(treeSum - plainSum) > 1e-4f * std::fabs(treeSum)) {
-        state.SkipWithError("tree and plain tree found different hits");
-    }
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    RayPicksAgainst(state, RatioKind::Baseline, [](PlainBvh& bvh, const Query& ray, float length) {
+        return bvh.RayPick(ray.origin, ray.direction, length);
+    });
 }
 BENCHMARK(BM_TreeRayPickAgainstPlainBvh)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TreeSphereQueryAgainstPlainBvh(benchmark::State& state) {
-    Scene scene(static_cast<int>(state.range(0)));
-    const float radius = 10.0f;
-    size_t treeFound = 0, plainFound = 0;
-    std::list<CPtr<CPGameObject>> found;
-    std::vector<const PlainBvh::Object*> plainHits;
-    RunAgainstBaseline(
-        state,
-        [&] {
-            scene.TreeSphereQueries(radius, found, treeFound);
-            benchmark::DoNotOptimize(treeFound);
-        },
-        [&] {
-            for (const Query& sphere : scene.queries) {
-                plainHits.clear();
-                scene.bvh.InSphere(sphere.origin, radius, plainHits);
-                plainFound += plainHits.size();
-            }
-            benchmark::DoNotOptimize(plainFound);
-        });
-    if (treeFound != plainFound) state.SkipWithError("tree and plain tree found different objects");
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    SphereQueriesAgainst(state, RatioKind::Baseline,
+                         [](PlainBvh& bvh, const Query& sphere, float radius,
+                            std::vector<const PlainBvh::Object*>& hits) { bvh.InSphere(sphere.origin, radius, hits); });
 }
 BENCHMARK(BM_TreeSphereQueryAgainstPlainBvh)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -217,26 +220,67 @@ void BM_UpdateTransformAfterRootMove(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateTransformAfterRootMove)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The same nodes searched by plain code: depth first, each node's children compared by name in
-// order before any is searched. A tree of names alone would be a sixteenth of the memory the
-// scene's nodes take, and the search is bound by reading them.
-const CPGameObject* PlainFind(const CPGameObject& node, const std::string& name) {
-    for (const CPtr<CPGameObject>& child : node.Children) {
-        if (child->Name == name) return child.Get();
+// The same names as plain records: each node's children side by side, with their names'
+// hashes beside their places (names apart, read only when a hash matches). A search hashes
+// the name once and goes depth first, each node's children compared before any is searched,
+// as the engine's search goes.
+struct PlainNameTree {
+    struct Node {
+        size_t hash;
+        int32_t firstChild, childCount;
+    };
+    std::vector<Node> nodes;  // node 0 is the root; a node's children are consecutive
+    std::vector<std::string> names;
+
+    explicit PlainNameTree(const CPGameObject& root) {
+        nodes.push_back({std::hash<std::string_view>{}(root.Name), 0, 0});
+        names.push_back(root.Name);
+        Place(root, 0);
     }
-    for (const CPtr<CPGameObject>& child : node.Children) {
-        if (const CPGameObject* found = PlainFind(*child, name)) return found;
+    void Place(const CPGameObject& node, size_t at) {
+        const auto first = static_cast<int32_t>(nodes.size());
+        nodes[at].firstChild = first;
+        nodes[at].childCount = static_cast<int32_t>(node.Children.size());
+        for (const CPtr<CPGameObject>& child : node.Children) {
+            nodes.push_back({std::hash<std::string_view>{}(child->Name), 0, 0});
+            names.push_back(child->Name);
+        }
+        for (size_t i = 0; i < node.Children.size(); ++i) Place(*node.Children[i], static_cast<size_t>(first) + i);
     }
-    return nullptr;
-}
+
+    // The index of the node found under node at, -1 when none.
+    int32_t Find(size_t at, size_t hash, const std::string& name) const {
+        const Node& node = nodes[at];
+        const int32_t end = node.firstChild + node.childCount;
+        for (int32_t c = node.firstChild; c < end; ++c) {
+            if (nodes[static_cast<size_t>(c)].hash == hash && names[static_cast<size_t>(c)] == name) return c;
+        }
+        for (int32_t c = node.firstChild; c < end; ++c) {
+            if (nodes[static_cast<size_t>(c)].childCount == 0) continue;
+            const int32_t found = Find(static_cast<size_t>(c), hash, name);
+            if (found >= 0) return found;
+        }
+        return -1;
+    }
+    int32_t Find(const std::string& name) const { return Find(0, std::hash<std::string_view>{}(name), name); }
+};
 
 // Lookups of random nodes at every depth; each counts the nodes the search may visit.
 void BM_FindChild(benchmark::State& state) {
     SceneTree tree;
+    const PlainNameTree plain(*tree.root);
     CrtSrand(3);
     std::vector<std::string> names;
     for (int i = 0; i < 64; ++i) names.push_back(tree.nodes[CrtRand() % tree.nodes.size()]->Name);
     names.push_back("missing");
+    for (const std::string& name : names) {
+        const CPtr<CPGameObject> node = tree.root->FindChild(name);
+        const int32_t index = plain.Find(name);
+        if ((node == nullptr) != (index < 0) || (node != nullptr && plain.names[static_cast<size_t>(index)] != node->Name)) {
+            state.SkipWithError("engine and baseline found different nodes");
+            return;
+        }
+    }
     size_t found = 0;
     RunAgainstBaseline(
         state,
@@ -244,26 +288,25 @@ void BM_FindChild(benchmark::State& state) {
             for (const std::string& name : names) found += tree.root->FindChild(name) != nullptr;
         },
         [&] {
-            for (const std::string& name : names) found += PlainFind(*tree.root, name) != nullptr;
+            for (const std::string& name : names) found += plain.Find(name) >= 0;
         });
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
 BENCHMARK(BM_FindChild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The literal test: all eight corners against each plane in turn.
-bool PlainIsBoxVisible(const D3DXPLANE (&planes)[6], const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-    const D3DXVECTOR3 corners[8] = {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z},
-                                    {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}};
-    for (const D3DXPLANE& p : planes) {
-        bool inside = false;
-        for (const D3DXVECTOR3& c : corners) {
-            if (p.a * c.x + p.b * c.y + p.c * c.z + p.d > 0.0f) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) return false;
+// The plain test: per plane, the one corner its normal picks (the largest value of the eight)
+// must lie strictly in front of it.
+struct PlainPlane {
+    float a, b, c, d;
+};
+
+bool PlainIsBoxVisible(const PlainPlane (&planes)[6], const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    for (const PlainPlane& p : planes) {
+        const float x = p.a > 0.0f ? hi.x : lo.x;
+        const float y = p.b > 0.0f ? hi.y : lo.y;
+        const float z = p.c > 0.0f ? hi.z : lo.z;
+        if (!(p.a * x + p.b * y + p.c * z + p.d > 0.0f)) return false;
     }
     return true;
 }
@@ -284,16 +327,22 @@ void BM_IsBoxVisible(benchmark::State& state) {
         const D3DXVECTOR3 lo(Unit() * 1200 - 600, Unit() * 1200 - 600, Unit() * 10);
         boxes.emplace_back(lo, lo + D3DXVECTOR3(1 + Unit() * 4, 1 + Unit() * 4, 1 + Unit() * 4));
     }
-    int visible = 0;
+    PlainPlane planes[6];
+    for (int k = 0; k < 6; ++k) {
+        planes[k] = {camera.Planes[k].a, camera.Planes[k].b, camera.Planes[k].c, camera.Planes[k].d};
+    }
+    int visible = 0, plainVisible = 0;
     RunAgainstBaseline(
         state,
         [&] {
             for (const auto& [lo, hi] : boxes) visible += camera.IsBoxVisible(lo, hi);
         },
         [&] {
-            for (const auto& [lo, hi] : boxes) visible += PlainIsBoxVisible(camera.Planes, lo, hi);
+            for (const auto& [lo, hi] : boxes) plainVisible += PlainIsBoxVisible(planes, lo, hi);
         });
     benchmark::DoNotOptimize(visible);
+    benchmark::DoNotOptimize(plainVisible);
+    if (visible != plainVisible) state.SkipWithError("engine and baseline saw different boxes");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(boxes.size()));
 }
 BENCHMARK(BM_IsBoxVisible)->UseManualTime()->Unit(benchmark::kMicrosecond);

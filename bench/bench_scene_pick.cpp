@@ -1,9 +1,12 @@
 // Cost of ray picks through a level: 2 000 objects under one root, each with 4 collision
 // boxes, hit by 64 seeded rays per iteration. The baseline does the same work on plain
-// records in one array: the segment test against each object's collision bounds, then the
-// ray test of its boxes, keeping the nearest hit (x_baseline = engine / baseline; items are
-// rays).
+// records in two arrays (objects' collision bounds, their boxes' centres, unit axes and half
+// sizes): a slab test of the segment against each object's bounds, then a slab test of the
+// ray in each of its boxes' own axes, keeping the nearest hit and its object. Both find the
+// same object for every ray, at the same distance but for rounding (x_baseline = engine /
+// baseline; items are rays).
 #include "bench/BaselineRatio.h"
+#include "bench/PlainRayTests.h"
 #include "core/CPBoundingBox.h"
 #include "core/CPBox.h"
 #include "platform/win32/CrtRand.h"
@@ -66,46 +69,92 @@ struct Level {
     }
 };
 
-// One object as a plain record: its collision bounds and its placed boxes.
+// One object as a plain record: its collision bounds and its boxes' place in the box array.
 struct PlainObject {
-    CPBoundingBox bounds;
-    std::vector<CPBox> boxes;
+    float min[3], max[3];
+    int first, count;
 };
+
+struct PlainLevel {
+    std::vector<PlainObject> objects;
+    std::vector<PlainRay::Box> boxes;
+
+    explicit PlainLevel(const CPGameObject& root) {
+        for (const auto& child : root.Children) {
+            PlainObject object{};
+            for (int k = 0; k < 3; ++k) {
+                object.min[k] = (&child->CollisionBounds.Min.x)[k];
+                object.max[k] = (&child->CollisionBounds.Max.x)[k];
+            }
+            object.first = static_cast<int>(boxes.size());
+            object.count = static_cast<int>(child->CollisionBoxes.size());
+            for (const CPBox& box : child->CollisionBoxes) boxes.push_back(PlainRay::FromEngineBox(box));
+            objects.push_back(object);
+        }
+    }
+
+    // The nearest hit within length and its object's index (-1: none).
+    float Pick(const Ray& ray, float length, int& hitObject) const {
+        const PlainRay::Ray plain(ray.origin, ray.direction);
+        float distance = length;
+        hitObject = -1;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const PlainObject& object = objects[i];
+            if (!PlainRay::SegmentMeets(object.min, object.max, plain, distance)) continue;
+            for (int b = object.first; b < object.first + object.count; ++b) {
+                const float before = distance;
+                PlainRay::HitBox(boxes[static_cast<size_t>(b)], plain, distance);
+                if (distance != before) hitObject = static_cast<int>(i);
+            }
+        }
+        return distance;
+    }
+};
+
+float EnginePick(const Level& level, const Ray& ray, float length, const CPGameObject*& hitObject) {
+    CPPickInfo pick;
+    pick.Origin = ray.origin;
+    pick.Direction = ray.direction;
+    pick.Distance = length;
+    level.root->RayPick(pick);
+    hitObject = pick.Object.Get();
+    return pick.Distance;
+}
+
+// Every ray hits the same object on both sides, at the same distance but for rounding.
+bool SameHits(const Level& level, const PlainLevel& plain, float length) {
+    for (const Ray& ray : level.rays) {
+        const CPGameObject* engineObject = nullptr;
+        int plainObject = -1;
+        const float engine = EnginePick(level, ray, length, engineObject);
+        const float other = plain.Pick(ray, length, plainObject);
+        const CPGameObject* expected =
+            plainObject >= 0 ? level.root->Children[static_cast<size_t>(plainObject)].Get() : nullptr;
+        if (engineObject != expected || std::fabs(engine - other) > 1e-3f) return false;
+    }
+    return true;
+}
 
 void BM_RayPick(benchmark::State& state) {
     Level level;
-    std::vector<PlainObject> plain;
-    for (const auto& child : level.root->Children) {
-        plain.push_back({child->CollisionBounds, std::vector<CPBox>(child->CollisionBoxes.begin(), child->CollisionBoxes.end())});
-    }
+    const PlainLevel plain(*level.root);
     const float length = 60.0f;
     float engineSum = 0.0f, plainSum = 0.0f;
     RunAgainstBaseline(
         state,
         [&] {
-            for (const Ray& ray : level.rays) {
-                CPPickInfo pick;
-                pick.Origin = ray.origin;
-                pick.Direction = ray.direction;
-                pick.Distance = length;
-                level.root->RayPick(pick);
-                engineSum += pick.Distance;
-            }
+            const CPGameObject* hit = nullptr;
+            for (const Ray& ray : level.rays) engineSum += EnginePick(level, ray, length, hit);
             benchmark::DoNotOptimize(engineSum);
+            benchmark::DoNotOptimize(hit);
         },
         [&] {
-            for (const Ray& ray : level.rays) {
-                float distance = length;
-                D3DXPLANE face;
-                for (const PlainObject& object : plain) {
-                    if (!object.bounds.IntersectSegment(ray.origin, ray.direction, distance)) continue;
-                    for (const CPBox& box : object.boxes) box.IntersectRay(ray.origin, ray.direction, distance, face);
-                }
-                plainSum += distance;
-            }
+            int hit = -1;
+            for (const Ray& ray : level.rays) plainSum += plain.Pick(ray, length, hit);
             benchmark::DoNotOptimize(plainSum);
+            benchmark::DoNotOptimize(hit);
         });
-    if (engineSum != plainSum) state.SkipWithError("engine and baseline found different hits");
+    if (!SameHits(level, plain, length)) state.SkipWithError("engine and baseline found different hits");
     state.SetItemsProcessed(state.iterations() * kRays);
     state.counters["boxes"] = kObjects * kBoxesPerObject;
 }
