@@ -5,6 +5,7 @@
 // corners round; the sample track's road as a level load builds it.
 #include "LevelFixture.h"
 #include "PhysicWorldFixture.h"
+#include "scene/Predicates2D.h"
 
 #include <algorithm>
 #include <cmath>

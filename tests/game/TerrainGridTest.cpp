@@ -2,6 +2,7 @@
 // was made from, and the candidates of a box against a brute-force overlap test written
 // independently (separating axes of a triangle and a rectangle).
 #include "PhysicWorldFixture.h"
+#include "scene/Predicates2D.h"
 
 #include <algorithm>
 #include <cmath>
