@@ -74,6 +74,7 @@ bool ReadHeld(int descriptor, uint32_t offset, std::vector<uint8_t>& data, size_
 }  // namespace
 
 HRESULT CPFileReader::LoadFromPacks() {
+    const HostFiles::HostPath packPaths;  // the host's own paths, whoever names the member
     for (const PackEntry& pack : PackFiles) {
         const auto member = pack.Directory.find(FileName);
         if (member == pack.Directory.end()) {

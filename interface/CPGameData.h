@@ -46,6 +46,11 @@ public:
     // The text of key; a missing key is inserted with the empty text, which is returned
     // (later searches find the entry).
     const std::string& GetText(const std::string& key) { return TextTable[key]; }
+    // The text of key, or null when the table lacks it (a lookup that adds nothing).
+    const std::string* FindText(const std::string& key) const {
+        const auto found = TextTable.find(key);
+        return found != TextTable.end() ? &found->second : nullptr;
+    }
 
     void SetCarSettings(const CarSettings& settings) { EditedCarSettings = settings; }
     void CommitCarSettings() { ActiveCarSettings = EditedCarSettings; }

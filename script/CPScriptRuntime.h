@@ -1,5 +1,5 @@
-// The script runtime: one Lua 5.1 state with the standard libraries and the registration tables
-// A, B and E as globals, the game's script files loaded from "Data\Scripts" (through the path
+// The script runtime: one Lua 5.1 state with the allowed part of the standard libraries and the
+// registration tables A, B and E as globals, the game's script files loaded from "Data\Scripts" (through the path
 // layer and the pack files), and the script tasks that run them.
 //
 // How a script takes its commands (docs/Scripts.md): each CPLuaScriptTask runs its file as a
@@ -16,9 +16,8 @@
 // script's file and line (docs/Scripts.md, "Limits"): the state's memory (MemoryLimit bytes,
 // its allocator refuses more) and the instructions of one resume (InstructionLimit, counted
 // by a hook every HookStep instructions). The bounds are fields of the runtime, set by
-// whoever owns it. Lua's finalizers are out of the scripts' reach: no `newproxy`, and the
-// debug and io libraries lose what would let a script put a metatable of its own on a
-// userdata or take the hook away.
+// whoever owns it. The scripts' globals are built from what a script may use
+// (script/ScriptSandbox.h): no finalizer, debug library or byte-code loader is reachable.
 //
 // The host owns the runtime. Tasks are owned by whoever made them and must not outlive the
 // runtime's state; a runtime that goes first detaches its tasks, which then run nothing.
@@ -26,9 +25,11 @@
 
 #include "core/CPObject.h"
 #include "core/CPScriptTask.h"
+#include "platform/files/HostFiles.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,9 @@ public:
 
     // Reports an error to the log: "Script error in %s on line %d\n%s\n".
     static void Report(const ScriptError& error);
+    // Reports the first name the path layer refused while the script of file ran, if any (an
+    // absolute host path, a drive letter: see HostFiles::ContentNamesOnly).
+    static void ReportRefusedName(const HostFiles::ContentNamesOnly& names, const std::string& file);
     // The error at the top of a state (or thread) that failed: its message, with the file and
     // line of the innermost Lua function on the thread's stack, else parsed from the message's
     // "chunk:line:" prefix. Pops the message.
@@ -86,6 +90,8 @@ public:
     uint64_t InstructionLimit = DefaultInstructionLimit;
     // Bytes the Lua state holds now.
     size_t MemoryUsed() const { return Used; }
+    // Full collections the runtime made before runs.
+    uint64_t Collections() const { return CollectionCount; }
 
     // Objects the scripts made that nothing else owns (the screens of CreateInterface): the
     // runtime keeps them and deletes them, newest first, when it goes, after the Lua state.
@@ -112,10 +118,18 @@ private:
     void GiveBack(void* block, size_t size);
     void FreeKept();
     static void CountHook(lua_State* thread, lua_Debug* ar);
-    // Collects the garbage when the state holds more than half its limit: Lua 5.1 refuses a
-    // block without collecting first, so garbage of a run that failed must not fail the next.
+    // Collects the garbage before a run when the state has grown well past what the last full
+    // collection left: by as much again (at least MinGrowth), but never by more than half the
+    // room left below the limit. Lua 5.1 refuses a block without collecting first, and its own
+    // collector waits for the state to double, so garbage of a run that failed must not fail
+    // the next; a state that holds much and stays within its limit is not collected each run.
+    static constexpr size_t MinGrowth = size_t{1} << 20;
     void MakeRoom() {
-        if (L != nullptr && Used > MemoryLimit / 2) {
+        if (L == nullptr) {
+            return;
+        }
+        const size_t room = MemoryLimit > Kept ? MemoryLimit - Kept : 0;
+        if (Used > Kept + std::min(std::max(Kept, MinGrowth), room / 2)) {
             CollectWithReserve();
         }
     }
@@ -128,6 +142,8 @@ private:
 
     lua_State* L = nullptr;
     size_t Used = 0;
+    size_t Kept = 0;  // bytes the last full collection left
+    uint64_t CollectionCount = 0;
     bool Refused = false;  // the allocator refused a block since the last run began
     uint64_t Executed = 0;
     std::unordered_set<CPLuaScriptTask*> Tasks;

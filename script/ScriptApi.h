@@ -26,6 +26,17 @@
 // are all plain values (a fixed array of trivially destructible rows) and that has nothing else
 // with a destructor alive may push them directly: an error then leaves it as it leaves Lua's
 // own functions (without the caller's position), and longjmp skips nothing.
+//
+// Engine pointers and Lua calls. A function holds no pointer into engine data (an object a
+// handle names, a string or element of an engine container) across a Lua call that can
+// allocate: a conversion of a number to text (lua_tolstring, Text), a push, a call back into
+// Lua. An allocation can run the collector, and whatever runs then (a finalizer, were one ever
+// reachable) may change or free that data. So a function converts its text arguments first
+// (TextInPlace), then follows its handles, and copies what it pushes before pushing it (see
+// PushProtected); or it follows the pointer again after the call.
+//
+// Script functions throw no C++ exception into Lua: one that can run out of memory building
+// engine data (std::bad_alloc) catches it and raises a script error once its objects are gone.
 #pragma once
 
 #include "core/CPObject.h"
@@ -55,6 +66,13 @@ inline bool Flag(lua_State* L, int index) { return lua_toboolean(L, index) != 0;
 inline bool IsTrue(lua_State* L, int index) { return lua_type(L, index) == LUA_TBOOLEAN && lua_toboolean(L, index) != 0; }
 // The argument's text; "" for anything but a string or a number.
 std::string Text(lua_State* L, int index);
+// Converts a number argument to its text in place (the allocation happens here, before any
+// handle is followed), so that reading it later allocates nothing.
+inline void TextInPlace(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        lua_tolstring(L, index, nullptr);
+    }
+}
 // luaL_checkstring: the pointer stays valid during the call (the value is on the stack).
 inline const char* CheckText(lua_State* L, int index) { return luaL_checkstring(L, index); }
 

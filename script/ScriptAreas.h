@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
+
 namespace Script {
 
 extern const luaL_Reg SoundFunctionsA[];
@@ -36,5 +38,12 @@ extern const luaL_Reg LevelFunctionsA[];
 extern const luaL_Reg LevelFunctionsB[];
 extern const luaL_Reg CameraFunctionsA[];
 extern const luaL_Reg CameraFunctionsB[];
+
+// Objects the scripts load or clone while a level runs go with the level (CPLevel::ScriptObjects);
+// a level keeps at most MaxLevelObjects of them, and past it LoadRenderObject and Clone raise
+// "<function>: too many objects".
+constexpr size_t MaxLevelObjects = 4096;
+bool CanKeepLevelObject();
+[[noreturn]] void RaiseTooManyLevelObjects(lua_State* L, const char* function);
 
 }  // namespace Script

@@ -24,8 +24,10 @@
 #include "scene/CPGameObject.h"
 #include "scene/CPSceneLoader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,9 @@ int DeactivateObject(lua_State* L) {
 int LoadRenderObject(lua_State* L) {
     const char* name = CheckText(L, 1);
     const int32_t typeBase = Truncate(luaL_checknumber(L, 2));
+    if (!CanKeepLevelObject()) {
+        RaiseTooManyLevelObjects(L, "LoadRenderObject");
+    }
     CPGameObject* object = nullptr;
     if (CPSceneLoader::Instance != nullptr) {
         CPtr<CPGameObject> loaded = CPSceneLoader::Instance->LoadObject(name, typeBase);
@@ -152,6 +157,7 @@ int DrawDynamicObject(lua_State* L) {
 }
 
 int SetAnimation(lua_State* L) {
+    TextInPlace(L, 2);  // before any handle is followed: the conversion allocates
     CPGameObject* object = Handle<CPGameObject>(L, 1, "SetAnimation");
     CPScriptTask* listener = Handle<CPScriptTask>(L, 6, "SetAnimation");
     if (object == nullptr) {
@@ -170,26 +176,68 @@ int SetAnimation(lua_State* L) {
 
 // Commands.
 
+// What a send ended with. A command larger than a task's queue can ever hold is refused before
+// it is built (one piece per comma: a long text of commas would otherwise become millions of
+// strings first), and running out of memory while building it is told, not thrown.
+enum class Sent { Delivered, Full, TooLarge, OutOfMemory };
+
+struct CommandText {
+    const char* Command;
+    const char* Params;
+};
+
+template <class Send>
+Sent SendCommand(lua_State* L, int commandIndex, Send&& send) {
+    size_t commandLength = 0;
+    size_t paramsLength = 0;
+    const char* command = luaL_checklstring(L, commandIndex, &commandLength);
+    const char* params = luaL_checklstring(L, commandIndex + 1, &paramsLength);
+    constexpr size_t PieceOverhead = 32;  // as the queue counts a piece
+    const size_t pieces = 1 + static_cast<size_t>(std::count(params, params + paramsLength, ','));
+    if (commandLength + paramsLength > CPScriptTask::MaxQueuedBytes ||
+        (pieces + 1) * PieceOverhead > CPScriptTask::MaxQueuedBytes - commandLength - paramsLength) {
+        return Sent::TooLarge;
+    }
+    try {
+        return send(CommandText{command, params}) ? Sent::Delivered : Sent::Full;
+    } catch (const std::bad_alloc&) {
+        return Sent::OutOfMemory;
+    }
+}
+
+// Raises the error of a send that was not delivered (no C++ object is alive here).
+void RaiseUndelivered(lua_State* L, Sent sent, const char* function, const char* full) {
+    switch (sent) {
+    case Sent::Delivered: return;
+    case Sent::Full: luaL_error(L, "%s: %s", function, full); return;
+    case Sent::TooLarge:
+        luaL_error(L, "%s: the command is larger than a task's queue holds (%d MB)", function,
+                   static_cast<int>(CPScriptTask::MaxQueuedBytes >> 20));
+        return;
+    case Sent::OutOfMemory: luaL_error(L, "%s: not enough memory to build the command", function); return;
+    }
+}
+
 int SendCommandByName(lua_State* L) {
     const char* target = CheckText(L, 1);
-    const char* command = CheckText(L, 2);
-    const char* params = CheckText(L, 3);
     // The dispatcher's strings are gone before the error can be raised.
-    if (CPCommandDispatcher::Instance != nullptr &&
-        !CPCommandDispatcher::Instance->SendCommandByName(target, command, params)) {
-        luaL_error(L, "SendCommandByName: the command queue of \"%s\" is full", target);
-    }
+    const Sent sent = SendCommand(L, 2, [target](CommandText text) {
+        return CPCommandDispatcher::Instance == nullptr ||
+               CPCommandDispatcher::Instance->SendCommandByName(target, text.Command, text.Params);
+    });
+    lua_pushfstring(L, "the command queue of \"%s\" is full", target);
+    RaiseUndelivered(L, sent, "SendCommandByName", lua_tostring(L, -1));
     return 0;
 }
 
 int SendCommandByCategory(lua_State* L) {
     const char* category = CheckText(L, 1);
-    const char* command = CheckText(L, 2);
-    const char* params = CheckText(L, 3);
-    if (CPCommandDispatcher::Instance != nullptr &&
-        !CPCommandDispatcher::Instance->SendCommandByCategory(category, command, params)) {
-        luaL_error(L, "SendCommandByCategory: a command queue of category \"%s\" is full", category);
-    }
+    const Sent sent = SendCommand(L, 2, [category](CommandText text) {
+        return CPCommandDispatcher::Instance == nullptr ||
+               CPCommandDispatcher::Instance->SendCommandByCategory(category, text.Command, text.Params);
+    });
+    lua_pushfstring(L, "a command queue of category \"%s\" is full", category);
+    RaiseUndelivered(L, sent, "SendCommandByCategory", lua_tostring(L, -1));
     return 0;
 }
 
@@ -198,18 +246,14 @@ int SendCommandByObject(lua_State* L) {
     if (object == nullptr) {
         return 0;  // the strict arguments are not read
     }
-    const char* command = CheckText(L, 2);
-    const char* params = CheckText(L, 3);
-    // The object's task pointer is not counted: send only to a task that is still alive.
-    CPObject* task = CPObject::FindLive(static_cast<const void*>(object->ScriptObject));
-    bool delivered = true;
-    if (task != nullptr && CPCommandDispatcher::Instance != nullptr) {
-        delivered = CPCommandDispatcher::Instance->SendCommandByObject(CPtr<CPScriptTask>(object->ScriptObject),
-                                                                       command, params);
-    }
-    if (!delivered) {
-        luaL_error(L, "SendCommandByObject: the command queue of the object's task is full");
-    }
+    const Sent sent = SendCommand(L, 2, [object](CommandText text) {
+        // The object's task pointer is not counted: send only to a task that is still alive.
+        CPObject* task = CPObject::FindLive(static_cast<const void*>(object->ScriptObject));
+        return task == nullptr || CPCommandDispatcher::Instance == nullptr ||
+               CPCommandDispatcher::Instance->SendCommandByObject(CPtr<CPScriptTask>(object->ScriptObject),
+                                                                  text.Command, text.Params);
+    });
+    RaiseUndelivered(L, sent, "SendCommandByObject", "the command queue of the object's task is full");
     return 0;
 }
 
@@ -224,8 +268,16 @@ int GetCurrentCommand(lua_State* L) {
     if (task == nullptr || task->Current == nullptr) {
         return 0;
     }
-    lua_pushlstring(L, task->Current->Name.data(), task->Current->Name.size());
-    return 1;
+    int count = 0;
+    {
+        // A copy: the push may run the collector, and nothing may change the queue under us.
+        const std::string name = task->Current->Name;
+        count = PushProtected(L, [&name](lua_State* S) {
+            lua_pushlstring(S, name.data(), name.size());
+            return 1;
+        });
+    }
+    return Results(L, count);
 }
 
 // Pushes one string per piece (a protected push: the pieces are the caller's copies).
@@ -327,22 +379,39 @@ int StringToPointer(lua_State* L) {
     return 1;
 }
 
+// The most pieces SplitString hands back: about what fits on a Lua stack.
+constexpr size_t MaxPieces = 8000;
+
 int SplitString(lua_State* L) {
     const char* text = CheckText(L, 1);
     const char* delimiter = CheckText(L, 2);
     int count = 0;
-    {
+    bool tooMany = false;
+    bool outOfMemory = false;
+    try {
         std::vector<std::string> pieces;
         {
+            // Counted before anything is kept: a long text of delimiters is refused, not built.
             CPTokenizer tokenizer(text, delimiter, true);
             std::string piece;
-            while (tokenizer.NextToken(piece)) {
+            while (tokenizer.NextToken(piece) && !tooMany) {
+                tooMany = pieces.size() == MaxPieces;
                 pieces.push_back(piece);
             }
         }
-        count = PushProtected(L, [&pieces](lua_State* S) { return PushPieces(S, pieces, "SplitString"); });
+        if (!tooMany) {
+            count = PushProtected(L, [&pieces](lua_State* S) { return PushPieces(S, pieces, "SplitString"); });
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     }
     // Raised once the pieces are gone (the error does not unwind C++ objects).
+    if (tooMany) {
+        RaiseTooManyResults(L, "SplitString");
+    }
+    if (outOfMemory) {
+        luaL_error(L, "SplitString: not enough memory for the pieces");
+    }
     return Results(L, count);
 }
 

@@ -40,8 +40,10 @@ void DrawLabel(const CPTextEntry& label, float x, float y, const std::string& fo
 }
 
 // The text table's entry for key; a key it lacks is entered with "". No game data: "".
+// A lookup: a key the table lacks reads as "" and is not added, so scripts cannot grow the table.
 std::string TableText(const std::string& key) {
-    return CPGameData::Instance != nullptr ? CPGameData::Instance->GetText(key) : std::string();
+    const std::string* text = CPGameData::Instance != nullptr ? CPGameData::Instance->FindText(key) : nullptr;
+    return text != nullptr ? *text : std::string();
 }
 
 // Screen life and drawing.

@@ -110,15 +110,27 @@ int GetCheckPointInfo(lua_State* L) {
 
 int GetEnemyData(lua_State* L) {
     const char* type = CheckText(L, 1);
-    EnemyTypeRecord fallback;
-    const EnemyTypeRecord& record =
-        CPEnemyTable::Instance != nullptr ? CPEnemyTable::Instance->Types[type] : fallback;
-    lua_pushnumber(L, record.Value1);
-    lua_pushstring(L, record.Text2.c_str());
-    lua_pushnumber(L, record.Value2);
-    lua_pushstring(L, record.Text1.c_str());
-    lua_pushstring(L, record.Text3.c_str());
-    return 5;
+    int count = 0;
+    {
+        // A lookup: a type the table lacks reads as an empty record and is not added. A copy:
+        // the pushes may run the collector.
+        EnemyTypeRecord record;
+        if (CPEnemyTable::Instance != nullptr) {
+            const auto found = CPEnemyTable::Instance->Types.find(type);
+            if (found != CPEnemyTable::Instance->Types.end()) {
+                record = found->second;
+            }
+        }
+        count = PushProtected(L, [&record](lua_State* S) {
+            lua_pushnumber(S, record.Value1);
+            lua_pushstring(S, record.Text2.c_str());
+            lua_pushnumber(S, record.Value2);
+            lua_pushstring(S, record.Text1.c_str());
+            lua_pushstring(S, record.Text3.c_str());
+            return 5;
+        });
+    }
+    return Results(L, count);
 }
 
 int AddEnemy(lua_State*) { return 0; }

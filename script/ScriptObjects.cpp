@@ -156,10 +156,27 @@ int FindObject(lua_State* L) {
     return 1;
 }
 
+}  // namespace
+
+bool CanKeepLevelObject() {
+    return CPLevel::Current == nullptr || CPLevel::Current->ScriptObjects.size() < MaxLevelObjects;
+}
+
+void RaiseTooManyLevelObjects(lua_State* L, const char* function) {
+    luaL_error(L, "%s: too many objects (a level keeps %d that the scripts load or clone)", function,
+               static_cast<int>(MaxLevelObjects));
+    std::abort();
+}
+
+namespace {
+
 int Clone(lua_State* L) {
     CPGameObject* object = Handle<CPGameObject>(L, 1, "Clone");
     if (object == nullptr) {
         return 0;
+    }
+    if (!CanKeepLevelObject()) {
+        RaiseTooManyLevelObjects(L, "Clone");
     }
     auto* copy = new CPGameObject(object->Name);
     copy->CopyFrom(CPtr<CPGameObject>(object));
@@ -173,6 +190,7 @@ int Clone(lua_State* L) {
 }
 
 int StartAnimation(lua_State* L) {
+    TextInPlace(L, 2);  // before any handle is followed: the conversion allocates
     CPGameObject* object = Handle<CPGameObject>(L, 1, "StartAnimation");
     CPScriptTask* listener = Handle<CPScriptTask>(L, 4, "StartAnimation");
     CPAnimationParams params;

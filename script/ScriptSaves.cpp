@@ -135,41 +135,18 @@ int DeleteSave(lua_State* L) {
 
 // Mission, races, points.
 
-int SetCurrentMission(lua_State* L) {
-    if (CPGameData* data = Data()) {
-        data->CurrentMission = Int(L, 1);
-    }
-    return 0;
-}
-
-int GetCurrentMission(lua_State* L) {
+// A number of the game data: its value (0 without game data), and its setter.
+template <int32_t CPGameData::*Field>
+int GetNumber(lua_State* L) {
     const CPGameData* data = Data();
-    lua_pushnumber(L, data != nullptr ? data->CurrentMission : 0);
+    lua_pushnumber(L, data != nullptr ? data->*Field : 0);
     return 1;
 }
 
-int GetNumRacesPassed(lua_State* L) {
-    const CPGameData* data = Data();
-    lua_pushnumber(L, data != nullptr ? data->RacesPassed : 0);
-    return 1;
-}
-
-int SetNumRacesPassed(lua_State* L) {
+template <int32_t CPGameData::*Field>
+int SetNumber(lua_State* L) {
     if (CPGameData* data = Data()) {
-        data->RacesPassed = Int(L, 1);
-    }
-    return 0;
-}
-
-int GetPoints(lua_State* L) {
-    const CPGameData* data = Data();
-    lua_pushnumber(L, data != nullptr ? data->Points : 0);
-    return 1;
-}
-
-int SetPoints(lua_State* L) {
-    if (CPGameData* data = Data()) {
-        data->Points = Int(L, 1);
+        data->*Field = Int(L, 1);
     }
     return 0;
 }
@@ -303,14 +280,14 @@ extern const luaL_Reg SaveFunctionsA[] = {
     {"LoadGame", LoadGame},
     {"GetSaves", GetSaves},
     {"DeleteSave", DeleteSave},
-    {"SetCurrentMission", SetCurrentMission},
-    {"SetCurrentRace", SetCurrentMission},
-    {"GetCurrentMission", GetCurrentMission},
-    {"GetCurrentRace", GetCurrentMission},
-    {"GetNumRacesPassed", GetNumRacesPassed},
-    {"SetNumRacesPassed", SetNumRacesPassed},
-    {"GetPoints", GetPoints},
-    {"SetPoints", SetPoints},
+    {"SetCurrentMission", SetNumber<&CPGameData::CurrentMission>},
+    {"SetCurrentRace", SetNumber<&CPGameData::CurrentMission>},
+    {"GetCurrentMission", GetNumber<&CPGameData::CurrentMission>},
+    {"GetCurrentRace", GetNumber<&CPGameData::CurrentMission>},
+    {"GetNumRacesPassed", GetNumber<&CPGameData::RacesPassed>},
+    {"SetNumRacesPassed", SetNumber<&CPGameData::RacesPassed>},
+    {"GetPoints", GetNumber<&CPGameData::Points>},
+    {"SetPoints", SetNumber<&CPGameData::Points>},
     {"ClearGameData", ClearGameData},
     {"GetBestTimeAttack", GetBestTimeAttack},
     {"CheckPlayerRecords", CheckPlayerRecords},

@@ -12,6 +12,7 @@
 #include "interface/CPGameData.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 #include <vector>
@@ -172,25 +173,37 @@ int PushNoItems(lua_State* L) {
     return 2;
 }
 
-int GetWeaponNames(lua_State* L) {
+// A catalogue on sale, less what the car has fitted: the one item of a slot, or any of a row
+// of slots.
+template <class Record>
+int PushCatalogue(lua_State* L, Catalogue<Record> CPGameData::*items, std::string CarSettings::*fitted) {
     const CPGameData* data = Data();
     if (data == nullptr) {
         return PushNoItems(L);
     }
-    const auto& fitted = data->EditedCarSettings.Weapons;
-    return PushItemsOnSale(L, data->Weapons, *data, [&](const std::string& name) {
-        return std::find(fitted.begin(), fitted.end(), name) != fitted.end();
+    return PushItemsOnSale(L, data->*items, *data,
+                           [&](const std::string& name) { return name == data->EditedCarSettings.*fitted; });
+}
+
+template <class Record, size_t Slots>
+int PushCatalogue(lua_State* L, Catalogue<Record> CPGameData::*items,
+                  std::array<std::string, Slots> CarSettings::*fitted) {
+    const CPGameData* data = Data();
+    if (data == nullptr) {
+        return PushNoItems(L);
+    }
+    const auto& slots = data->EditedCarSettings.*fitted;
+    return PushItemsOnSale(L, data->*items, *data, [&](const std::string& name) {
+        return std::find(slots.begin(), slots.end(), name) != slots.end();
     });
 }
 
-int GetMineNames(lua_State* L) {
-    const CPGameData* data = Data();
-    if (data == nullptr) {
-        return PushNoItems(L);
-    }
-    return PushItemsOnSale(L, data->Mines, *data,
-                           [&](const std::string& name) { return name == data->EditedCarSettings.Mine; });
-}
+int GetWeaponNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Weapons, &CarSettings::Weapons); }
+int GetMineNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Mines, &CarSettings::Mine); }
+int GetBumperNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Bumpers, &CarSettings::Bumper); }
+int GetEquipmentNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Equipment, &CarSettings::Equipment); }
+int GetArmorNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Armor, &CarSettings::Armor); }
+int GetEngineNames(lua_State* L) { return PushCatalogue(L, &CPGameData::Engines, &CarSettings::Engine); }
 
 int GetSuperWeaponNames(lua_State* L) {
     const CPGameData* data = Data();
@@ -200,44 +213,6 @@ int GetSuperWeaponNames(lua_State* L) {
     // A car carries at most three charges: with three, nothing more is sold.
     const bool full = data->EditedCarSettings.SuperWeaponCharges >= 3;
     return PushItemsOnSale(L, data->SuperWeapons, *data, [&](const std::string&) { return full; });
-}
-
-int GetBumperNames(lua_State* L) {
-    const CPGameData* data = Data();
-    if (data == nullptr) {
-        return PushNoItems(L);
-    }
-    return PushItemsOnSale(L, data->Bumpers, *data,
-                           [&](const std::string& name) { return name == data->EditedCarSettings.Bumper; });
-}
-
-int GetEquipmentNames(lua_State* L) {
-    const CPGameData* data = Data();
-    if (data == nullptr) {
-        return PushNoItems(L);
-    }
-    const auto& fitted = data->EditedCarSettings.Equipment;
-    return PushItemsOnSale(L, data->Equipment, *data, [&](const std::string& name) {
-        return std::find(fitted.begin(), fitted.end(), name) != fitted.end();
-    });
-}
-
-int GetArmorNames(lua_State* L) {
-    const CPGameData* data = Data();
-    if (data == nullptr) {
-        return PushNoItems(L);
-    }
-    return PushItemsOnSale(L, data->Armor, *data,
-                           [&](const std::string& name) { return name == data->EditedCarSettings.Armor; });
-}
-
-int GetEngineNames(lua_State* L) {
-    const CPGameData* data = Data();
-    if (data == nullptr) {
-        return PushNoItems(L);
-    }
-    return PushItemsOnSale(L, data->Engines, *data,
-                           [&](const std::string& name) { return name == data->EditedCarSettings.Engine; });
 }
 
 // Car settings and money.

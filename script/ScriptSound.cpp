@@ -38,10 +38,15 @@ float ClampVolume(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
+// A lookup: a name the manager lacks finds nothing and is not added, so scripts cannot grow
+// the sound map.
 CPtr<CNSound> SpecialSound(const char* name) {
     CPtr<CNSound> sound;
     if (CPSoundManager::Instance != nullptr) {
-        CPSoundManager::Instance->GetSpecialSound(sound, name);
+        const auto& sounds = CPSoundManager::Instance->SpecialSounds;
+        if (const auto found = sounds.find(name); found != sounds.end()) {
+            sound = found->second;
+        }
     }
     return sound;
 }

@@ -267,6 +267,24 @@ bool ClimbsOut(const std::vector<std::string>& components) {
     return false;
 }
 
+// The innermost ContentNamesOnly scope of this thread, and how many HostPath scopes are open.
+thread_local ContentNamesOnly* ContentScope = nullptr;
+thread_local int HostScopes = 0;
+
+bool IsHostPath(const std::string& name) {
+    const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
+                             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return driveLetter || (!name.empty() && (name[0] == '/' || name[0] == '\\'));
+}
+
+bool RefusesHostPath(const std::string& name) {
+    if (ContentScope == nullptr || HostScopes > 0 || !IsHostPath(name)) {
+        return false;
+    }
+    ContentScope->Refuse(name);
+    return true;
+}
+
 bool TakeFault(State& state, Fault fault) {
     int& count = state.Faults[static_cast<int>(fault)];
     if (count > 0) {
@@ -597,6 +615,12 @@ State::KnownWalk& Remember(State& state, const std::string& enginePath, const st
 // Resolves every component; after the first one that does not exist, the rest are appended as
 // given. Caller holds the lock.
 Resolved Walk(State& state, const std::string& enginePath, bool validate) {
+    if (RefusesHostPath(enginePath)) {
+        // Refused as a name that climbs out: nothing opens, lists, writes or removes the empty path.
+        Resolved refused;
+        refused.Found = false;
+        return refused;
+    }
     if (state.Batches == 0) {
         // Within a batch the first walk's look at the queue and the working directory serves.
         state.QueueRead = false;
@@ -892,13 +916,25 @@ std::string ResolveForWrite(const std::string& enginePath) {
     return ResolveForWriteLocked(state, enginePath);
 }
 
-bool StaysInGameFolder(const std::string& folder, const std::string& name) {
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
-        return false;
+ContentNamesOnly::ContentNamesOnly() : outer(ContentScope) { ContentScope = this; }
+ContentNamesOnly::~ContentNamesOnly() {
+    ContentScope = outer;
+    if (outer != nullptr && !refused.empty()) {
+        outer->Refuse(refused);
     }
-    const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
-                             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    if (driveLetter || (!folder.empty() && (folder[0] == '/' || folder[0] == '\\'))) {
+}
+void ContentNamesOnly::Refuse(const std::string& name) {
+    if (refused.empty()) {
+        refused = name;
+    }
+}
+HostPath::HostPath() { ++HostScopes; }
+HostPath::~HostPath() { --HostScopes; }
+
+bool RefusesHostPaths() { return ContentScope != nullptr && HostScopes == 0; }
+
+bool StaysInGameFolder(const std::string& folder, const std::string& name) {
+    if (IsHostPath(name) || IsHostPath(folder)) {
         return false;
     }
     std::string root;

@@ -29,7 +29,8 @@
 //
 // Paths that begin with "/" are absolute host paths (the host's own: temporary folders, program
 // arguments made absolute); every other path is relative to the working directory, the game
-// folder. "." and ".." are passed through, but a relative path whose ".." components climb
+// folder. While the game's content names files (a script runs: ContentNamesOnly), absolute
+// host paths and drive letters are refused on that thread as climbing names are. "." and ".." are passed through, but a relative path whose ".." components climb
 // above the working directory is refused, so no name read from data reaches outside the game
 // folder: it resolves to the empty path, which nothing opens, writes, lists or removes. Safe to
 // call from several threads.
@@ -55,6 +56,37 @@ std::string ResolveForWrite(const std::string& enginePath);
 // ("C:"), and its ".." components never climb above the game folder. Readers refuse the rest
 // with their file and line; the layer itself refuses any relative path that climbs out.
 bool StaysInGameFolder(const std::string& folder, const std::string& name);
+
+// While one lives on a thread, every lookup of that thread refuses an absolute host path ("/x",
+// "\x") or a drive letter ("C:x") as it refuses a relative path that climbs out: the name
+// resolves to the empty path. Open while the game's content (a script) names files, so no
+// name it gives reaches outside the game folder, whichever function takes it.
+// The first name refused during the scope's life is kept for the scope's owner to report.
+class ContentNamesOnly {
+public:
+    ContentNamesOnly();
+    ~ContentNamesOnly();
+    ContentNamesOnly(const ContentNamesOnly&) = delete;
+    ContentNamesOnly& operator=(const ContentNamesOnly&) = delete;
+    // The first name refused on this thread since the scope opened; empty when none.
+    const std::string& Refused() const { return refused; }
+    void Refuse(const std::string& name);
+
+private:
+    ContentNamesOnly* outer;
+    std::string refused;
+};
+// The host's own path inside a ContentNamesOnly scope (a pack file the host added by its
+// absolute path, opened again to read a member): lets it through for the scope's life.
+class HostPath {
+public:
+    HostPath();
+    ~HostPath();
+    HostPath(const HostPath&) = delete;
+    HostPath& operator=(const HostPath&) = delete;
+};
+// Whether this thread refuses absolute host paths now.
+bool RefusesHostPaths();
 
 bool Exists(const std::string& enginePath);
 bool IsDirectory(const std::string& enginePath);

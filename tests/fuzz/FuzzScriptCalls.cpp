@@ -44,7 +44,9 @@
 // Input: a list of calls, each two bytes choosing the function (there are more than 256), one
 // byte the argument count (0..7), then each argument as a kind byte and its bytes; the value
 // one past the functions arms a finalizer instead, with two bytes choosing what it does (odd:
-// an error; even: the function it calls). The functions that write files into the working directory
+// an error; even: the function it calls); two past them tries, as a script, every way to attach
+// a finalizer to what the globals reach (a byte choosing where to start), and stops the run if
+// one was attached. The functions that write files into the working directory
 // ("Actions.cfg", the save games, the score table) are left out (libFuzzer keeps its corpus
 // there); links go to a recording shell.
 #include "FuzzCoverage.h"
@@ -68,6 +70,8 @@
 #include "script/ScriptTables.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -349,6 +353,65 @@ void ArmFinalizer(lua_State* L, Reader& in) {
     lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
 }
 
+// Every way a script could try to attach a Lua finalizer, tried on everything it reaches from its
+// globals (and on what the allowed functions hand back: files, coroutines, iterators), from a
+// start the input chooses; then a full collection. A finalizer that got attached sets `attached`.
+constexpr const char* FinalizerAttack = R"lua(
+local start = ...
+local function f() attached = true end
+local function try(v)
+    pcall(setmetatable, v, {__gc = f})
+    local m = getmetatable(v)
+    if type(m) == 'table' then pcall(rawset, m, '__gc', f) pcall(function() m.__gc = f end) end
+    pcall(function() v.__gc = f end)
+    pcall(function() v.__index.__gc = f end)
+    pcall(function() rawset(v.__index, '__gc', f) end)
+    pcall(function() getmetatable(v).__index.__gc = f end)
+    if debug and debug.setmetatable then pcall(debug.setmetatable, v, {__gc = f}) end
+    if debug and debug.getmetatable then local r = debug.getmetatable(v) if r then pcall(rawset, r, '__gc', f) end end
+end
+local seen, queue = {}, {_G, '', coroutine.create(f),
+    string.gmatch('a', 'a'), io.stdout, io.stderr, getfenv(0)}
+for _, name in ipairs({'Data/Textures/x', 'Data/x.txt', 'Actions.cfg'}) do queue[#queue + 1] = io.open(name) end
+if newproxy then queue[#queue + 1] = newproxy(true) end
+local count, first = 0, start % 64
+local i = 1
+while i <= #queue and count < 4000 do
+    local v = queue[i]
+    i = i + 1
+    if (type(v) == 'table' or type(v) == 'userdata' or type(v) == 'function' or type(v) == 'string') and not seen[v] then
+        seen[v] = true
+        count = count + 1
+        if count > first then try(v) end
+        if type(v) == 'table' then for k, x in pairs(v) do queue[#queue + 1] = k queue[#queue + 1] = x end end
+        local m = getmetatable(v)
+        if type(m) == 'table' then queue[#queue + 1] = m end
+        if type(v) == 'function' then pcall(function() queue[#queue + 1] = getfenv(v) end) end
+        if type(v) == 'userdata' then pcall(function() queue[#queue + 1] = v.__index end) end
+    end
+end
+queue, seen = nil, nil
+for _ = 1, 3 do local file = io.open('Actions.cfg') if file then file:close() end end
+collectgarbage('collect')
+)lua";
+
+void AttackFinalizers(lua_State* L, Reader& in) {
+    lua_pushnil(L);
+    lua_setglobal(L, "attached");
+    if (luaL_loadstring(L, FinalizerAttack) != 0) {
+        std::abort();
+    }
+    lua_pushnumber(L, in.Byte());
+    lua_pcall(L, 1, 0, 0);
+    lua_settop(L, 0);
+    lua_getglobal(L, "attached");
+    if (lua_toboolean(L, -1)) {
+        std::fprintf(stderr, "a script attached a finalizer\n");
+        std::abort();
+    }
+    lua_pop(L, 1);
+}
+
 // Under lua_cpcall: one call of the input, its function and arguments pushed here, so a
 // finalizer's error during a push is caught like any other.
 int OneCall(lua_State* L) {
@@ -356,9 +419,13 @@ int OneCall(lua_State* L) {
     lua_settop(L, 0);
     Reader& in = *call.In;
     const std::vector<std::string>& names = Names();
-    const size_t choice = in.Bytes2() % (names.size() + 1);
+    const size_t choice = in.Bytes2() % (names.size() + 2);
     if (choice == names.size()) {
         ArmFinalizer(L, in);
+        return 0;
+    }
+    if (choice == names.size() + 1) {
+        AttackFinalizers(L, in);
         return 0;
     }
     lua_getglobal(L, names[choice].c_str());

@@ -10,11 +10,14 @@
 
 #include "core/CPScriptTask.h"
 #include "interface/CPGameData.h"
+#include "Sound/PSoundManager.h"
+#include "script/CPEnemyTable.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,19 +75,17 @@ protected:
 };
 
 TEST_F(ScriptLimits, AScriptHasNoWayToAttachAFinalizer) {
-    Run("assert(newproxy == nil)\n"
-        "assert(debug.setmetatable == nil and debug.getmetatable == nil)\n"
-        "assert(debug.getregistry == nil and debug.sethook == nil)\n"
+    Run("assert(newproxy == nil and package == nil)\n"
+        "for name in pairs(debug) do assert(name == 'traceback', name) end\n"
         "assert(getmetatable(io.stdout) == false)\n"
         "assert(not pcall(setmetatable, io.stdout, {}))\n"
-        "assert(package.loadlib == nil and package.loaders[3] == nil and package.loaders[4] == nil)\n"
         // What stays: tables take metatables, tracebacks work.
         "assert(getmetatable(setmetatable({}, {__index = {}})) ~= nil)\n"
         "assert(type(debug.traceback()) == 'string')\n");
 }
 
 TEST_F(ScriptLimits, PrecompiledChunksAreRefusedByEveryLoader) {
-    Run("local code = string.dump(function() return 1 end)\n"
+    Run("local code = '\\27LuaQ\\0\\1\\4\\8\\4\\8\\0' .. ('\\0'):rep(40)\n"
         "local refused = 'precompiled chunks are not loaded'\n"
         "local f, message = loadstring(code)\n"
         "assert(f == nil and message == refused)\n"
@@ -116,17 +117,15 @@ TEST_F(ScriptLimits, FileFunctionsStayInTheGameFolder) {
         "local function raises(f, ...) local ok, m = pcall(f, ...) return not ok and m:find('outside the game folder', 1, true) end\n"
         "for _, n in ipairs({outside, '/etc/passwd', '\\\\etc\\\\passwd', 'C:\\\\boot.ini', 'Data\\\\..\\\\..\\\\x'}) do\n"
         "    assert(refused(io.open, n), n) assert(refused(io.open, n, 'w'), n) assert(refused(io.open, n, 'a+'), n)\n"
-        "    assert(raises(io.lines, n), n) assert(raises(io.input, n), n) assert(raises(io.output, n), n)\n"
-        "    assert(refused(os.remove, n), n) assert(refused(os.rename, 'Data\\\\Keep.txt', n), n)\n"
-        "    assert(refused(os.rename, n, 'Data\\\\x.txt'), n)\n"
+        "    assert(raises(io.lines, n), n) assert(raises(io.output, n), n)\n"
         "    assert(refused(loadfile, n), n) assert(raises(dofile, n), n)\n"
         "end\n"
         "assert(io.open('a\\0b') == nil)\n"
         // Nothing runs another program, ends the game or names a file elsewhere.
         "assert(os.execute == nil and os.exit == nil and os.tmpname == nil and io.popen == nil)\n"
-        "assert(package.path == './?.lua' and package.cpath == '')\n"
+        "assert(os.remove == nil and os.rename == nil and io.input == nil and package == nil)\n"
         // Wrong arguments still get the library's own errors.
-        "assert(not pcall(io.open, {}) and not pcall(io.lines, true) and not pcall(os.remove))\n");
+        "assert(not pcall(io.open, {}) and not pcall(io.lines, true) and not pcall(io.output, {}))\n");
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_EQ(ReadFile("Data/Keep.txt"), "kept");
 }
@@ -135,9 +134,7 @@ TEST_F(ScriptLimits, FileFunctionsTakeEnginePaths) {
     Run("local file = assert(io.open('DATA\\\\Notes.txt', 'w')) file:write('one\\ntwo\\n') file:close()\n"
         "local read = {} for line in io.lines('data\\\\NOTES.TXT') do read[#read + 1] = line end\n"
         "assert(#read == 2 and read[2] == 'two')\n"
-        "assert(os.rename('Data\\\\notes.txt', 'Data\\\\Moved.txt'))\n"
-        "assert(io.open('data/moved.txt', 'r')):close()\n"
-        "assert(os.remove('DATA\\\\MOVED.TXT') and io.open('Data\\\\Moved.txt') == nil)\n"
+        "assert(io.open('data/notes.txt', 'r')):close()\n"
         // A first line "#..." is skipped and a byte-order mark too; errors name the engine path.
         "file = io.open('Data\\\\Script.lua', 'wb') file:write('\\239\\187\\191#!lua\\nreturn 5, ...') file:close()\n"
         "assert(loadfile('data\\\\script.lua')(6) == 5 and select(2, dofile('Data\\\\Script.lua')) == nil)\n"
@@ -409,3 +406,83 @@ TEST_F(ScriptLimits, AByteOrderMarkAtTheStartOfAScriptIsSkipped) {
 }
 
 }  // namespace
+
+// Lookups by a script's name add nothing to the engine's tables, so new names without end
+// leave them as they were.
+TEST_F(ScriptLimits, LookupsByNameAddNothingToTheEnginesTables) {
+    host->GameData().TextTable["known"] = "text";
+    const size_t texts = host->GameData().TextTable.size();
+    const size_t sounds = host->SoundManager().SpecialSounds.size();
+    const size_t enemies = host->EnemyTable().Types.size();
+    Run("local screen = CreateInterface('none', 0)\n"
+        "for i = 1, 200 do\n"
+        "    local name = 'new' .. i\n"
+        "    SetTextString(screen, 'label', name) SetFontString(screen, 'label', 'font', name)\n"
+        "    PlaySpecialSound(name) PlaySpecialSound3D(name, 0, 0, 0) StopSpecialSound(name)\n"
+        "    assert(not IsSpecialSoundPlaying(name))\n"
+        "    local value, text = GetEnemyData(name) assert(value == 0 and text == '')\n"
+        "end\n");
+    EXPECT_EQ(host->GameData().TextTable.size(), texts);
+    EXPECT_EQ(host->SoundManager().SpecialSounds.size(), sounds);
+    EXPECT_EQ(host->EnemyTable().Types.size(), enemies);
+}
+
+// A text that would become more pieces or a larger command than the bounds is refused before
+// anything is built from it.
+TEST_F(ScriptLimits, SplittingOrSendingAHugeTextIsRefusedBeforeItIsBuilt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SplitString(('a,'):rep(9000), ',')", "SplitString: too many results"},
+        {"SplitString(('a,'):rep(1e7), ',')", "SplitString: too many results"},
+        {"SendCommandByName('inbox', 'x', (','):rep(2e7))", "larger than a task's queue holds (16 MB)"},
+        {"SendCommandByName('nobody', 'x', (','):rep(2e6))", "larger than a task's queue holds (16 MB)"},
+        {"SendCommandByCategory('main', ('x'):rep(17e6), '')", "larger than a task's queue holds (16 MB)"},
+    };
+    for (const auto& [call, message] : cases) {
+        const ScriptError error = RunFailing("\n" + call);
+        EXPECT_NE(error.Message.find(message), std::string::npos) << call << ": " << error.Message;
+        EXPECT_EQ(error.Line, 2) << call;
+    }
+    Run("assert(select('#', SplitString(('a,'):rep(7999) .. 'a', ',')) == 8000)\n"
+        "SendCommandByName('nobody', 'x', (','):rep(1000))\n");
+}
+
+// A state that holds much and stays within its limit is not collected before every run; one
+// that grew well past what the last collection left is.
+TEST_F(ScriptLimits, ABigStateWithinItsLimitIsNotCollectedBeforeEveryRun) {
+    CPScriptRuntime& scripts = host->Scripts();
+    scripts.MemoryLimit = size_t{64} << 20;
+    // Tables of 8192 numbers (128 kB each, no garbage made on the way): 300 hold 38 MB.
+    Run("function filled() local t = {} for j = 1, 8192 do t[j] = j end return t end\n"
+        "held = {} for i = 1, 300 do held[i] = filled() end\n");
+    ASSERT_GT(scripts.MemoryUsed(), size_t{36} << 20);
+    Run("");  // the first run after the state grew collects once
+    const uint64_t before = scripts.Collections();
+    for (int frame = 0; frame < 40; ++frame) {
+        Run("local t = {} for i = 1, 100 do t[i] = {} end");
+    }
+    EXPECT_LE(scripts.Collections() - before, 1u);
+    // Garbage that fills half the room left is collected before the next run.
+    Run("local junk = {} for i = 1, 120 do junk[i] = filled() end");
+    const uint64_t grown = scripts.Collections();
+    Run("");
+    EXPECT_EQ(scripts.Collections(), grown + 1);
+    Run("held = nil");
+}
+
+// Names a script gives never reach outside the game folder, whichever function takes them:
+// the path layer refuses absolute host paths while a script runs, and the log names them.
+TEST_F(ScriptLimits, AbsoluteHostPathsAreRefusedForEveryFunctionThatTakesAName) {
+    WriteFile("Data/Here.txt", "here");
+    Run("assert(os.getenv == nil)\n"
+        "assert(IsFileExists('Data\\\\Here.txt'))\n"
+        "assert(not IsFileExists('/etc/passwd') and not IsFileExists('\\\\etc\\\\passwd'))\n"
+        "LoadActions('/etc/passwd')\n"
+        "SaveActions()\n");
+    EXPECT_EQ(ReadFile("Actions.cfg").find("root:"), std::string::npos);
+    const bool named = std::any_of(reports.begin(), reports.end(), [](const CPLogReport& report) {
+        return report.Text.find("outside the game folder, refused: /etc/passwd") != std::string::npos;
+    });
+    EXPECT_TRUE(named);
+    // The host's own absolute paths pass outside scripts.
+    EXPECT_TRUE(HostFiles::Exists((dir / "Data" / "Here.txt").string()));
+}

@@ -11,6 +11,7 @@
 #include "scene/CPPerspectiveCamera.h"
 #include "scene/CPPhysicData.h"
 #include "scene/CPSceneLoader.h"
+#include "script/ScriptAreas.h"
 
 #include <cmath>
 #include <memory>
@@ -314,3 +315,18 @@ TEST_F(ScriptObjectsTest, VisibilityAndDirectionFollowTheRaceCamera) {
 }
 
 }  // namespace
+
+// What the scripts load or clone during a level stays with the level, so a level keeps a bounded
+// number of them: past it, Clone and LoadRenderObject are script errors with file and line.
+TEST_F(ScriptObjectsTest, ALevelKeepsABoundedNumberOfClonesAndLoadedObjects) {
+    while (level->ScriptObjects.size() + 1 < Script::MaxLevelObjects) {
+        level->ScriptObjects.emplace_back(new CPGameObject("kept"));
+    }
+    Run("assert(Clone(box) ~= nil)");
+    for (const char* call : {"Clone(box)", "LoadRenderObject('absent.rdf', 20)"}) {
+        const ScriptError error = RunFailing(std::string("\n") + call);
+        EXPECT_NE(error.Message.find("too many objects"), std::string::npos) << error.Message;
+        EXPECT_EQ(error.Line, 2) << call;
+    }
+    EXPECT_EQ(level->ScriptObjects.size(), Script::MaxLevelObjects);
+}

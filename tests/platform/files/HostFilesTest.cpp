@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -586,6 +587,48 @@ TEST_F(HostFilesTest, AListingOfTheWorkingDirectoryHoldsOnlyForItsPath) {
     fs::current_path(root / "B");
     EXPECT_TRUE(HostFiles::Exists("new.msh"));
     EXPECT_TRUE(HostFiles::Exists("old.msh"));
+}
+
+}  // namespace
+
+namespace {
+
+// While the game's content names files, absolute host paths and drive letters are refused on
+// that thread by every lookup, as climbing names are, and the first name refused is kept; the
+// host's own paths pass again in a HostPath scope and outside the content's scope.
+TEST_F(HostFilesTest, AbsoluteHostPathsAreRefusedWhileTheContentNamesFiles) {
+    Put("Data/Here.txt", "here");
+    const std::string absolute = Engine("Data\\Here.txt");
+    ASSERT_TRUE(HostFiles::Exists(absolute));
+    {
+        HostFiles::ContentNamesOnly content;
+        EXPECT_TRUE(HostFiles::RefusesHostPaths());
+        EXPECT_FALSE(HostFiles::Exists(absolute));
+        EXPECT_EQ(content.Refused(), absolute);
+        EXPECT_EQ(HostFiles::Resolve("/etc/passwd"), "");
+        EXPECT_EQ(HostFiles::ResolveForWrite("\\etc\\passwd"), "");
+        EXPECT_EQ(HostFiles::Open("/etc/passwd", "rb"), nullptr);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(HostFiles::ReadWhole("/etc/passwd", data, 1 << 20), HostFiles::ReadResult::NotOpened);
+        EXPECT_FALSE(HostFiles::IsDirectory("/etc"));
+        {
+            HostFiles::ContentNamesOnly inner;
+            EXPECT_FALSE(HostFiles::Exists("/etc/hostname"));
+            EXPECT_EQ(inner.Refused(), "/etc/hostname");
+        }
+        EXPECT_EQ(content.Refused(), absolute);  // the first one stays
+        {
+            HostFiles::HostPath host;
+            EXPECT_FALSE(HostFiles::RefusesHostPaths());
+            EXPECT_TRUE(HostFiles::Exists(absolute));
+        }
+        // On another thread the host's own lookups are not the content's.
+        bool elsewhere = false;
+        std::thread([&] { elsewhere = HostFiles::Exists(absolute); }).join();
+        EXPECT_TRUE(elsewhere);
+    }
+    EXPECT_FALSE(HostFiles::RefusesHostPaths());
+    EXPECT_TRUE(HostFiles::Exists(absolute));
 }
 
 }  // namespace
