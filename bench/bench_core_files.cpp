@@ -1,8 +1,10 @@
 // Reading 1000 small mesh files (0.5 to 4 KB) whole through CPFileReader, from loose files on
 // disk and from one pack holding the same files. The baselines read the same input plainly:
 // the loose files by their exact host paths with open, fstat, read and close; the pack's
-// members through a plain pack reader (bench/PlainPack.h: the directory read once, one pread
-// and the unscrambling per member). Both check once that they read the engine's bytes.
+// members, as the engine must, after looking for a loose file of the name (one open of its
+// exact host path, which fails), through a plain pack reader (bench/PlainPack.h: the
+// directory read once, one pread and the unscrambling per member). Both check once that they
+// read the engine's bytes.
 #include "bench/BaselineRatio.h"
 #include "bench/PlainPack.h"
 #include "core/CPFileReader.h"
@@ -33,6 +35,7 @@ struct Fixture {
     TempFolder Root{TempFolder::ForProcess("bench_files"), TempFolder::Stay};  // benchmarks enter disk/ or packed/
     std::vector<std::string> Names;
     std::vector<std::string> HostPaths;  // the loose files, spelled as on disk
+    std::vector<std::string> PackedPaths;  // where each would lie loose beside the pack (none does)
 
     Fixture() {
         fs::create_directories(Root / "disk" / "Data" / "Meshes");
@@ -45,6 +48,7 @@ struct Fixture {
                 .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             Names.push_back("Data\\Meshes\\" + file);
             HostPaths.push_back((Root / "disk" / "Data" / "Meshes" / file).string());
+            PackedPaths.push_back((Root / "packed" / "Data" / "Meshes" / file).string());
             members.push_back({Names.back(), std::move(bytes)});
         }
         std::vector<uint8_t> pack;
@@ -124,9 +128,13 @@ void ReadAllLoose(benchmark::State& state) {
     ReadAll(state, [](size_t i, std::vector<uint8_t>& data) { return ReadLoose(Files().HostPaths[i], data); });
 }
 
+// A loose file overrides the pack's member of the same name (docs/PackFormat.md): the plain
+// program tries to open it first, then reads the member.
 void ReadAllPacked(benchmark::State& state) {
     const PlainPack pack((Files().Root / "packed" / "data.pak").string());
-    ReadAll(state, [&](size_t i, std::vector<uint8_t>& data) { return pack.Read(Files().Names[i], data); });
+    ReadAll(state, [&](size_t i, std::vector<uint8_t>& data) {
+        return ReadLoose(Files().PackedPaths[i], data) || pack.Read(Files().Names[i], data);
+    });
 }
 
 void BM_Read1000FromDisk(benchmark::State& state) {
@@ -136,14 +144,21 @@ void BM_Read1000FromDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_Read1000FromDisk)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Read1000FromPack(benchmark::State& state) {
+// Enters the folder of the pack and adds it; false (the run skipped) when it does not load.
+bool EnterPackedFolder(benchmark::State& state) {
     fs::current_path(Files().Root / "packed");
     PackFiles.clear();
     if (FAILED(AddPackFile("data.pak"))) {
         state.SkipWithError("the pack did not load");
-        return;
+        return false;
     }
-    ReadAllPacked(state);
+    return true;
+}
+
+void BM_Read1000FromPack(benchmark::State& state) {
+    if (EnterPackedFolder(state)) {
+        ReadAllPacked(state);
+    }
     PackFiles.clear();
 }
 BENCHMARK(BM_Read1000FromPack)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -151,10 +166,7 @@ BENCHMARK(BM_Read1000FromPack)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Right after the game saved into the folder that holds the pack: every member is first looked
 // for on disk, in a folder whose listing has just changed (the watched listing answers).
 void BM_Read1000FromPackAfterSave(benchmark::State& state) {
-    fs::current_path(Files().Root / "packed");
-    PackFiles.clear();
-    if (FAILED(AddPackFile("data.pak"))) {
-        state.SkipWithError("the pack did not load");
+    if (!EnterPackedFolder(state)) {
         return;
     }
     CPFileWriter writer("Scores.dat", false);
