@@ -2,6 +2,7 @@
 
 #include "Render/CPEffectManager.h"
 #include "Render/CPTextureManager.h"
+#include "platform/files/HostFiles.h"
 
 CPMaterialManager* CPMaterialManager::Instance = nullptr;
 
@@ -63,6 +64,9 @@ CPtr<CPMaterial> CPMaterialManager::GetMaterial(const std::string& effectName,
 
 CPtr<CPMaterial> CPMaterialManager::Make(const std::string& effectName, const std::vector<std::string>& textureNames,
                                          int type) {
+    // The effect's and the textures' files (each looked for on disk, then in the packs): one
+    // look at the folders' changes and the working directory.
+    const HostFiles::Batch batch;
     CPtr<CPEffect> effect = CPEffectManager::Instance->GetEffect(effectName);
     CPtr<CPTextureBlock> block = CPTextureManager::Instance->GetTextureBlock(textureNames);
     const Key key{type, effect.Get(), block.Get()};
