@@ -2,6 +2,7 @@
 
 #include "Render/CPEffectManager.h"
 #include "Render/CPTextureManager.h"
+#include "platform/files/HostFiles.h"
 
 CPMaterialManager* CPMaterialManager::Instance = nullptr;
 
@@ -28,8 +29,8 @@ void AppendPiece(std::string& key, const void* data, size_t size) {
 
 }  // namespace
 
-CPtr<CPMaterial> CPMaterialManager::GetMaterial(const std::string& effectName, std::vector<std::string> textureNames,
-                                                int type) {
+CPtr<CPMaterial> CPMaterialManager::GetMaterial(const std::string& effectName,
+                                                const std::vector<std::string>& textureNames, int type) {
     CPEffectManager* effects = CPEffectManager::Instance;
     CPTextureManager* textures = CPTextureManager::Instance;
     if (effects == nullptr || textures == nullptr) {
@@ -53,7 +54,7 @@ CPtr<CPMaterial> CPMaterialManager::GetMaterial(const std::string& effectName, s
     if (const auto known = requests.find(requestKey); known != requests.end()) {
         return CPtr<CPMaterial>(known->second);
     }
-    CPtr<CPMaterial> material = Make(effectName, std::move(textureNames), type);
+    CPtr<CPMaterial> material = Make(effectName, textureNames, type);
     // Loading may have let go of something (a texture that failed and was deleted).
     if (effectGeneration == effects->Generation && textureGeneration == textures->Generation) {
         requests.emplace(requestKey, material.Get());
@@ -61,10 +62,13 @@ CPtr<CPMaterial> CPMaterialManager::GetMaterial(const std::string& effectName, s
     return material;
 }
 
-CPtr<CPMaterial> CPMaterialManager::Make(const std::string& effectName, std::vector<std::string> textureNames,
+CPtr<CPMaterial> CPMaterialManager::Make(const std::string& effectName, const std::vector<std::string>& textureNames,
                                          int type) {
+    // The effect's and the textures' files (each looked for on disk, then in the packs): one
+    // look at the folders' changes and the working directory.
+    const HostFiles::Batch batch;
     CPtr<CPEffect> effect = CPEffectManager::Instance->GetEffect(effectName);
-    CPtr<CPTextureBlock> block = CPTextureManager::Instance->GetTextureBlock(std::move(textureNames));
+    CPtr<CPTextureBlock> block = CPTextureManager::Instance->GetTextureBlock(textureNames);
     const Key key{type, effect.Get(), block.Get()};
     if (const auto found = index.find(key); found != index.end()) {
         return CPtr<CPMaterial>(found->second);

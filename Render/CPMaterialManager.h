@@ -24,13 +24,13 @@ public:
 
     // Needs the effect and texture managers.
     // Null while the effect or texture manager is missing.
-    CPtr<CPMaterial> GetMaterial(const std::string& effectName, std::vector<std::string> textureNames, int type);
+    CPtr<CPMaterial> GetMaterial(const std::string& effectName, const std::vector<std::string>& textureNames, int type);
 
     std::list<CPMaterial*> Materials;  // in order of creation
 
 private:
     // The material of a request not answered before, through the effect and texture managers.
-    CPtr<CPMaterial> Make(const std::string& effectName, std::vector<std::string> textureNames, int type);
+    CPtr<CPMaterial> Make(const std::string& effectName, const std::vector<std::string>& textureNames, int type);
 
     // The materials by what makes them one, so a request does not walk the list.
     struct Key {

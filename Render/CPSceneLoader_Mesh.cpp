@@ -51,17 +51,28 @@ void ApplyShape(CPGameObject& node, const MeshFile::Shape& shape) {
     }
 }
 
-// The vertices and indices of the record are copied into a new render object of the node, every
-// diffuse colour the loader's default (the record may be a session's, built from again).
-CPRenderObject* MakeMesh(CPGameObject& node, const MeshFile::Node& record, uint32_t colour) {
+// The vertices and indices of the record go into a new render object of the node, every
+// diffuse colour the loader's default: copied (the record may be a session's, built from
+// again), or taken when `taken` (the same record) is given.
+CPRenderObject* MakeMesh(CPGameObject& node, const MeshFile::Node& record, MeshFile::Node* taken, uint32_t colour) {
     auto* mesh = new CPRenderObject(&node);
     node.RenderKind = CPGameObject::RenderMesh;
     node.RenderObject = mesh;
-    mesh->Vertices = record.Vertices;
+    if (taken != nullptr) {
+        mesh->Vertices = std::move(taken->Vertices);
+        mesh->Indices = std::move(taken->Indices);
+    } else {
+        mesh->Vertices = record.Vertices;
+        mesh->Indices = record.Indices;
+    }
     for (CPVertex& vertex : mesh->Vertices) vertex.Diffuse = colour;
     mesh->WorldVertices = mesh->Vertices;
-    mesh->Indices = record.Indices;
     return mesh;
+}
+
+// The child's record to take from when the parent's is taken.
+MeshFile::Node* Taken(MeshFile::Node* parent, size_t child) {
+    return parent != nullptr ? &parent->Children[child] : nullptr;
 }
 
 }  // namespace
@@ -78,22 +89,34 @@ void ApplySection(CPSceneLoader& loader, CPGameObject* node, const SectionTable&
 }  // namespace
 
 CPtr<CPGameObject> CPSceneLoader::ReadMeshNode(const MeshFile::Node& record, const SectionTable& sections, int32_t typeBase) {
-    auto* node = new CPGameObject(record.Name);
-    MakeMesh(*node, record, DefaultVertexColour);
-    for (const MeshFile::Box& box : record.Boxes) node->CollisionBoxes.emplace_back(box.Centre, box.HalfExtents);
-    for (const MeshFile::Node& child : record.Children) node->AddChild(ReadMeshNode(child, sections, typeBase));
-    ApplySection(*this, node, sections, typeBase);
-    return node;
+    return BuildMeshNode(record, nullptr, sections, typeBase);
 }
 
 CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(const MeshFile::Node& record, const SectionTable& sections,
                                                       int32_t typeBase) {
+    return BuildPhysicsMeshNode(record, nullptr, sections, typeBase);
+}
+
+CPtr<CPGameObject> CPSceneLoader::BuildMeshNode(const MeshFile::Node& record, MeshFile::Node* taken,
+                                                const SectionTable& sections, int32_t typeBase) {
+    auto* node = new CPGameObject(record.Name);
+    MakeMesh(*node, record, taken, DefaultVertexColour);
+    for (const MeshFile::Box& box : record.Boxes) node->CollisionBoxes.emplace_back(box.Centre, box.HalfExtents);
+    for (size_t i = 0; i < record.Children.size(); ++i) {
+        node->AddChild(BuildMeshNode(record.Children[i], Taken(taken, i), sections, typeBase));
+    }
+    ApplySection(*this, node, sections, typeBase);
+    return node;
+}
+
+CPtr<CPGameObject> CPSceneLoader::BuildPhysicsMeshNode(const MeshFile::Node& record, MeshFile::Node* taken,
+                                                       const SectionTable& sections, int32_t typeBase) {
     auto* node = new CPGameObject(record.Name);
     node->Physics = new CPPhysicData(node);
     node->Physics->SetShape(record.Body.SizeX, record.Body.Height, record.Body.SizeY, record.Body.Mass);
     node->SetPosition(record.Position);
     node->SetOrientation(Conjugate(record.Rotation));
-    CPRenderObject* mesh = MakeMesh(*node, record, DefaultVertexColour);
+    CPRenderObject* mesh = MakeMesh(*node, record, taken, DefaultVertexColour);
     // Bounds enclosing the vertices; a node without vertices gets a zero box at its origin.
     D3DXVECTOR3 low(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 high(0.0f, 0.0f, 0.0f);
@@ -107,7 +130,9 @@ CPtr<CPGameObject> CPSceneLoader::ReadPhysicsMeshNode(const MeshFile::Node& reco
     node->SetBounds(CPBox(D3DXVECTOR3((low.x + high.x) / 2.0f, (low.y + high.y) / 2.0f, (low.z + high.z) / 2.0f),
                           D3DXVECTOR3((high.x - low.x) / 2.0f, (high.y - low.y) / 2.0f, (high.z - low.z) / 2.0f)));
     for (const MeshFile::Shape& shape : record.Shapes) ApplyShape(*node, shape);
-    for (const MeshFile::Node& child : record.Children) node->AddChild(ReadPhysicsMeshNode(child, sections, typeBase));
+    for (size_t i = 0; i < record.Children.size(); ++i) {
+        node->AddChild(BuildPhysicsMeshNode(record.Children[i], Taken(taken, i), sections, typeBase));
+    }
     ApplySection(*this, node, sections, typeBase);
     return node;
 }

@@ -238,8 +238,12 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfD
     ToLower(MeshPath);
     MeshFile::File read;
     const MeshFile::File* file = &read;
+    // Records read for this object alone give their arrays to the nodes; a session's are
+    // built from again.
+    MeshFile::File* taken = nullptr;
     if (Records == nullptr) {
         if (!ReadMeshFile("Data\\Meshes\\" + description.Head, kind, read)) return nullptr;
+        taken = &read;
     } else if (const auto found = Records->Meshes.find(MeshPath); found != Records->Meshes.end()) {
         file = &found->second;
     } else {
@@ -248,17 +252,18 @@ CPGameObject* CPSceneLoader::BuildMeshObject(const std::string& name, const RdfD
         file = &Records->Meshes.emplace(MeshPath, std::move(read)).first->second;
     }
     CPtr<CPGameObject> root;
+    const auto build = [&](size_t i) {
+        const MeshFile::Node& record = file->Nodes[i];
+        MeshFile::Node* own = taken != nullptr ? &taken->Nodes[i] : nullptr;
+        return kind == MeshFile::Kind::Physics ? BuildPhysicsMeshNode(record, own, description.Sections, typeBase)
+                                               : BuildMeshNode(record, own, description.Sections, typeBase);
+    };
     if (file->Nodes.size() == 1) {
-        root = kind == MeshFile::Kind::Physics ? ReadPhysicsMeshNode(file->Nodes[0], description.Sections, typeBase)
-                                               : ReadMeshNode(file->Nodes[0], description.Sections, typeBase);
+        root = build(0);
     } else {
         root = new CPGameObject(name);
         root->RenderKind = CPGameObject::RenderGroup;
-        for (const MeshFile::Node& record : file->Nodes) {
-            root->AddChild(kind == MeshFile::Kind::Physics
-                               ? ReadPhysicsMeshNode(record, description.Sections, typeBase)
-                               : ReadMeshNode(record, description.Sections, typeBase));
-        }
+        for (size_t i = 0; i < file->Nodes.size(); ++i) root->AddChild(build(i));
     }
     root->SourceName = name;
     // The named transforms of the tail move nothing; only their presence asks for a transform

@@ -1,7 +1,7 @@
 // Shadow decal cost per car and frame: ProjectDecal over a list of 1000 terrain triangles, as
 // the physics world's terrain query leaves it (whole grid cells, so triangles repeat), against
-// a plain baseline doing the same work the straightforward way: the same copy with duplicates
-// found by a linear search over the triangles already written.
+// a plain program doing the same work: each triangle once (duplicates found by a sort of their
+// corner numbers), its vertices with their texture coordinates, indices and the world copy.
 #include "Render/CPRender.h"
 #include "Render/CPRenderObject.h"
 #include "bench/BaselineRatio.h"
@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,50 +72,91 @@ struct Scene {
     }
 };
 
-// The same decal with the fitted frame of the car's footprint and a linear duplicate search.
-void PlainDecal(Scene& scene, std::vector<CPVertex>& out) {
-    const D3DXMATRIX& m = scene.carWorld;
-    const D3DXVECTOR3 corners[3] = {D3DXVECTOR3(-1.1f, -2.1f, -0.5f), D3DXVECTOR3(1.1f, -2.1f, -0.5f),
-                                    D3DXVECTOR3(-1.1f, 2.1f, -0.5f)};
-    D3DXVECTOR3 placed[3];
-    D3DXVec3TransformCoordArray(placed, sizeof(D3DXVECTOR3), corners, sizeof(D3DXVECTOR3), &m, 3);
-    const D3DXMATRIX frame(placed[1].x - placed[0].x, placed[1].y - placed[0].y, 0, 0, placed[2].x - placed[0].x,
-                           placed[2].y - placed[0].y, 0, 0, 0, 0, 1, 0, placed[0].x, placed[0].y, 0, 1);
-    D3DXMATRIX toFrame;
-    D3DXMatrixInverse(&toFrame, nullptr, &frame);
-    out.clear();
-    std::vector<std::array<int32_t, 3>> written;
-    const auto triangles = scene.world.GetTerrain().GetTriangles();
-    const auto points = scene.world.GetTerrain().GetVertices();
-    const auto list = scene.physics->TerrainList.Triangles();
-    for (size_t i = 0; i < list.size(); ++i) {
-        std::array<int32_t, 3> key;
-        std::copy_n(triangles[static_cast<size_t>(list[i])].Vertices, 3, key.begin());
-        std::sort(key.begin(), key.end());
-        if (std::find(written.begin(), written.end(), key) != written.end()) {
-            continue;
+// The plain program's decal: the rectangle under the car with its margin as the texture's
+// frame, each listed triangle once (duplicates found by sorting their sorted corner numbers,
+// the first in list order kept), three vertices and indices a triangle and the world copy.
+struct PlainDecal {
+    std::vector<CPVertex> vertices;
+    std::vector<CPVertex> worldVertices;
+    std::vector<uint16_t> indices;
+    // Per listed triangle: its sorted corners and its place in the list; and whether it is kept.
+    std::vector<std::pair<std::array<int32_t, 3>, int32_t>> keys;
+    std::vector<uint8_t> keep;
+
+    void Build(const Scene& scene) {
+        const D3DXMATRIX& m = scene.carWorld;
+        // The footprint's corners (half extents 1, 2, 0.5, margin 0.1) on the ground.
+        const D3DXVECTOR3 corners[3] = {D3DXVECTOR3(-1.1f, -2.1f, -0.5f), D3DXVECTOR3(1.1f, -2.1f, -0.5f),
+                                        D3DXVECTOR3(-1.1f, 2.1f, -0.5f)};
+        D3DXVECTOR3 placed[3];
+        D3DXVec3TransformCoordArray(placed, sizeof(D3DXVECTOR3), corners, sizeof(D3DXVECTOR3), &m, 3);
+        const D3DXMATRIX frame(placed[1].x - placed[0].x, placed[1].y - placed[0].y, 0, 0, placed[2].x - placed[0].x,
+                               placed[2].y - placed[0].y, 0, 0, 0, 0, 1, 0, placed[0].x, placed[0].y, 0, 1);
+        D3DXMATRIX toFrame;
+        D3DXMatrixInverse(&toFrame, nullptr, &frame);
+        const auto triangles = scene.world.GetTerrain().GetTriangles();
+        const auto points = scene.world.GetTerrain().GetVertices();
+        const auto list = scene.physics->TerrainList.Triangles();
+        const auto count = static_cast<int32_t>(list.size());
+        const int32_t* listed = list.data();
+        keys.clear();
+        keep.assign(static_cast<size_t>(count), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            std::array<int32_t, 3> key;
+            std::copy_n(triangles[static_cast<size_t>(listed[i])].Vertices, 3, key.begin());
+            std::sort(key.begin(), key.end());
+            keys.emplace_back(key, i);
         }
-        written.push_back(key);
-        for (int32_t corner : triangles[static_cast<size_t>(list[i])].Vertices) {
-            const auto& p = points[static_cast<size_t>(corner)];
-            const D3DXVECTOR2 ground(p.x, p.y);
-            D3DXVECTOR2 st;
-            D3DXVec2TransformCoord(&st, &ground, &toFrame);
-            CPVertex v;
-            v.Position = D3DXVECTOR3(p.x, p.y, p.z + 0.03f);
-            v.Normal = D3DXVECTOR3(0, 0, 1);
-            v.Diffuse = 0xFFFFFFFF;
-            v.U = st.x;
-            v.V = st.y;
-            out.push_back(v);
+        std::sort(keys.begin(), keys.end());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (k == 0 || keys[k].first != keys[k - 1].first) keep[static_cast<size_t>(keys[k].second)] = 1;
+        }
+        vertices.clear();
+        indices.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            if (keep[static_cast<size_t>(i)] == 0) continue;
+            for (int32_t corner : triangles[static_cast<size_t>(listed[i])].Vertices) {
+                const auto& p = points[static_cast<size_t>(corner)];
+                const D3DXVECTOR2 ground(p.x, p.y);
+                D3DXVECTOR2 st;
+                D3DXVec2TransformCoord(&st, &ground, &toFrame);
+                CPVertex v;
+                v.Position = D3DXVECTOR3(p.x, p.y, p.z + 0.03f);
+                v.Normal = D3DXVECTOR3(0, 0, 1);
+                v.Diffuse = 0xFFFFFFFF;
+                v.U = st.x;
+                v.V = st.y;
+                indices.push_back(static_cast<uint16_t>(vertices.size()));
+                vertices.push_back(v);
+            }
+        }
+        worldVertices = vertices;
+    }
+};
+
+// The same triangles, indices and world copy; the texture coordinates within rounding (the
+// engine fits its frame another way).
+bool SameDecal(const CPRenderObject& decal, const PlainDecal& plain) {
+    if (decal.Vertices.size() != plain.vertices.size() || decal.Indices != plain.indices ||
+        decal.WorldVertices.size() != plain.worldVertices.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < plain.vertices.size(); ++i) {
+        const CPVertex& a = decal.Vertices[i];
+        const CPVertex& b = plain.vertices[i];
+        if (a.Position != b.Position || std::fabs(a.U - b.U) > 1e-4f || std::fabs(a.V - b.V) > 1e-4f ||
+            std::memcmp(&decal.WorldVertices[i], &a, sizeof(CPVertex)) != 0 ||
+            std::memcmp(&plain.worldVertices[i], &b, sizeof(CPVertex)) != 0) {
+            return false;
         }
     }
+    return true;
 }
 
 void BM_ProjectDecal1000(benchmark::State& state) {
     Scene scene;
     CPRender render;
-    std::vector<CPVertex> plain;
+    PlainDecal plain;
     RunAgainstBaseline(
         state,
         [&] {
@@ -121,10 +164,10 @@ void BM_ProjectDecal1000(benchmark::State& state) {
             benchmark::DoNotOptimize(scene.decal->Vertices.data());
         },
         [&] {
-            PlainDecal(scene, plain);
-            benchmark::DoNotOptimize(plain.data());
+            plain.Build(scene);
+            benchmark::DoNotOptimize(plain.worldVertices.data());
         });
-    if (scene.decal->Vertices.size() != plain.size()) {
+    if (!SameDecal(*scene.decal, plain)) {
         state.SkipWithError("the decal and the baseline differ");
     }
     state.counters["triangles"] = static_cast<double>(scene.decal->Vertices.size() / 3);

@@ -38,6 +38,9 @@ CPFileReader::CPFileReader(const std::string& name, bool scrambled) : FileName(n
 HRESULT CPFileReader::Load() {
     // One open, one fstat for the length and one read: the length comes with the file, so no
     // seeks are needed. The cursor and lengths are ints: larger files are refused, not misread.
+    // One batch: a pack member's look on disk and the check of its pack read the change queue
+    // and the working directory once.
+    const HostFiles::Batch batch;
     switch (HostFiles::ReadWhole(FileName, Data, INT32_MAX)) {
         case HostFiles::ReadResult::Read:
             if (Scrambled) {

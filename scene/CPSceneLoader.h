@@ -125,6 +125,12 @@ private:
     CPGameObject* BuildAnimatedObject(const std::string& name, const std::vector<std::string>& head,
                                       const RdfDescription& description, int32_t typeBase);
     CPGameObject* BuildMeshObject(const std::string& name, const RdfDescription& description, int32_t typeBase);
+    // The mesh builders; `taken` is the same record when its vertices and indices may be taken
+    // instead of copied (one read for this object alone), else null.
+    CPtr<CPGameObject> BuildMeshNode(const MeshFile::Node& record, MeshFile::Node* taken, const SectionTable& sections,
+                                     int32_t typeBase);
+    CPtr<CPGameObject> BuildPhysicsMeshNode(const MeshFile::Node& record, MeshFile::Node* taken,
+                                            const SectionTable& sections, int32_t typeBase);
 
     // The descriptions being loaded, outermost first (lower-cased names).
     std::vector<std::string> Loading;

@@ -120,13 +120,17 @@ struct State {
     std::unordered_map<int, std::string> Watched;  // watch -> listing key
     bool QueueRead = false;  // the queue was read during the current walk (or batch)
     int Batches = 0;         // batches open (see Batch in the header)
-    // The last file SameFile confirmed within the open batches, while no listing has changed.
+    // The last file SameFile confirmed, while no listing has changed: it holds within the open
+    // batches (InBatch), and beyond them for a path the watched listings answer with the queue
+    // read and, if relative, from the same working directory.
     struct Confirmed {
         std::string Path;
         uint64_t Device = 0;
         uint64_t Inode = 0;
         uint64_t Generation = 0;
+        std::string WorkingDirectory;  // for a relative path
         bool Known = false;
+        bool InBatch = false;
     } SameFileConfirmed;
     // Paths found (or answered missing) by earlier walks, by the engine path as asked, while no
     // listing has changed since (Generation counts the changes).
@@ -894,7 +898,7 @@ Batch::Batch() {
     if (state.Batches++ == 0) {
         state.QueueRead = false;
         state.WorkingKnown = false;
-        state.SameFileConfirmed.Known = false;
+        state.SameFileConfirmed.InBatch = false;
     }
 }
 
@@ -1032,33 +1036,47 @@ bool SameFile(const std::string& enginePath, uint64_t device, uint64_t inode) {
     // Within a batch a file confirmed once (a pack read member by member) stays confirmed
     // while nothing changes through the layer.
     State::Confirmed& confirmed = state.SameFileConfirmed;
-    if (state.Batches > 0 && confirmed.Known && confirmed.Generation == state.Generation &&
-        confirmed.Device == device && confirmed.Inode == inode && confirmed.Path == enginePath) {
+    const auto matches = [&] {
+        return confirmed.Known && confirmed.Generation == state.Generation && confirmed.Device == device &&
+               confirmed.Inode == inode && confirmed.Path == enginePath;
+    };
+    if (state.Batches > 0 && confirmed.InBatch && matches()) {
         return true;
     }
     const auto same = [&](const std::string& path) {
         struct stat now{};
         return stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
     };
-    const auto confirm = [&] {
-        if (state.Batches > 0) {
-            confirmed.Path = enginePath;
-            confirmed.Device = device;
-            confirmed.Inode = inode;
-            confirmed.Generation = state.Generation;
-            confirmed.Known = true;
+    const auto relative = [](const std::string& path) { return path.empty() || path[0] != '/'; };
+    const auto confirm = [&](const std::string& path) {
+        confirmed.Path = enginePath;
+        confirmed.Device = device;
+        confirmed.Inode = inode;
+        confirmed.Generation = state.Generation;
+        confirmed.WorkingDirectory.clear();
+        confirmed.Known = !relative(path) || ReadWorkingDirectory(state);
+        if (confirmed.Known && relative(path)) {
+            confirmed.WorkingDirectory = state.WorkingDirectory;
         }
+        confirmed.InBatch = state.Batches > 0;
         return true;
     };
     const Resolved resolved = Walk(state, enginePath, false);
+    // Watched listings with the queue read show no change since the confirmation: nothing has
+    // removed, replaced or renamed the entry (a pack read member by member costs no stat).
+    if (resolved.Found && resolved.PlainFile && matches() &&
+        (!relative(resolved.Path) ||
+         (ReadWorkingDirectory(state) && state.WorkingDirectory == confirmed.WorkingDirectory))) {
+        return true;
+    }
     if (resolved.Found && same(resolved.Path)) {
-        return confirm();
+        return confirm(resolved.Path);
     }
     if (!resolved.Trusted) {
         return false;
     }
     const Resolved checked = Walk(state, enginePath, true);
-    return checked.Found && checked.Path != resolved.Path && same(checked.Path) && confirm();
+    return checked.Found && checked.Path != resolved.Path && same(checked.Path) && confirm(checked.Path);
 }
 
 bool WriteWhole(const std::string& enginePath, const void* data, size_t size) {

@@ -105,7 +105,9 @@ enum class ReadResult { Read, NotOpened, Failed };
 ReadResult ReadWhole(const std::string& enginePath, std::vector<uint8_t>& data, uint64_t maxSize);
 
 // Whether the path still names the file of that device and inode (one held open, not removed,
-// replaced or renamed away since): one stat when the listings are warm.
+// replaced or renamed away since): one stat when the listings are warm, none when it was the
+// last file confirmed and watched listings, with the queue read, show no change since (and a
+// relative path is asked from the same working directory).
 bool SameFile(const std::string& enginePath, uint64_t device, uint64_t inode);
 
 // Writes size bytes to a temporary file in the target's folder, flushes it to disk and renames
