@@ -8,11 +8,13 @@
 // - NoCulling: every box handed to the batcher without a walk, all 2 000 drawn.
 // Against a plain frame that does the same work: for the quadtree views its own walk over a
 // flat copy of the tree (each child's box against the camera's six planes, each leaf's centre
-// against the reach), then each drawn object's mesh put with the others of its material, their indices copied into the frame's index buffer with
-// their base vertex, and the device work of the frame: the camera's transforms, the light
-// table switched off, then per material the world transform and one draw from the level's
-// buffer through every pass of its effect. The device is the recording stand-in, whose call
-// log is emptied every frame. The counters give the boxes drawn ("drawn") and drawn per
+// against the reach), then each drawn object's mesh put with the others of its material,
+// their indices copied with their base vertex into an index buffer of its own (two used in
+// turn, as the frame's ring does), and the device work of the frame: the camera's
+// transforms, the light table switched off, then per material the world transform and one
+// draw from the level's buffer through every pass of its effect. The device is the recording
+// stand-in, whose call log is emptied every frame; both frames make the same calls of it, so
+// its cost is on both sides. The counters give the boxes drawn ("drawn") and drawn per
 // millisecond of the engine's frame.
 #include "bench/BaselineRatio.h"
 
@@ -131,6 +133,11 @@ public:
             meshes.push_back(std::move(mesh));
         }
         levelBatcher->FillStatic(roots);
+        // The plain frame's own index buffers, one per frame in turn, as the frame ring's.
+        for (IDirect3DIndexBuffer9*& buffer : plainIndices) {
+            device->CreateIndexBuffer(3 * 65536 * sizeof(uint16_t), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                      D3DPOOL_DEFAULT, &buffer, nullptr);
+        }
         tree.SetBounds(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(LevelSize / 2, LevelSize / 2, 100.0f));
         std::vector<CPtr<CPGameObject>> all = roots;
         tree.Build(all, 0);
@@ -174,6 +181,9 @@ public:
         render.reset();
         CPRender::Instance = nullptr;
         SafeRelease(pool);
+        for (IDirect3DIndexBuffer9*& buffer : plainIndices) {
+            SafeRelease(buffer);
+        }
         device->Release();
         HostFiles::ClearCache();
         Cfg::ResetDefaults();
@@ -225,26 +235,28 @@ public:
             group.push_back(mesh);
         }
 
-        CPIVertexBuffer& ring = *frameBatcher->VertexRing;
-        CPIVertexBuffer& level = *levelBatcher->VertexRing;
-        ring.Forget();
-        ring.Lock(0, 0, true, -1);
-        const int slot = ring.Current;
+        const CPIVertexBuffer& level = *levelBatcher->VertexRing;
+        plainSlot ^= 1;
+        IDirect3DIndexBuffer9* indexBuffer = plainIndices[plainSlot];
+        void* locked = nullptr;
+        indexBuffer->Lock(0, 0, &locked, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
+        uint16_t* const start = static_cast<uint16_t*>(locked);
+        uint16_t* out = start;
         ranges.clear();
         for (const size_t group : order) {
-            const uint32_t first = ring.IndicesWritten;
+            const auto first = static_cast<uint32_t>(out - start);
             for (CPRenderObject* mesh : groups[group]) {
                 const uint32_t base = mesh->RingVertex;  // where the level's fill put it
-                uint16_t* out = ring.IndexCursor;
-                for (size_t k = 0; k < mesh->Indices.size(); ++k) {
-                    out[k] = static_cast<uint16_t>(mesh->Indices[k] + base);
+                const size_t count = mesh->Indices.size();
+                const uint16_t* in = mesh->Indices.data();
+                for (size_t k = 0; k < count; ++k) {
+                    out[k] = static_cast<uint16_t>(in[k] + base);
                 }
-                ring.IndexCursor += mesh->Indices.size();
-                ring.IndicesWritten += static_cast<uint32_t>(mesh->Indices.size());
+                out += count;
             }
-            ranges.emplace_back(first, ring.IndicesWritten - first);
+            ranges.emplace_back(first, static_cast<uint32_t>(out - start) - first);
         }
-        ring.Unlock(true);
+        indexBuffer->Unlock();
         device->BeginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         D3DXMATRIX identity;
@@ -270,7 +282,7 @@ public:
             for (UINT pass = 0; pass < passes; ++pass) {
                 effect->BeginPass(pass);
                 device->SetStreamSource(0, level.VertexBuffers[0], 0, sizeof(CPVertex));
-                device->SetIndices(ring.IndexBuffers[static_cast<size_t>(slot)]);
+                device->SetIndices(indexBuffer);
                 device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, level.WriteVertex, first, count / 3);
                 effect->EndPass();
             }
@@ -442,6 +454,8 @@ public:
     std::vector<std::vector<CPRenderObject*>> groups;
     std::vector<size_t> order;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;  // first index, count
+    IDirect3DIndexBuffer9* plainIndices[2] = {};
+    int plainSlot = 0;
     std::vector<PlainQuad> quads;
     std::vector<CPGameObject*> quadObjects;
     std::vector<CPGameObject*> walked;

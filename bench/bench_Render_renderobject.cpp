@@ -2,7 +2,8 @@
 // whose owner moved (world vertices recomputed, then copied out with the indices plus base)
 // against a plain loop doing the same (the owner's matrix from its position and turn, every
 // vertex through it into a kept world copy and the batch, the indices plus base), and the same
-// mesh standing still (copied only) against a plain memcpy of the bytes Fill writes.
+// mesh standing still (copied only) against a plain copy of the world vertices and the
+// indices plus base.
 #include "Render/CPRenderObject.h"
 #include "bench/BaselineRatio.h"
 #include "scene/CPGameObject.h"
@@ -21,8 +22,6 @@ struct Mesh {
     CPRenderObject* Object = new CPRenderObject(&Node);
     std::vector<CPVertex> VertexOut;
     std::vector<uint16_t> IndexOut;
-    std::vector<uint8_t> PlainFrom;
-    std::vector<uint8_t> PlainTo;
     std::vector<CPVertex> PlainWorld;
 
     Mesh() {
@@ -49,9 +48,6 @@ struct Mesh {
         Node.RenderKind = CPGameObject::RenderMesh;
         VertexOut.resize(Object->Vertices.size());
         IndexOut.resize(Object->Indices.size());
-        const size_t bytes = VertexOut.size() * sizeof(CPVertex) + IndexOut.size() * sizeof(uint16_t);
-        PlainFrom.assign(bytes, 1);
-        PlainTo.assign(bytes, 0);
         PlainWorld = Object->Vertices;
     }
     ~Mesh() {
@@ -63,9 +59,20 @@ struct Mesh {
         benchmark::DoNotOptimize(VertexOut.data());
         benchmark::DoNotOptimize(IndexOut.data());
     }
-    void Plain() {
-        std::memcpy(PlainTo.data(), PlainFrom.data(), PlainFrom.size());
-        benchmark::DoNotOptimize(PlainTo.data());
+    // The standing mesh: its kept world copy and its indices plus base.
+    void PlainStanding() {
+        std::memcpy(VertexOut.data(), PlainWorld.data(), PlainWorld.size() * sizeof(CPVertex));
+        AddBase(16);
+        benchmark::DoNotOptimize(VertexOut.data());
+        benchmark::DoNotOptimize(IndexOut.data());
+    }
+    void AddBase(uint16_t base) {
+        const uint16_t* indices = Object->Indices.data();
+        uint16_t* indexOut = IndexOut.data();
+        const size_t indexCount = IndexOut.size();
+        for (size_t i = 0; i < indexCount; ++i) {
+            indexOut[i] = static_cast<uint16_t>(indices[i] + base);
+        }
     }
     // Row vectors: positions take the translation row, normals the upper 3x3 only.
     void PlainMoved(const D3DXVECTOR3& position, const D3DXQUATERNION& turn) {
@@ -95,12 +102,7 @@ struct Mesh {
             world[i] = v;
             out[i] = v;
         }
-        const uint16_t* indices = Object->Indices.data();
-        uint16_t* indexOut = IndexOut.data();
-        const size_t indexCount = IndexOut.size();
-        for (size_t i = 0; i < indexCount; ++i) {
-            indexOut[i] = static_cast<uint16_t>(indices[i] + 16);
-        }
+        AddBase(16);
         benchmark::DoNotOptimize(VertexOut.data());
         benchmark::DoNotOptimize(IndexOut.data());
     }
@@ -133,7 +135,7 @@ void BM_FillStanding(benchmark::State& state) {
     Mesh mesh;
     mesh.Node.UpdateTransform();
     mesh.Fill();
-    RunAgainstBaseline(state, [&] { mesh.Fill(); }, [&] { mesh.Plain(); });
+    RunAgainstBaseline(state, [&] { mesh.Fill(); }, [&] { mesh.PlainStanding(); });
     state.SetItemsProcessed(state.iterations() * Side * Side);
 }
 BENCHMARK(BM_FillStanding)->UseManualTime()->Unit(benchmark::kMicrosecond);

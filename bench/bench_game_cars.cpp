@@ -4,7 +4,7 @@
 // the poses written back to the nodes) with the drivers' inputs through the world; Bullet's is
 // btRaycastVehicle on a BVH triangle mesh, the peer engine's own vehicle, its wheel rays
 // leaving the car's own chassis out as a tuned set-up does. Each iteration
-// steps both worlds by 1/60 s; x_baseline is our time per step over Bullet's. After the timed
+// steps both worlds by 1/60 s; x_bullet is our time per step over Bullet's. After the timed
 // steps both worlds run on and must end alike (every car upright at its ride height over the
 // terrain, driving at its cruising speed), or the benchmark fails.
 //
@@ -440,7 +440,54 @@ struct FloorWorld {
         }
     }
 
+    // What a step's wheel rays found: where each starts, how far down it hit, and what.
+    struct WheelRays {
+        float Start[4][3];
+        float Distance[4];
+        const FloorTerrain::Triangle* Hit[4];
+        int Contacts = 0;
+    };
+    // The forces and torques (about the body's position) of a step.
+    struct Load {
+        float F[3] = {0.0f, 0.0f, 0.0f};
+        float T[3] = {0.0f, 0.0f, 0.0f};
+
+        void Apply(const float arm[3], const float force[3]) {
+            F[0] += force[0];
+            F[1] += force[1];
+            F[2] += force[2];
+            T[0] += arm[1] * force[2] - arm[2] * force[1];
+            T[1] += arm[2] * force[0] - arm[0] * force[2];
+            T[2] += arm[0] * force[1] - arm[1] * force[0];
+        }
+    };
+
     void StepCar(Car& c) const {
+        const float line[3] = {-c.R[2][0], -c.R[2][1], -c.R[2][2]};
+        WheelRays rays;
+        CastWheels(c, line, rays);
+        Load load;
+        WheelForces(c, line, rays, load);
+        Integrate(c, load);
+        PlaceNodes(c);
+        WidenBounds(c);
+    }
+
+    // The four wheel rays down the body's axis.
+    void CastWheels(const Car& c, const float line[3], WheelRays& rays) const {
+        const float (&R)[3][3] = c.R;
+        for (int w = 0; w < 4; ++w) {
+            for (int k = 0; k < 3; ++k) {
+                rays.Start[w][k] = c.P[k] + WheelAt[w][0] * R[0][k] + WheelAt[w][1] * R[1][k];
+            }
+            rays.Hit[w] = Ground.Cast(rays.Start[w], line, Length, &rays.Distance[w]);
+            rays.Contacts += rays.Hit[w] != nullptr ? 1 : 0;
+        }
+    }
+
+    // Spring, damper, grip and drive of each wheel on the ground, then the drag; the wheels'
+    // offsets and spins follow.
+    void WheelForces(Car& c, const float line[3], const WheelRays& rays, Load& load) const {
         const float (&R)[3][3] = c.R;
         const float speed = std::sqrt(c.V[0] * c.V[0] + c.V[1] * c.V[1] + c.V[2] * c.V[2]);
         const bool throttle = speed < Cruise;
@@ -452,56 +499,32 @@ struct FloorWorld {
         const float steerLength = std::sqrt(steer[0] * steer[0] + steer[1] * steer[1]);
         steer[0] /= steerLength;
         steer[1] /= steerLength;
-        const float line[3] = {-R[2][0], -R[2][1], -R[2][2]};
-
-        // The wheel rays.
-        float start[4][3];
-        float distance[4];
-        const FloorTerrain::Triangle* hit[4];
-        int contacts = 0;
-        for (int w = 0; w < 4; ++w) {
-            for (int k = 0; k < 3; ++k) {
-                start[w][k] = c.P[k] + WheelAt[w][0] * R[0][k] + WheelAt[w][1] * R[1][k];
-            }
-            hit[w] = Ground.Cast(start[w], line, Length, &distance[w]);
-            contacts += hit[w] != nullptr ? 1 : 0;
-        }
-        const float wheelMass = contacts > 0 ? CarMass / static_cast<float>(contacts) : 0.0f;
-
-        // The wheels' forces and torques about the body's position.
-        float f[3] = {0.0f, 0.0f, 0.0f};
-        float t[3] = {0.0f, 0.0f, 0.0f};
-        auto apply = [&f, &t](const float arm[3], const float force[3]) {
-            f[0] += force[0];
-            f[1] += force[1];
-            f[2] += force[2];
-            t[0] += arm[1] * force[2] - arm[2] * force[1];
-            t[1] += arm[2] * force[0] - arm[0] * force[2];
-            t[2] += arm[0] * force[1] - arm[1] * force[0];
-        };
+        const float wheelMass = rays.Contacts > 0 ? CarMass / static_cast<float>(rays.Contacts) : 0.0f;
         auto velocityAt = [&c](const float arm[3], float out[3]) {
             out[0] = c.V[0] + c.W[1] * arm[2] - c.W[2] * arm[1];
             out[1] = c.V[1] + c.W[2] * arm[0] - c.W[0] * arm[2];
             out[2] = c.V[2] + c.W[0] * arm[1] - c.W[1] * arm[0];
         };
         for (int w = 0; w < 4; ++w) {
-            if (hit[w] == nullptr) {
+            if (rays.Hit[w] == nullptr) {
                 continue;
             }
             const bool front = w < 2;
-            const float depth = Length - distance[w];
-            const float* n = hit[w]->N;
-            const float arm[3] = {start[w][0] - c.P[0], start[w][1] - c.P[1], start[w][2] - c.P[2]};
+            const float distance = rays.Distance[w];
+            const float depth = Length - distance;
+            const float* n = rays.Hit[w]->N;
+            const float* start = rays.Start[w];
+            const float arm[3] = {start[0] - c.P[0], start[1] - c.P[1], start[2] - c.P[2]};
             const float spring[3] = {n[0] * Spring * depth, n[1] * Spring * depth, n[2] * Spring * depth};
-            apply(arm, spring);
+            load.Apply(arm, spring);
             float sv[3];
             velocityAt(arm, sv);
             const float damp = -(sv[0] * line[0] + sv[1] * line[1] + sv[2] * line[2]) * Damping;
             const float damper[3] = {line[0] * damp, line[1] * damp, line[2] * damp};
-            apply(arm, damper);
+            load.Apply(arm, damper);
 
-            const float contactArm[3] = {arm[0] + line[0] * distance[w], arm[1] + line[1] * distance[w],
-                                         arm[2] + line[2] * distance[w]};
+            const float contactArm[3] = {arm[0] + line[0] * distance, arm[1] + line[1] * distance,
+                                         arm[2] + line[2] * distance};
             float cv[3];
             velocityAt(contactArm, cv);
             const float wheelSpeed = -(cv[0] * R[1][0] + cv[1] * R[1][1] + cv[2] * R[1][2]);
@@ -514,7 +537,7 @@ struct FloorWorld {
             if (slipLength > 0.0f) {
                 const float grip = std::min(front ? FrontGrip : BackGrip, wheelMass * slipLength / Dt) / slipLength;
                 const float flat[3] = {-slip[0] * grip, -slip[1] * grip, 0.0f};
-                apply(contactArm, flat);
+                load.Apply(contactArm, flat);
             }
             if (throttle) {
                 float drive[3];
@@ -529,18 +552,24 @@ struct FloorWorld {
                     drive[1] = (r0[2] * n[0] - r0[0] * n[2] + r0[1] * r0n) * Drive;
                     drive[2] = (r0[0] * n[1] - r0[1] * n[0] + r0[2] * r0n) * Drive;
                 }
-                apply(contactArm, drive);
+                load.Apply(contactArm, drive);
             }
-            c.Offset[w] = std::min(Radius - distance[w], Radius);
+            c.Offset[w] = std::min(Radius - distance, Radius);
             c.Spin[w] += Dt * wheelSpeed / (Radius * 0.5f);
         }
         const float forward = c.V[0] * R[1][0] + c.V[1] * R[1][1] + c.V[2] * R[1][2];
         for (int k = 0; k < 3; ++k) {
-            f[k] -= R[1][k] * Drag * forward;
+            load.F[k] -= R[1][k] * Drag * forward;
         }
+    }
 
-        // Four substeps: the world's inverse inertia Rt I^-1 R of the slice, velocities from the
-        // forces, positions by the mean velocity, the quaternion by the angular velocity.
+    // Four substeps: the world's inverse inertia Rt I^-1 R of the slice, velocities from the
+    // forces, positions by the mean velocity, the quaternion by the angular velocity; then the
+    // rotation from the quaternion.
+    void Integrate(Car& c, const Load& load) const {
+        const float (&R)[3][3] = c.R;
+        const float* f = load.F;
+        const float* t = load.T;
         float wi[3][3];
         for (int a = 0; a < 3; ++a) {
             for (int b = a; b < 3; ++b) {
@@ -585,9 +614,11 @@ struct FloorWorld {
         c.R[2][0] = 2.0f * (x * z + y * w);
         c.R[2][1] = 2.0f * (y * z - x * w);
         c.R[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    }
 
-        // The nodes: the body's matrix, each wheel's (spin about x, then the front wheels'
-        // steering about z, lowered to its suspension) times the body's, and the world boxes.
+    // The nodes: the body's matrix, each wheel's (spin about x, then the front wheels'
+    // steering about z, lowered to its suspension) times the body's, and the world boxes.
+    void PlaceNodes(Car& c) const {
         for (int r = 0; r < 3; ++r) {
             for (int k = 0; k < 3; ++k) {
                 c.Node[0][r][k] = c.R[r][k];
@@ -621,8 +652,11 @@ struct FloorWorld {
                 c.BoxMax[b][k] = node[3][k] + extent;
             }
         }
-        // Every node's bounds take in its shadow (the game's nodes cast one): each wheel's box
-        // widened, then the body's box with the wheels' bounds, widened.
+    }
+
+    // Every node's bounds take in its shadow (the game's nodes cast one): each wheel's box
+    // widened, then the body's box with the wheels' bounds, widened.
+    void WidenBounds(Car& c) const {
         for (int k = 0; k < 3; ++k) {
             c.BoundsMin[k] = c.BoxMin[0][k];
             c.BoundsMax[k] = c.BoxMax[0][k];
@@ -718,7 +752,7 @@ void BM_StepCarsDriving(benchmark::State& state) {
         ours.Step();
         bullet.Step();
     }
-    RunAgainstBaseline(state, [&] { ours.Step(); }, [&] { bullet.Step(); });
+    RunAgainst(state, RatioKind::Bullet, [&] { ours.Step(); }, [&] { bullet.Step(); });
     for (int i = 0; i < 300; ++i) {
         ours.Step();
         bullet.Step();
@@ -744,7 +778,7 @@ void BM_PhysicsWorldAgainstFloor(benchmark::State& state) {
         ours.Step();
         floor.Step();
     }
-    RunAgainstBaseline(state, [&] { ours.Step(); }, [&] { floor.Step(); });
+    RunAgainst(state, RatioKind::Floor, [&] { ours.Step(); }, [&] { floor.Step(); });
     for (int i = 0; i < 300; ++i) {
         ours.Step();
         floor.Step();
@@ -756,8 +790,8 @@ void BM_PhysicsWorldAgainstFloor(benchmark::State& state) {
     if (!problem.empty()) {
         state.SkipWithError(problem.c_str());
     }
-    if (state.counters.count("baseline_us") != 0) {
-        state.counters["floor_us_per_car"] = state.counters["baseline_us"].value / cars;
+    if (state.counters.count("floor_us") != 0) {
+        state.counters["floor_us_per_car"] = state.counters["floor_us"].value / cars;
     }
     state.SetItemsProcessed(state.iterations() * cars);
 }

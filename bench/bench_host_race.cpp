@@ -1,8 +1,9 @@
 // A race frame of the sample track with eight cars (the player's car among seven computer cars,
 // all driven by the computer driver), the game's four scripts running: the whole frame
 // (physics, AI, race rules, scripts, shots, frame drawing) against the physics world's update
-// within that same frame, timed inside it. The goal is a ratio of 2.0 or less: the rest of the engine adds at most
-// as much again as the physics. A second benchmark gives the whole headless race's frames per
+// within that same frame, timed inside it (x_physics). The goal is a ratio of 2.0 or less: the
+// rest of the engine adds at most as much again as the physics. It is a share, not a
+// baseline: a slower physics update would lower it, so read it with the physics benches. A second benchmark gives the whole headless race's frames per
 // second.
 #include "BaselineRatio.h"
 
@@ -149,7 +150,7 @@ void BM_RaceFrameAgainstPhysicsStep(benchmark::State& state) {
             missed = missed || timing.Before == 0 || timing.After == 0;
             return baseline_ratio::Interval(timing.Before, timing.After, readCost);
         },
-        2);
+        2, RatioKind::Physics);
     timing.Leave(tasks);
     if (missed) {
         state.SkipWithError("a frame did not step the physics world");

@@ -4,7 +4,7 @@
 // driving into each other and into the walls of an arena, so hulls meet hulls and walls; and
 // piles of 100 to 2 000 boxes dropped onto the terrain (the pile's footprint grows with the
 // count, so a step's cost should grow linearly). Each iteration steps both worlds by 1/60 s;
-// x_baseline is our time per step over Bullet's. After the timed steps both worlds run on
+// x_bullet is our time per step over Bullet's. After the timed steps both worlds run on
 // and must end alike (cars at their ride height on the terrain or penned in the arena, boxes
 // at rest on it, nothing fallen through), or the benchmark fails: the ratio only means
 // something for equal work. "contacts" counts the contact points our world solved per step
@@ -546,6 +546,7 @@ void RunScene(benchmark::State& state, Scene scene, int boxes, int64_t passSteps
         }
     };
     RatioRounds rounds;
+    rounds.kind = RatioKind::Bullet;
     rounds.passIterations = passSteps;
     rounds.samplesInARow = SamplesInARow;
     RunAgainstBaselineWith(

@@ -3,8 +3,8 @@
 // same and one result) against the same loop calling an empty C function registered the same
 // way with the same arguments (and pushing one result for the second pair); and a level function
 // (GetCameraZAngle: the current level, its camera, one number) against an empty function that
-// pushes one number. x_baseline is the frame's cost over a bare Lua-to-C call; the goal is at
-// most 1.5.
+// pushes one number. The empty call does less than the function, so the ratio is a floor
+// (x_floor): the frame's cost over a bare Lua-to-C call; the goal is at most 1.5.
 #include "bench/BaselineRatio.h"
 
 #include "game/CPLevel.h"
@@ -81,8 +81,8 @@ public:
 void BM_SetVisibleAgainstEmptyCall(benchmark::State& state) {
     Bench bench;
     const int work = bench.Compile("SetVisible(node, true)");
-    const int baseline = bench.Compile("Empty(node, true)");
-    RunAgainstBaseline(state, [&] { bench.Call(work); }, [&] { bench.Call(baseline); });
+    const int empty = bench.Compile("Empty(node, true)");
+    RunAgainst(state, RatioKind::Floor, [&] { bench.Call(work); }, [&] { bench.Call(empty); });
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_SetVisibleAgainstEmptyCall)->UseManualTime();
@@ -90,8 +90,8 @@ BENCHMARK(BM_SetVisibleAgainstEmptyCall)->UseManualTime();
 void BM_GetParentObjectAgainstEmptyCall(benchmark::State& state) {
     Bench bench;
     const int work = bench.Compile("local p = GetParentObject(node)");
-    const int baseline = bench.Compile("local p = EmptyWithResult(node)");
-    RunAgainstBaseline(state, [&] { bench.Call(work); }, [&] { bench.Call(baseline); });
+    const int empty = bench.Compile("local p = EmptyWithResult(node)");
+    RunAgainst(state, RatioKind::Floor, [&] { bench.Call(work); }, [&] { bench.Call(empty); });
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_GetParentObjectAgainstEmptyCall)->UseManualTime();
@@ -107,8 +107,8 @@ void BM_GetCameraZAngleAgainstEmptyCall(benchmark::State& state) {
     auto* level = new CPLevel();  // current while it lives
     level->Camera = CPtr<CPCamera>(new CPCamera());
     const int work = bench.Compile("local a = GetCameraZAngle()");
-    const int baseline = bench.Compile("local a = EmptyWithNumber()");
-    RunAgainstBaseline(state, [&] { bench.Call(work); }, [&] { bench.Call(baseline); });
+    const int empty = bench.Compile("local a = EmptyWithNumber()");
+    RunAgainst(state, RatioKind::Floor, [&] { bench.Call(work); }, [&] { bench.Call(empty); });
     state.SetItemsProcessed(state.iterations() * 10000);
     delete level;
 }

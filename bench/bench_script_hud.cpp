@@ -2,7 +2,7 @@
 // the race scripts call them each frame, on a HUD screen of 120 windows and five labels with
 // a followed car whose clock, health, engine heat and ammunition change every frame (labels
 // redrawn, windows shown and hidden by name, the mesh rebuilt twice), against the same frame
-// in plain code: the same windows hidden and shown (the fixed names found once, the names
+// in plain code, called from Lua the same way: the same windows hidden and shown (the fixed names found once, the names
 // that come from the car's settings looked up in a hash table every frame), the icons moved
 // to their slots, the four label strings formatted and each label whose text changed laid
 // out again into its own quads, and the screen's mesh of visible quads rebuilt after each of
@@ -122,8 +122,9 @@ public:
         car.WeaponType = tick % 9;
         game.Kills = tick % 50;
     }
-    void Display() {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, frame);
+    // Runs a compiled frame: the display's, or the plain one.
+    void Display(int function) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function);
         if (lua_pcall(L, 0, 0, 0) != 0) {
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
             std::abort();
@@ -299,8 +300,8 @@ struct PlainHud {
         return value - static_cast<float>(n) >= 0.5f ? n + 1 : n;
     }
 
-    // UpdateGameInterface and UpdateTime.
-    void Frame(const CPLevel& level, const CPPlayer& car, const CPGameData& game) {
+    // UpdateGameInterface.
+    void GameInterface(const CPPlayer& car, const CPGameData& game) {
         const CarSettings& settings = game.ActiveCarSettings;
         for (const int window : hiddenFirst) Show(window, false);
         for (int i = 0; i < 3; ++i) Show(i + 1 <= settings.SuperWeaponCharges ? super[i] : nosuper[i], true);
@@ -329,7 +330,10 @@ struct PlainHud {
         const float ammunition = slot >= 0 && slot <= 2 ? car.Ammunition[static_cast<size_t>(slot)] : 0.0f;
         ShowFirst(bullets, Nearest(ammunition * 17.0f));
         Rebuild();  // the screen has no cursors: the weapon's cursor switch finds none
+    }
 
+    // UpdateTime.
+    void Time(const CPLevel& level, const CPPlayer& car, const CPGameData& game) {
         const float t = level.LevelTime;
         const int minutes = static_cast<int>(t * 0.016666668f);
         const int seconds = static_cast<int>(static_cast<double>(t) - minutes * 60.0);
@@ -345,22 +349,73 @@ struct PlainHud {
     }
 };
 
+// The plain display's script functions, registered as a plain program registers its own:
+// the screen from the first argument, the race state from the closure's upvalue.
+struct PlainRace {
+    const CPLevel* level;
+    const CPPlayer* car;
+    const CPGameData* game;
+};
+
+PlainHud* CheckPlainHud(lua_State* L, const char* function) {
+    auto* hud = static_cast<PlainHud*>(lua_touserdata(L, 1));
+    if (hud == nullptr) {
+        luaL_error(L, "bad argument #1 to '%s' (screen expected)", function);
+    }
+    return hud;
+}
+
+int PlainUpdateGameInterface(lua_State* L) {
+    PlainHud* hud = CheckPlainHud(L, "PlainUpdateGameInterface");
+    const auto* race = static_cast<const PlainRace*>(lua_touserdata(L, lua_upvalueindex(1)));
+    hud->GameInterface(*race->car, *race->game);
+    return 0;
+}
+
+int PlainUpdateTime(lua_State* L) {
+    PlainHud* hud = CheckPlainHud(L, "PlainUpdateTime");
+    const auto* race = static_cast<const PlainRace*>(lua_touserdata(L, lua_upvalueindex(1)));
+    hud->Time(*race->level, *race->car, *race->game);
+    return 0;
+}
+
+// Registers the plain functions and compiles the plain frame, as the display's frame is.
+int PlainFrame(lua_State* L, PlainHud& hud, PlainRace& race) {
+    static const luaL_Reg functions[] = {{"PlainUpdateGameInterface", PlainUpdateGameInterface},
+                                         {"PlainUpdateTime", PlainUpdateTime}};
+    for (const luaL_Reg& function : functions) {
+        lua_pushlightuserdata(L, &race);
+        lua_pushcclosure(L, function.func, 1);
+        lua_setglobal(L, function.name);
+    }
+    lua_pushlightuserdata(L, &hud);
+    lua_setglobal(L, "plainHud");
+    const char* code = "return function() PlainUpdateGameInterface(plainHud) PlainUpdateTime(plainHud) end";
+    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        std::abort();
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void BM_HudFrameAgainstLabelStrings(benchmark::State& state) {
     Bench bench;
     PlainHud plain(bench.hud, bench.hudFont.Metrics);
+    PlainRace race{&bench.level, &bench.car, &bench.game};
+    const int plainFrame = PlainFrame(bench.L, plain, race);
     RunAgainstBaseline(
         state,
         [&] {
             bench.Advance();
-            bench.Display();
+            bench.Display(bench.frame);
         },
         [&] {
             bench.Advance();
-            plain.Frame(bench.level, bench.car, bench.game);
+            bench.Display(plainFrame);
         });
     // The plain frame must draw what the display draws.
-    bench.Display();
-    plain.Frame(bench.level, bench.car, bench.game);
+    bench.Display(bench.frame);
+    bench.Display(plainFrame);
     if (plain.vertices.size() != bench.hud.Mesh->Vertices.size() ||
         plain.time.text != bench.hud.Texts.at("time").Text || plain.life.text != bench.hud.Texts.at("life").Text) {
         state.SkipWithError("the plain frame differs from the display's");

@@ -69,9 +69,6 @@ public:
         return buffer != nullptr && typeid(*buffer) == typeid(D3D9VertexBuffer) ? static_cast<D3D9VertexBuffer*>(buffer)
                                                                                : nullptr;
     }
-    // A non-null buffer is the stand-in by the address of its type's record alone. False does
-    // not say it is not (From asks fully); true spares the name comparison and its call.
-    static bool PlainlyFrom(const IDirect3DVertexBuffer9& buffer) { return &typeid(buffer) == &typeid(D3D9VertexBuffer); }
 
 private:
     IDirect3DDevice9* device;  // not owned: resources do not keep their device alive
@@ -106,23 +103,10 @@ public:
             ScanRange(first, count, lowest, highest);
         }
     }
-    // IndexRange when the range was read since the last lock; false (nothing read) otherwise.
-    bool RememberedRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
-        for (const RangeEntry& entry : ranges) {
-            if (entry.Generation == memory.generation && entry.First == first && entry.Count == count) {
-                lowest = entry.Lowest;
-                highest = entry.Highest;
-                return true;
-            }
-        }
-        return false;
-    }
     static D3D9IndexBuffer* From(IDirect3DIndexBuffer9* buffer) {
         return buffer != nullptr && typeid(*buffer) == typeid(D3D9IndexBuffer) ? static_cast<D3D9IndexBuffer*>(buffer)
                                                                               : nullptr;
     }
-    // As D3D9VertexBuffer::PlainlyFrom.
-    static bool PlainlyFrom(const IDirect3DIndexBuffer9& buffer) { return &typeid(buffer) == &typeid(D3D9IndexBuffer); }
 
 private:
     IDirect3DDevice9* device;
@@ -136,6 +120,17 @@ private:
         uint32_t Lowest = 0, Highest = 0;
     };
     mutable RangeEntry ranges[8];
+    // IndexRange when the range was read since the last lock; false (nothing read) otherwise.
+    bool RememberedRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const {
+        for (const RangeEntry& entry : ranges) {
+            if (entry.Generation == memory.generation && entry.First == first && entry.Count == count) {
+                lowest = entry.Lowest;
+                highest = entry.Highest;
+                return true;
+            }
+        }
+        return false;
+    }
     // Reads the range and remembers it.
     void ScanRange(size_t first, size_t count, uint32_t& lowest, uint32_t& highest) const;
     mutable size_t nextRange = 0;

@@ -40,45 +40,6 @@ void Rebind(T*& slot, T* value) {
     slot = value;
 }
 
-// Rebind for the buffers every draw binds: a stand-in's count changes in place (its own
-// AddRef and Release, called by name, inline), another implementation's through its interface.
-template <class StandIn, class T>
-void RebindBuffer(T*& slot, T* value) {
-    if (value != nullptr) {
-        if (StandIn::PlainlyFrom(*value)) {
-            static_cast<StandIn*>(value)->StandIn::AddRef();
-        } else {
-            value->AddRef();
-        }
-    }
-    if (slot != nullptr) {
-        if (StandIn::PlainlyFrom(*slot)) {
-            static_cast<StandIn*>(slot)->StandIn::Release();
-        } else {
-            slot->Release();
-        }
-    }
-    slot = value;
-}
-
-// RebindBuffer without a call: done (true) when the new buffer is a stand-in or null and the
-// old one a stand-in that another reference keeps alive, or null. Otherwise nothing changes
-// and the caller goes on to RebindBuffer.
-template <class StandIn, class T>
-bool RebindHeldBuffer(T*& slot, T* value) {
-    if ((value != nullptr && !StandIn::PlainlyFrom(*value)) ||
-        (slot != nullptr && (!StandIn::PlainlyFrom(*slot) || static_cast<StandIn*>(slot)->RefCount() <= 1))) {
-        return false;
-    }
-    if (value != nullptr) {
-        static_cast<StandIn*>(value)->StandIn::AddRef();
-    }
-    if (slot != nullptr) {
-        static_cast<StandIn*>(slot)->ReleaseHeld();
-    }
-    slot = value;
-    return true;
-}
 
 template <class T>
 void HandOut(T* value, T** out) {
@@ -671,23 +632,11 @@ HRESULT D3D9RecordingDevice::GetFVF(DWORD* value) {
 }
 
 HRESULT D3D9RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    // A frame binds a buffer for every draw: the usual binding makes no call and needs no stack
-    // frame; anything else (a record, a bad stream, another implementation, a last reference)
-    // takes the full path.
-    if (!Recording() && stream < 16 && RebindHeldBuffer<D3D9VertexBuffer>(streams[stream].buffer, buffer)) [[likely]] {
-        streams[stream].offset = offset;
-        streams[stream].stride = stride;
-        return S_OK;
-    }
-    return BindStream(stream, buffer, offset, stride);
-}
-
-HRESULT D3D9RecordingDevice::BindStream(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     Record("SetStreamSource", stream, Address(buffer), offset, stride);
     if (stream >= 16) {
         return D3DERR_INVALIDCALL;
     }
-    RebindBuffer<D3D9VertexBuffer>(streams[stream].buffer, buffer);
+    Rebind(streams[stream].buffer, buffer);
     streams[stream].offset = offset;
     streams[stream].stride = stride;
     return S_OK;
@@ -707,16 +656,8 @@ HRESULT D3D9RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9
 D3D9StreamBinding D3D9RecordingDevice::Stream(UINT stream) const { return stream < 16 ? streams[stream] : D3D9StreamBinding{}; }
 
 HRESULT D3D9RecordingDevice::SetIndices(IDirect3DIndexBuffer9* value) {
-    // As SetStreamSource: the usual binding inline, anything else the full path.
-    if (!Recording() && RebindHeldBuffer<D3D9IndexBuffer>(indices, value)) [[likely]] {
-        return S_OK;
-    }
-    return BindIndices(value);
-}
-
-HRESULT D3D9RecordingDevice::BindIndices(IDirect3DIndexBuffer9* value) {
     Record("SetIndices", Address(value));
-    RebindBuffer<D3D9IndexBuffer>(indices, value);
+    Rebind(indices, value);
     return S_OK;
 }
 
@@ -798,53 +739,11 @@ HRESULT D3D9RecordingDevice::CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVer
     return S_OK;
 }
 
-inline HRESULT D3D9RecordingDevice::CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                                          UINT startIndex, UINT primitiveCount) const {
-    if (!inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || primitiveCount > caps.MaxPrimitiveCount) {
-        return D3DERR_INVALIDCALL;
-    }
-    const D3D9StreamBinding& stream = streams[0];
-    if (D3D9Faults::AnyArmed() || indices == nullptr || stream.buffer == nullptr || stream.stride == 0 ||
-        !D3D9IndexBuffer::PlainlyFrom(*indices) || !D3D9VertexBuffer::PlainlyFrom(*stream.buffer)) {
-        return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
-    }
-    const auto* ib = static_cast<const D3D9IndexBuffer*>(indices);
-    const auto* vb = static_cast<const D3D9VertexBuffer*>(stream.buffer);
-    if (ib->IsLocked() || vb->IsLocked()) {
-        return D3DERR_INVALIDCALL;
-    }
-    const uint64_t count = D3D9VertexCountOf(type, primitiveCount);
-    if (uint64_t{startIndex} + count > ib->IndexCount()) {
-        return D3DERR_INVALIDCALL;
-    }
-    if (count > 0) {
-        uint32_t lowest = 0;
-        uint32_t highest = 0;
-        if (!ib->RememberedRange(startIndex, count, lowest, highest)) {
-            return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
-        }
-        if (!VerticesInStream(baseVertexIndex, lowest, highest, *vb, stream)) {
-            return D3DERR_INVALIDCALL;
-        }
-    }
-    return S_OK;
-}
-
-HRESULT D3D9RecordingDevice::RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                               UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    RecordCall("DrawIndexedPrimitive",
-               {static_cast<uint64_t>(type), static_cast<uint64_t>(static_cast<int64_t>(baseVertexIndex)),
-                minVertexIndex, numVertices, startIndex, primitiveCount},
-               nullptr, 0);
-    return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
-}
-
 HRESULT D3D9RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                                   UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    if (Recording()) [[unlikely]] {
-        return RecordIndexedDraw(type, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
-    }
-    return CheckUsualIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
+    Record("DrawIndexedPrimitive", type, static_cast<int64_t>(baseVertexIndex), minVertexIndex, numVertices, startIndex,
+           primitiveCount);
+    return CheckIndexedDraw(type, baseVertexIndex, startIndex, primitiveCount);
 }
 
 HRESULT D3D9RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,

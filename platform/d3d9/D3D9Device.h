@@ -179,19 +179,7 @@ private:
 
     // DrawIndexedPrimitive's checks after its record: CheckDraw, then the buffers bound and
     // unlocked, the indices inside the index buffer and the vertices they name inside stream 0.
-    [[gnu::noinline]] HRESULT CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
-                                               UINT primitiveCount) const;
-    // The same checks for the usual draw (no fault armed, both buffers the stand-ins, the
-    // index range read since its lock), inline and without a call of their own: anything else
-    // goes on to CheckIndexedDraw as a tail call, so the draw needs no stack frame.
-    HRESULT CheckUsualIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex,
-                                  UINT primitiveCount) const;
-    // SetStreamSource and SetIndices past their usual case, out of line.
-    [[gnu::noinline]] HRESULT BindStream(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
-    [[gnu::noinline]] HRESULT BindIndices(IDirect3DIndexBuffer9* value);
-    [[gnu::cold, gnu::noinline]] HRESULT RecordIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                                           UINT minVertexIndex, UINT numVertices, UINT startIndex,
-                                                           UINT primitiveCount);
+    HRESULT CheckIndexedDraw(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT startIndex, UINT primitiveCount) const;
 
     struct LightSlot {
         D3DLIGHT9 light{};

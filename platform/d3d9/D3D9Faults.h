@@ -35,7 +35,5 @@ HRESULT TakeArmed(D3D9Fault kind);
 
 // For the stand-ins: S_OK, or the armed failure (consuming it). Inline: every draw asks.
 inline HRESULT Take(D3D9Fault kind) { return detail::anyArmed ? detail::TakeArmed(kind) : S_OK; }
-// Some fault is armed (Take may fail).
-inline bool AnyArmed() { return detail::anyArmed; }
 
 }  // namespace D3D9Faults

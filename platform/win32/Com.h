@@ -32,9 +32,6 @@ public:
         return left;
     }
     ULONG RefCount() const { return refs; }
-    // Release for a caller that has seen RefCount() above 1: the count drops and the object
-    // stays, so the call needs no path to the destructor.
-    void ReleaseHeld() { --refs; }
 
 protected:
     ComObject() = default;
