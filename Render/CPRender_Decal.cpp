@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <cmath>
 #include <unordered_set>
 
@@ -122,15 +123,16 @@ void CPRender::BuildDecal(CPtr<CPGameObject> shadow, const D3DXVECTOR2& origin, 
     if (physics.Get() == nullptr || world == nullptr) {
         return;
     }
-    const int32_t count = std::clamp(physics->TerrainTriangleCount, 0, CPPhysicData::MaxTerrainTriangles);
-    const auto& triangles = world->Triangles;
-    const auto& points = world->Vertices;
+    const std::span<const int32_t> list = physics->TerrainList.Triangles();
+    const std::span<const RbTerrainTriangle> triangles = world->GetTerrain().GetTriangles();
+    const std::span<const RbVector> points = world->GetTerrain().GetVertices();
+    const auto count = static_cast<int32_t>(list.size());
     std::unordered_set<TriangleKey, TriangleKeyHash> written;
     written.reserve(static_cast<size_t>(count));
     decal->Vertices.reserve(static_cast<size_t>(count) * 3);
     decal->Indices.reserve(static_cast<size_t>(count) * 3);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t number = physics->TerrainTriangles[i];
+        const int32_t number = list[static_cast<size_t>(i)];
         if (number < 0 || static_cast<size_t>(number) >= triangles.size()) {
             continue;
         }

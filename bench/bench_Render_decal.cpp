@@ -37,25 +37,29 @@ struct Scene {
         shadow.CollisionBounds.Max = D3DXVECTOR3(1.0f, 2.0f, 0.5f);
         shadow.CollisionBounds.UpdateCentre();
         physics = new CPPhysicData(&shadow);
+        std::vector<D3DXVECTOR3> positions;
         for (int y = 0; y < GridSide; ++y) {
             for (int x = 0; x < GridSide; ++x) {
-                world.Vertices.push_back(RbVec(x * 0.5f - 6.0f, y * 0.5f - 6.0f, 0.1f * static_cast<float>(x % 3)));
+                positions.emplace_back(x * 0.5f - 6.0f, y * 0.5f - 6.0f, 0.1f * static_cast<float>(x % 3));
             }
         }
+        std::vector<uint16_t> indices;
         for (int y = 0; y + 1 < GridSide; ++y) {
             for (int x = 0; x + 1 < GridSide; ++x) {
-                const int32_t a = y * GridSide + x, b = a + 1, c = a + GridSide, d = c + 1;
-                world.Triangles.push_back({{a, b, c}});
-                world.Triangles.push_back({{b, d, c}});
+                const auto a = static_cast<uint16_t>(y * GridSide + x), b = static_cast<uint16_t>(a + 1),
+                           c = static_cast<uint16_t>(a + GridSide), d = static_cast<uint16_t>(c + 1);
+                indices.insert(indices.end(), {a, b, c, b, d, c});
             }
         }
+        world.BuildTriangleGrid(positions, indices.data(), indices.size());
         // 600 distinct triangles, then 400 repeats spread through the list.
         const int distinct = ListLength * DistinctShare / 100;
+        std::vector<int32_t> list(ListLength);
         for (int i = 0; i < ListLength; ++i) {
-            physics->TerrainTriangles[i] = i < distinct ? i : (i * 7) % distinct;
+            list[static_cast<size_t>(i)] = i < distinct ? i : (i * 7) % distinct;
         }
-        std::rotate(physics->TerrainTriangles, physics->TerrainTriangles + 300, physics->TerrainTriangles + ListLength);
-        physics->TerrainTriangleCount = ListLength;
+        std::rotate(list.begin(), list.begin() + 300, list.end());
+        physics->TerrainList.Assign(list);
         D3DXMatrixRotationZ(&carWorld, 0.3f);
     }
     ~Scene() {
@@ -79,17 +83,18 @@ void PlainDecal(Scene& scene, std::vector<CPVertex>& out) {
     D3DXMatrixInverse(&toFrame, nullptr, &frame);
     out.clear();
     std::vector<std::array<int32_t, 3>> written;
-    const auto& triangles = scene.world.Triangles;
-    const auto& points = scene.world.Vertices;
-    for (int i = 0; i < scene.physics->TerrainTriangleCount; ++i) {
+    const auto triangles = scene.world.GetTerrain().GetTriangles();
+    const auto points = scene.world.GetTerrain().GetVertices();
+    const auto list = scene.physics->TerrainList.Triangles();
+    for (size_t i = 0; i < list.size(); ++i) {
         std::array<int32_t, 3> key;
-        std::copy_n(triangles[static_cast<size_t>(scene.physics->TerrainTriangles[i])].Vertices, 3, key.begin());
+        std::copy_n(triangles[static_cast<size_t>(list[i])].Vertices, 3, key.begin());
         std::sort(key.begin(), key.end());
         if (std::find(written.begin(), written.end(), key) != written.end()) {
             continue;
         }
         written.push_back(key);
-        for (int32_t corner : triangles[static_cast<size_t>(scene.physics->TerrainTriangles[i])].Vertices) {
+        for (int32_t corner : triangles[static_cast<size_t>(list[i])].Vertices) {
             const auto& p = points[static_cast<size_t>(corner)];
             const D3DXVECTOR2 ground(p.x, p.y);
             D3DXVECTOR2 st;

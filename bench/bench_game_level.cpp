@@ -1415,10 +1415,10 @@ bool PlainReaderAgrees(std::string& problem) {
     size_t engineEntries = 0;
     if (same) {
         const CPPhysicScene& scene = *CPPhysicScene::Current;
-        engineEntries = scene.GridTriangles.size();
-        same = engineEntries == plain.Triangles.size() && scene.GetGridCellCount() + 1 == plain.Starts.size();
-        for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
-            const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
+        engineEntries = scene.GetTerrain().GetEntries().size();
+        same = engineEntries == plain.Triangles.size() && scene.GetTerrain().GetGridCellCount() + 1 == plain.Starts.size();
+        for (size_t i = 0; same && i < scene.GetTerrain().GetGridCellCount(); ++i) {
+            const std::span<const int32_t> list = scene.GetTerrain().GetGridCell(i).Triangles;
             same = std::equal(list.begin(), list.end(), plain.Triangles.begin() + plain.Starts[i],
                               plain.Triangles.begin() + plain.Starts[i + 1]);
         }
@@ -1526,11 +1526,11 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     std::vector<D3DXVECTOR3> positions;
     std::vector<uint16_t> indices;
     PlainNode road;
-    for (const RbVector& v : CPPhysicScene::Current->Vertices) {
+    for (const RbVector& v : CPPhysicScene::Current->GetTerrain().GetVertices()) {
         positions.emplace_back(v.x, v.y, v.z);
         road.Vertices.push_back(PlainVertex{v.x, v.y, v.z, 0.0f, 0.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f});
     }
-    for (const RbTerrainTriangle& t : CPPhysicScene::Current->Triangles) {
+    for (const RbTerrainTriangle& t : CPPhysicScene::Current->GetTerrain().GetTriangles()) {
         for (int k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>(t.Vertices[k]));
     }
     road.Indices = indices;
@@ -1539,9 +1539,9 @@ void BM_BuildRoadGridAgainstPlainGrid(benchmark::State& state) {
     PlainGrid grid;
     scene.BuildTriangleGrid(positions, indices.data(), indices.size());
     BuildGrid(road, grid);
-    bool same = scene.GridTriangles.size() == grid.Triangles.size() && scene.GetGridCellCount() + 1 == grid.Starts.size();
-    for (size_t i = 0; same && i < scene.GetGridCellCount(); ++i) {
-        const std::span<const int32_t> list = scene.GetGridCell(i).Triangles;
+    bool same = scene.GetTerrain().GetEntries().size() == grid.Triangles.size() && scene.GetTerrain().GetGridCellCount() + 1 == grid.Starts.size();
+    for (size_t i = 0; same && i < scene.GetTerrain().GetGridCellCount(); ++i) {
+        const std::span<const int32_t> list = scene.GetTerrain().GetGridCell(i).Triangles;
         same = std::equal(list.begin(), list.end(), grid.Triangles.begin() + grid.Starts[i],
                           grid.Triangles.begin() + grid.Starts[i + 1]);
     }

@@ -159,7 +159,7 @@ struct Scene {
         int64_t total = 0;
         for (int k = 0; k < Boxes; ++k) {
             world.QueryTerrain(lower[static_cast<size_t>(k)], upper[static_cast<size_t>(k)], data);
-            total += data.TerrainTriangleCount;
+            total += data.TerrainList.Count();
         }
         return total;
     }

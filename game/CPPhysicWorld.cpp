@@ -128,7 +128,7 @@ void CPPhysicWorld::DestroySimulator() {
         physics->RigidBody = nullptr;
         physics->KinematicBody = nullptr;
         physics->Controller = nullptr;
-        physics->TerrainTriangleCount = 0;
+        physics->TerrainList.Clear();
         for (CPPhysicShape& shape : physics->Shapes) {
             shape.Geometry = nullptr;
         }

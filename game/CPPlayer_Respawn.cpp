@@ -121,7 +121,7 @@ void CPPlayer::Respawn(bool force) {
     if (physics == nullptr || path == nullptr || path->CurrentLine == nullptr) {
         return;
     }
-    if (physics->TerrainTriangleCount != 0 && !force) {
+    if (physics->TerrainList.Count() != 0 && !force) {
         D3DXVECTOR4 v;
         GetCarVelocity(v);
         const bool falling = v.z * v.z > 1.5f * (v.x * v.x + v.y * v.y) && v.z < -5.0f;

@@ -18,6 +18,7 @@
 #include "physics/RbMath.h"
 #include "physics/RbPerfTimer.h"
 #include "physics/RbPool.h"
+#include "physics/RbRevision.h"
 #include "physics/RbRigidBody.h"
 #include "physics/RbSensor.h"
 #include "physics/RbStepper.h"
@@ -117,11 +118,11 @@ public:
     RbCollisionCallback GetCollisionCallback() const { return CollisionCallback; }
     RbTerrainQueryCallback GetTerrainQueryCallback() const { return TerrainQueryCallback; }
     // The terrain is taken as static: the step keeps each triangle's bounds once it has
-    // seen it, and a body's answer while it stays in its box. A caller that rewrites its
-    // terrain arrays in place says so here (every body then asks again); arrays at other
+    // seen it, and a body's answer while it stays in its box. The terrain's owner says here
+    // that it rewrote its arrays in place (every body then asks again); arrays at other
     // addresses or of another length are noticed without it.
-    void TerrainChanged() { ++TerrainRevision; }
-    uint32_t GetTerrainRevision() const { return TerrainRevision; }
+    void TerrainChanged() { TerrainRevision.Bump(); }
+    const RbRevision& GetTerrainRevision() const { return TerrainRevision; }
 
     // m/s², world axes. A gravity with a non-finite component, or too long for a float to
     // hold its length, acts as none.
@@ -192,6 +193,6 @@ private:
     RbCollisionCallback CollisionCallback = nullptr;
     RbLogCallback LogCallback = nullptr;
     RbTerrainQueryCallback TerrainQueryCallback = nullptr;
-    uint32_t TerrainRevision = 0;
+    RbRevision TerrainRevision;
     RbStepper* Stepper = nullptr;
 };

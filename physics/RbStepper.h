@@ -24,6 +24,7 @@
 #include "physics/RbGrowArray.h"
 #include "physics/RbMath.h"
 #include "physics/RbNarrowPhase.h"
+#include "physics/RbRevision.h"
 #include "physics/RbTerrain.h"
 
 #include <cstdint>
@@ -101,7 +102,24 @@ private:
     void EndStep();
     void Slice(float h);
     void Gather(float h);
+    // The terrain's candidates of every body that meets it (RbStepper_Sensors.cpp), in steps:
+    // the body's box, the last answer kept while the box stays inside the box it asked for,
+    // else a fresh answer from the callback, whose candidates are filtered into TerrainIndices.
+    struct TerrainAnswer {
+        RbVector Lower;  // the box asked for
+        RbVector Upper;
+        const int32_t* Candidates = nullptr;
+        const RbTerrainTriangle* Triangles = nullptr;
+        const RbVector* Vertices = nullptr;
+        int32_t CandidateCount = 0;
+        int32_t TriangleCount = 0;
+    };
     void QueryTerrain();
+    bool TerrainBox(const RbStepBody& work, RbVector* lower, RbVector* upper) const;
+    bool ReuseTerrainAnswer(RbStepBody& work, const RbVector& lower, const RbVector& upper, bool moving);
+    TerrainAnswer AskTerrain(RbTerrainQueryCallback query, RbBody& body, const RbVector& lower, const RbVector& upper);
+    void KeepTriangleBounds(const TerrainAnswer& answer);
+    void KeepCandidates(RbStepBody& work, const TerrainAnswer& answer);
     void CastSensors();
     // Casts up to four of a body's lines (sensors[k] with its box in lane k of lines) against
     // its terrain candidates.
@@ -208,13 +226,12 @@ private:
     };
     RbGrowArray<TriangleInfo> TriangleInfos;
     uint32_t QueryNumber = 0;
-    // The terrain the bounds belong to.
+    // The terrain the bounds belong to: the triangle array, its length and the simulator's
+    // terrain revision, and the vertex array.
     uint32_t TerrainGeneration = 0;
-    const RbTerrainTriangle* BoundsTriangles = nullptr;
+    RbRevisionKey BoundsKey;
     const RbVector* BoundsVertices = nullptr;
-    int32_t BoundsTriangleCount = 0;
-    uint32_t BoundsRevision = 0;
-    uint32_t AnsweredRevision = 0;  // the terrain revision the bodies' last answers belong to
+    uint64_t AnsweredRevision = 0;  // the terrain revision the bodies' last answers belong to
     RbGrowArray<RbHull> Hulls;
     RbGrowArray<int32_t> HullSlots;   // per geometry pool index: slot in Hulls or -1
     RbGrowArray<uint32_t> HullStamps;  // per geometry pool index: slice the slot belongs to

@@ -59,170 +59,192 @@ void RbStepper::QueryTerrain() {
         TerrainIndices.Clear();
     }
     int32_t live = 0;
-    const RbCollisionTable& table = *Simulator->GetCollisionTable();
     // A terrain said to have changed is asked again by every body.
-    const bool terrainChanged = Simulator->GetTerrainRevision() != AnsweredRevision;
-    AnsweredRevision = Simulator->GetTerrainRevision();
+    const uint64_t revision = Simulator->GetTerrainRevision().Value();
+    const bool terrainChanged = revision != AnsweredRevision;
+    AnsweredRevision = revision;
     for (int32_t i = 1; i < Work.GetCount(); ++i) {
         RbStepBody& work = Work[i];
         RbBody& body = *work.Body;
-        if (table.Get(body.CollisionGroup, RbCollisionTable::TerrainGroup) == RbCollisionTable::PassThrough) {
-            continue;
-        }
-        const bool contacts = work.Rigid != nullptr && work.Processed && body.GeometryCount > 0;
-        const bool sensors = body.Sensors != nullptr && (work.Processed || work.Kinematic != nullptr);
-        if (!contacts && !sensors) {
-            continue;
-        }
         RbVector lower;
         RbVector upper;
-        BoxBounds(body, work.Rotation, work.Position, &lower, &upper);
-        const RbVector m = RbVec(work.Margin, work.Margin, work.Margin);
-        lower = RbSub(lower, m);
-        upper = RbAdd(upper, m);
-        if (!RbIsFinite(lower) || !RbIsFinite(upper)) {
+        if (!TerrainBox(work, &lower, &upper)) {
             continue;
         }
         work.TerrainQueried = 1;
-        // The terrain is static: while the box stays inside the widened box of the last
-        // query (made in the previous slice), its triangles are still the candidates.
-        if (body.TerrainSlice == SliceNumber - 1 && body.TerrainSlice != 0 && query == CachedQuery && !terrainChanged &&
-            lower.x >= body.TerrainLower.x &&
-            lower.y >= body.TerrainLower.y && lower.z >= body.TerrainLower.z && upper.x <= body.TerrainUpper.x &&
-            upper.y <= body.TerrainUpper.y && upper.z <= body.TerrainUpper.z) {
-            if (moving) {
-                const int32_t first = TerrainIndices.GetCount();
-                body.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
-                body.TerrainFirst = first;
-            }
-            work.TerrainFirst = body.TerrainFirst;
-            work.TerrainCount = body.TerrainCount;
-            work.TerrainTop = body.TerrainTop;
-            work.Triangles = body.TerrainTriangles;
-            work.Vertices = body.TerrainVertices;
-            body.TerrainSlice = SliceNumber;
-            live += work.TerrainCount;
-            continue;
-        }
-        const RbVector bodyLower = lower;
-        const RbVector bodyUpper = upper;
-        const int32_t* candidates = nullptr;
-        const RbTerrainTriangle* triangles = nullptr;
-        const RbVector* vertices = nullptr;
-        int32_t candidateCount = 0;
-        int32_t triangleCount = 0;
-        auto ask = [&](float reach) {
-            lower = RbSub(bodyLower, RbVec(reach, reach, reach));
-            upper = RbAdd(bodyUpper, RbVec(reach, reach, reach));
-            query(lower, upper, candidates, triangles, vertices, candidateCount, triangleCount, &body);
-        };
-        // The wide box's list is cut at MaxTerrainCandidates, so on a dense terrain it could
-        // lose the triangles under the body: a long one is asked for again, narrow, and the
-        // body keeps asking narrow until an answer is short enough for the wide box to fit.
-        if (body.TerrainNarrow) {
-            ask(NarrowTerrainReach);
-            body.TerrainNarrow = candidateCount >= MaxTerrainCandidates / 8;
-        } else {
-            ask(TerrainReach);
-            if (candidateCount > MaxTerrainCandidates / 2) {
-                ask(NarrowTerrainReach);
-                body.TerrainNarrow = true;
-            }
-        }
-        body.TerrainSlice = SliceNumber;
-        body.TerrainLower = lower;
-        body.TerrainUpper = upper;
-        body.TerrainFirst = TerrainIndices.GetCount();
-        body.TerrainCount = 0;
-        body.TerrainTriangles = nullptr;
-        body.TerrainVertices = nullptr;
-        if (candidates == nullptr || triangles == nullptr || vertices == nullptr || candidateCount <= 0 ||
-            triangleCount <= 0) {
-            continue;
-        }
-        // A list longer than the work array is cut; indices outside the triangle array, and
-        // records with an index below 0, are dropped; a triangle listed by several grid cells
-        // is kept once; triangles whose bounds miss the box are dropped.
-        while (TriangleInfos.GetCount() < triangleCount) {
-            if (TriangleInfos.Append() == nullptr) {
-                break;
-            }
-        }
-        if (++QueryNumber == 0) {
-            for (int32_t t = 0; t < TriangleInfos.GetCount(); ++t) {
-                TriangleInfos[t].Query = 0;
-            }
-            QueryNumber = 1;
-        }
-        // Bounds computed for other arrays, or before the terrain changed, are stale.
-        if (triangles != BoundsTriangles || vertices != BoundsVertices || triangleCount != BoundsTriangleCount ||
-            Simulator->GetTerrainRevision() != BoundsRevision || TerrainGeneration == 0) {
-            BoundsTriangles = triangles;
-            BoundsVertices = vertices;
-            BoundsTriangleCount = triangleCount;
-            BoundsRevision = Simulator->GetTerrainRevision();
-            if (++TerrainGeneration == 0) {
-                for (int32_t t = 0; t < TriangleInfos.GetCount(); ++t) {
-                    TriangleInfos[t].Generation = 0;
-                }
-                TerrainGeneration = 1;
-            }
-        }
-        // Indices at or beyond this are outside the triangle array (or had no room for a record).
-        const uint32_t limit = static_cast<uint32_t>(std::min(triangleCount, TriangleInfos.GetCount()));
-        TriangleInfo* const infos = TriangleInfos.GetData();
-        const uint32_t number = QueryNumber;
-        const uint32_t generation = TerrainGeneration;
-        work.TerrainFirst = TerrainIndices.GetCount();
-        float top = -Infinity;
-        const int32_t taken = std::min(candidateCount, MaxTerrainCandidates);
-        // BoxesTouch on the record's bounds, two loads of four: lower x, y, z against the box's
-        // upper ones, and the box's lower ones against upper x, y, z.
-        const __m128 boxUpper = _mm_setr_ps(upper.x, upper.y, upper.z, 0.0f);
-        const __m128 boxLower = _mm_setr_ps(0.0f, lower.x, lower.y, lower.z);
-        for (int32_t c = 0; c < taken; ++c) {
-            const int32_t t = candidates[c];
-            if (static_cast<uint32_t>(t) >= limit) {
-                continue;  // below 0 or past the array
-            }
-            TriangleInfo& info = infos[t];
-            KeepBounds(info, generation, triangles[t], vertices);
-            // Lower[0..2] and Upper[0], then Lower[2] and Upper[0..2], within the record.
-            static_assert(offsetof(TriangleInfo, Lower) == 8 && offsetof(TriangleInfo, Upper) == 20 &&
-                          sizeof(TriangleInfo) == 32);
-            const float* bounds = reinterpret_cast<const float*>(&info) + 2;
-            const int below = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(bounds), boxUpper));
-            const int above = _mm_movemask_ps(_mm_cmple_ps(boxLower, _mm_loadu_ps(bounds + 2)));
-            if ((below & (above >> 1) & 7) != 7) {
+        if (!(query == CachedQuery && !terrainChanged && ReuseTerrainAnswer(work, lower, upper, moving))) {
+            const TerrainAnswer answer = AskTerrain(query, body, lower, upper);
+            if (answer.Candidates == nullptr || answer.Triangles == nullptr || answer.Vertices == nullptr ||
+                answer.CandidateCount <= 0 || answer.TriangleCount <= 0) {
                 continue;
             }
-            // A triangle listed twice is kept once. Only kept ones need the stamp: a repeat
-            // has the same bounds, so it misses the box whenever its first listing did.
-            if (info.Query == number) {
-                continue;
-            }
-            info.Query = number;
-            RbTerrainCandidate* slot = TerrainIndices.AppendUninitialised();
-            if (slot == nullptr) {
-                break;
-            }
-            slot->Index = t;
-            slot->Lower = RbVec(info.Lower[0], info.Lower[1], info.Lower[2]);
-            slot->Upper = RbVec(info.Upper[0], info.Upper[1], info.Upper[2]);
-            top = Max(info.Upper[2], top);  // a NaN top is passed over (it meets no box)
+            KeepCandidates(work, answer);
+            CachedQuery = query;
         }
-        CachedQuery = query;
-        work.TerrainCount = TerrainIndices.GetCount() - work.TerrainFirst;
-        work.TerrainTop = top;
-        work.Triangles = triangles;
-        work.Vertices = vertices;
-        body.TerrainCount = work.TerrainCount;
-        body.TerrainTop = top;
-        body.TerrainTriangles = triangles;
-        body.TerrainVertices = vertices;
         live += work.TerrainCount;
     }
     TerrainLive = live;
+}
+
+bool RbStepper::TerrainBox(const RbStepBody& work, RbVector* lower, RbVector* upper) const {
+    const RbBody& body = *work.Body;
+    const RbCollisionTable& table = *Simulator->GetCollisionTable();
+    if (table.Get(body.CollisionGroup, RbCollisionTable::TerrainGroup) == RbCollisionTable::PassThrough) {
+        return false;
+    }
+    const bool contacts = work.Rigid != nullptr && work.Processed && body.GeometryCount > 0;
+    const bool sensors = body.Sensors != nullptr && (work.Processed || work.Kinematic != nullptr);
+    if (!contacts && !sensors) {
+        return false;
+    }
+    BoxBounds(body, work.Rotation, work.Position, lower, upper);
+    const RbVector m = RbVec(work.Margin, work.Margin, work.Margin);
+    *lower = RbSub(*lower, m);
+    *upper = RbAdd(*upper, m);
+    return RbIsFinite(*lower) && RbIsFinite(*upper);
+}
+
+bool RbStepper::ReuseTerrainAnswer(RbStepBody& work, const RbVector& lower, const RbVector& upper, bool moving) {
+    RbBody& body = *work.Body;
+    // The terrain is static: while the box stays inside the widened box of the last query
+    // (made in the previous slice), its triangles are still the candidates.
+    if (!(body.TerrainSlice == SliceNumber - 1 && body.TerrainSlice != 0 && lower.x >= body.TerrainLower.x &&
+          lower.y >= body.TerrainLower.y && lower.z >= body.TerrainLower.z && upper.x <= body.TerrainUpper.x &&
+          upper.y <= body.TerrainUpper.y && upper.z <= body.TerrainUpper.z)) {
+        return false;
+    }
+    if (moving) {
+        const int32_t first = TerrainIndices.GetCount();
+        body.TerrainCount = TerrainIndices.AppendRange(TerrainCache.GetData() + body.TerrainFirst, body.TerrainCount);
+        body.TerrainFirst = first;
+    }
+    work.TerrainFirst = body.TerrainFirst;
+    work.TerrainCount = body.TerrainCount;
+    work.TerrainTop = body.TerrainTop;
+    work.Triangles = body.TerrainTriangles;
+    work.Vertices = body.TerrainVertices;
+    body.TerrainSlice = SliceNumber;
+    return true;
+}
+
+RbStepper::TerrainAnswer RbStepper::AskTerrain(RbTerrainQueryCallback query, RbBody& body, const RbVector& lower,
+                                               const RbVector& upper) {
+    TerrainAnswer answer;
+    auto ask = [&](float reach) {
+        answer.Lower = RbSub(lower, RbVec(reach, reach, reach));
+        answer.Upper = RbAdd(upper, RbVec(reach, reach, reach));
+        query(answer.Lower, answer.Upper, answer.Candidates, answer.Triangles, answer.Vertices, answer.CandidateCount,
+              answer.TriangleCount, &body);
+    };
+    // The wide box's list is cut at MaxTerrainCandidates, so on a dense terrain it could
+    // lose the triangles under the body: a long one is asked for again, narrow, and the
+    // body keeps asking narrow until an answer is short enough for the wide box to fit.
+    if (body.TerrainNarrow) {
+        ask(NarrowTerrainReach);
+        body.TerrainNarrow = answer.CandidateCount >= MaxTerrainCandidates / 8;
+    } else {
+        ask(TerrainReach);
+        if (answer.CandidateCount > MaxTerrainCandidates / 2) {
+            ask(NarrowTerrainReach);
+            body.TerrainNarrow = true;
+        }
+    }
+    body.TerrainSlice = SliceNumber;
+    body.TerrainLower = answer.Lower;
+    body.TerrainUpper = answer.Upper;
+    body.TerrainFirst = TerrainIndices.GetCount();
+    body.TerrainCount = 0;
+    body.TerrainTriangles = nullptr;
+    body.TerrainVertices = nullptr;
+    return answer;
+}
+
+void RbStepper::KeepTriangleBounds(const TerrainAnswer& answer) {
+    while (TriangleInfos.GetCount() < answer.TriangleCount) {
+        if (TriangleInfos.Append() == nullptr) {
+            break;
+        }
+    }
+    if (++QueryNumber == 0) {
+        for (int32_t t = 0; t < TriangleInfos.GetCount(); ++t) {
+            TriangleInfos[t].Query = 0;
+        }
+        QueryNumber = 1;
+    }
+    // Bounds computed for other arrays, or before the terrain changed, are stale.
+    const RbRevisionKey key{answer.Triangles, static_cast<size_t>(answer.TriangleCount),
+                            Simulator->GetTerrainRevision().Value()};
+    if (key != BoundsKey || answer.Vertices != BoundsVertices || TerrainGeneration == 0) {
+        BoundsKey = key;
+        BoundsVertices = answer.Vertices;
+        if (++TerrainGeneration == 0) {
+            for (int32_t t = 0; t < TriangleInfos.GetCount(); ++t) {
+                TriangleInfos[t].Generation = 0;
+            }
+            TerrainGeneration = 1;
+        }
+    }
+}
+
+void RbStepper::KeepCandidates(RbStepBody& work, const TerrainAnswer& answer) {
+    RbBody& body = *work.Body;
+    // A list longer than the work array is cut; indices outside the triangle array, and
+    // records with an index below 0, are dropped; a triangle listed by several grid cells
+    // is kept once; triangles whose bounds miss the box are dropped.
+    KeepTriangleBounds(answer);
+    // Indices at or beyond this are outside the triangle array (or had no room for a record).
+    const uint32_t limit = static_cast<uint32_t>(std::min(answer.TriangleCount, TriangleInfos.GetCount()));
+    TriangleInfo* const infos = TriangleInfos.GetData();
+    const uint32_t number = QueryNumber;
+    const uint32_t generation = TerrainGeneration;
+    const RbTerrainTriangle* const triangles = answer.Triangles;
+    const RbVector* const vertices = answer.Vertices;
+    work.TerrainFirst = TerrainIndices.GetCount();
+    float top = -Infinity;
+    const int32_t taken = std::min(answer.CandidateCount, MaxTerrainCandidates);
+    // BoxesTouch on the record's bounds, two loads of four: lower x, y, z against the box's
+    // upper ones, and the box's lower ones against upper x, y, z.
+    const __m128 boxUpper = _mm_setr_ps(answer.Upper.x, answer.Upper.y, answer.Upper.z, 0.0f);
+    const __m128 boxLower = _mm_setr_ps(0.0f, answer.Lower.x, answer.Lower.y, answer.Lower.z);
+    for (int32_t c = 0; c < taken; ++c) {
+        const int32_t t = answer.Candidates[c];
+        if (static_cast<uint32_t>(t) >= limit) {
+            continue;  // below 0 or past the array
+        }
+        TriangleInfo& info = infos[t];
+        KeepBounds(info, generation, triangles[t], vertices);
+        // Lower[0..2] and Upper[0], then Lower[2] and Upper[0..2], within the record.
+        static_assert(offsetof(TriangleInfo, Lower) == 8 && offsetof(TriangleInfo, Upper) == 20 &&
+                      sizeof(TriangleInfo) == 32);
+        const float* bounds = reinterpret_cast<const float*>(&info) + 2;
+        const int below = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(bounds), boxUpper));
+        const int above = _mm_movemask_ps(_mm_cmple_ps(boxLower, _mm_loadu_ps(bounds + 2)));
+        if ((below & (above >> 1) & 7) != 7) {
+            continue;
+        }
+        // A triangle listed twice is kept once. Only kept ones need the stamp: a repeat
+        // has the same bounds, so it misses the box whenever its first listing did.
+        if (info.Query == number) {
+            continue;
+        }
+        info.Query = number;
+        RbTerrainCandidate* slot = TerrainIndices.AppendUninitialised();
+        if (slot == nullptr) {
+            break;
+        }
+        slot->Index = t;
+        slot->Lower = RbVec(info.Lower[0], info.Lower[1], info.Lower[2]);
+        slot->Upper = RbVec(info.Upper[0], info.Upper[1], info.Upper[2]);
+        top = Max(info.Upper[2], top);  // a NaN top is passed over (it meets no box)
+    }
+    work.TerrainCount = TerrainIndices.GetCount() - work.TerrainFirst;
+    work.TerrainTop = top;
+    work.Triangles = triangles;
+    work.Vertices = vertices;
+    body.TerrainCount = work.TerrainCount;
+    body.TerrainTop = top;
+    body.TerrainTriangles = triangles;
+    body.TerrainVertices = vertices;
 }
 
 void RbStepper::CastSensors() {

@@ -16,6 +16,7 @@
 #include "physics/RbMath.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "scene/CPPhysicShape.h"
+#include "scene/CPTerrainList.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +27,7 @@ class RbRigidBody;
 
 class CPPhysicData : public CPObject, public RbControllerCallback {
 public:
-    static constexpr int32_t MaxTerrainTriangles = 1000;
+    static constexpr int32_t MaxTerrainTriangles = CPTerrainList::Capacity;
 
     explicit CPPhysicData(CPGameObject* owner);
 
@@ -67,15 +68,8 @@ public:
     bool HoldMotion = false;
     bool Active = false;
     // Candidate terrain triangles of the body's last terrain query (indices into the
-    // world's triangle table); TerrainTriangleCount of them are valid.
-    int32_t TerrainTriangles[MaxTerrainTriangles] = {};
-    int32_t TerrainTriangleCount = 0;
-    // What the list answers: the world and grid it came from and the cells of the query
-    // box's five sample points. A query with the same cells gets the same list.
-    const void* TerrainQueryWorld = nullptr;
-    uint32_t TerrainQueryGrid = 0;
-    int32_t TerrainQueryCount = -1;
-    int32_t TerrainQueryCells[10] = {};
+    // world's triangle table), kept with what they answer.
+    CPTerrainList TerrainList;
     RbRigidBody* RigidBody = nullptr;
     CPPhysicShape MainShape;
     bool IsParticle = false;

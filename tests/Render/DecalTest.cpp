@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -27,13 +28,17 @@ protected:
         physics = new CPPhysicData(&shadow);
         D3DXMatrixIdentity(&identity);
         // A 3 x 3 patch of ground vertices from (-1, -1) to (1, 1), heights 0.5 x + 1.
+        std::vector<D3DXVECTOR3> positions;
         for (int y = -1; y <= 1; ++y) {
             for (int x = -1; x <= 1; ++x) {
-                world.Vertices.push_back(RbVec(static_cast<float>(x), static_cast<float>(y), 0.5f * x + 1.0f));
+                positions.emplace_back(static_cast<float>(x), static_cast<float>(y), 0.5f * x + 1.0f);
             }
         }
-        // Vertex k is (k % 3 - 1, k / 3 - 1); vertex 4 is the origin.
-        world.Triangles = {{{4, 5, 7}}, {{7, 4, 5}}, {{0, 1, 4}}, {{4, 99, 5}}, {{-3, 4, 5}}, {{1, 2, 5}}};
+        // Vertex k is (k % 3 - 1, k / 3 - 1); vertex 4 is the origin. Triangles 3 and 4 name
+        // vertices that do not exist, so the grid keeps them as records without corners.
+        const std::vector<uint16_t> indices = {4, 5, 7, 7, 4, 5, 0, 1, 4, 4, 99, 5, 65533, 4, 5, 1, 2, 5};
+        world.BuildTriangleGrid(positions, indices.data(), indices.size());
+        ASSERT_EQ(world.GetTerrain().GetTriangles()[4].Vertices[0], -1);
     }
     void TearDown() override {
         shadow.RenderObject = nullptr;
@@ -47,8 +52,7 @@ protected:
         shadow.CollisionBounds.UpdateCentre();
     }
     void List(std::initializer_list<int32_t> triangles) {
-        physics->TerrainTriangleCount = static_cast<int32_t>(triangles.size());
-        std::copy(triangles.begin(), triangles.end(), physics->TerrainTriangles);
+        physics->TerrainList.Assign(std::vector<int32_t>(triangles));
     }
     void Project(const D3DXMATRIX& m) {
         CPRender render;  // the decal uses no renderer state
@@ -187,11 +191,11 @@ TEST_F(DecalTest, NothingToShadeGivesNoDecal) {
     Project(identity);
     EXPECT_TRUE(decal->Vertices.empty());
 
-    // Counts outside 0..1000 are held to the list.
-    physics->TerrainTriangleCount = -7;
-    Project(identity);
-    EXPECT_TRUE(decal->Vertices.empty());
-    physics->TerrainTriangleCount = 1 << 30;
+    // A list longer than 1000 is held to its first 1000.
+    std::vector<int32_t> longList(1001, 0);
+    longList[1] = 5;
+    physics->TerrainList.Assign(longList);
+    EXPECT_EQ(physics->TerrainList.Count(), 1000);
     Project(identity);
     EXPECT_EQ(decal->Vertices.size(), 6u);  // 0, 5, then zeros: triangle 0 again
 

@@ -116,7 +116,7 @@ TEST_F(PlayerRespawnTest, OverturnedFallingOffTerrainAndForcedCarsArePutBack) {
         {"stuck against a wall without the script", upright, false, false},
         {"falling: v (4, 0, -6)", velocity(4.0f, -6.0f), false, true},
         {"not falling: v (5, 0, -6)", velocity(5.0f, -6.0f), false, false},
-        {"off the terrain", [](CPPlayer& p) { p.Physics->TerrainTriangleCount = 0; }, false, true},
+        {"off the terrain", [](CPPlayer& p) { p.Physics->TerrainList.Clear(); }, false, true},
         {"locked, even forced", [](CPPlayer& p) { p.Locked = true; }, true, false},
         {"within the cooldown, even forced", [](CPPlayer& p) { p.RespawnCooldown = 0.01f; }, true, false},
     };

@@ -109,7 +109,7 @@ protected:
         player->SetSideFlags(sides);
         player->SetBounds(CPBox(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.9f, 2.0f, 0.4f)));
         player->UpdateTransform();
-        player->Physics->TerrainTriangleCount = 1;  // on the ground
+        player->Physics->TerrainList.Assign(std::vector<int32_t>(1, 0));  // on the ground
         return player;
     }
     // A car without physics or vehicle model whose world box the test sets: another car the

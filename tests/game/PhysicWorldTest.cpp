@@ -112,7 +112,7 @@ TEST_F(PhysicWorldTest, DroppedBoxComesToRestOnTheTerrainWithoutSinking) {
     const RbVector& p = body->GetPosition();
     EXPECT_NEAR(p.z - world->GetHeight(D3DXVECTOR3(p.x, p.y, p.z)), 0.5f, 0.03f);
     EXPECT_LT(Speed(body->GetVelocity()), 0.05f);
-    EXPECT_GT(box->Physics->TerrainTriangleCount, 0);  // the decal's triangles are there
+    EXPECT_GT(box->Physics->TerrainList.Count(), 0);  // the decal's triangles are there
 }
 
 TEST_F(PhysicWorldTest, FastBodyNeverFallsThroughAtLongFrames) {

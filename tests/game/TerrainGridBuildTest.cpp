@@ -5,6 +5,7 @@
 // corners round; the sample track's road as a level load builds it.
 #include "LevelFixture.h"
 #include "PhysicWorldFixture.h"
+#include "scene/Predicates2D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +32,8 @@ struct Lcg {
 
 // The lists the rule gives, per cell (column-major, as the grid's cells).
 std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
-    std::vector<std::vector<int32_t>> lists(static_cast<size_t>(world.GridWidth) * static_cast<size_t>(world.GridHeight));
-    const float ox = world.GridOrigin.x, oy = world.GridOrigin.y, oz = world.GridOrigin.z;
+    std::vector<std::vector<int32_t>> lists(static_cast<size_t>(world.GetTerrain().GetGridWidth()) * static_cast<size_t>(world.GetTerrain().GetGridHeight()));
+    const float ox = world.GetTerrain().GetGridOrigin().x, oy = world.GetTerrain().GetGridOrigin().y, oz = world.GetTerrain().GetGridOrigin().z;
     auto finite = [](const D3DXVECTOR3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
     for (size_t t = 0; t + 2 < mesh.Indices.size(); t += 3) {
         const uint16_t* corner = &mesh.Indices[t];
@@ -44,17 +45,17 @@ std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const T
         if (!finite(t0) || !finite(t1) || !finite(t2)) {
             continue;
         }
-        const D3DXVECTOR2 c0 = world.GetCell(t0), c1 = world.GetCell(t1), c2 = world.GetCell(t2);
+        const D3DXVECTOR2 c0 = world.GetTerrain().GetCell(t0), c1 = world.GetTerrain().GetCell(t1), c2 = world.GetTerrain().GetCell(t2);
         const int32_t firstX = std::max(static_cast<int32_t>(std::min({c0.x, c1.x, c2.x})) - 1, 0);
-        const int32_t endX = std::min(world.GridWidth - 1, static_cast<int32_t>(std::max({c0.x, c1.x, c2.x})) + 1);
+        const int32_t endX = std::min(world.GetTerrain().GetGridWidth() - 1, static_cast<int32_t>(std::max({c0.x, c1.x, c2.x})) + 1);
         const int32_t firstY = std::max(static_cast<int32_t>(std::min({c0.y, c1.y, c2.y})) - 1, 0);
-        const int32_t endY = std::min(world.GridHeight - 1, static_cast<int32_t>(std::max({c0.y, c1.y, c2.y})) + 1);
+        const int32_t endY = std::min(world.GetTerrain().GetGridHeight() - 1, static_cast<int32_t>(std::max({c0.y, c1.y, c2.y})) + 1);
         for (int32_t x = firstX; x < endX; ++x) {
             for (int32_t y = firstY; y < endY; ++y) {
                 const float x0 = ox + 4.0f * static_cast<float>(x), x1 = ox + 4.0f * static_cast<float>(x + 1);
                 const float y0 = oy + 4.0f * static_cast<float>(y), y1 = oy + 4.0f * static_cast<float>(y + 1);
                 if (CellOverlapsTriangle(P(x0, y0, oz), P(x1, y0, oz), P(x0, y1, oz), P(x1, y1, oz), t0, t1, t2)) {
-                    lists[static_cast<size_t>(x) * static_cast<size_t>(world.GridHeight) + static_cast<size_t>(y)]
+                    lists[static_cast<size_t>(x) * static_cast<size_t>(world.GetTerrain().GetGridHeight()) + static_cast<size_t>(y)]
                         .push_back(static_cast<int32_t>(t / 3));
                 }
             }
@@ -65,22 +66,22 @@ std::vector<std::vector<int32_t>> PlainLists(const CPPhysicScene& world, const T
 
 void ExpectPlainLists(const CPPhysicScene& world, const TerrainMesh& mesh) {
     const std::vector<std::vector<int32_t>> expected = PlainLists(world, mesh);
-    ASSERT_EQ(world.GetGridCellCount(), expected.size());
+    ASSERT_EQ(world.GetTerrain().GetGridCellCount(), expected.size());
     size_t total = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const CPGridCell cell = world.GetGridCell(i);
+        const CPGridCell cell = world.GetTerrain().GetGridCell(i);
         const std::vector<int32_t> listed(cell.Triangles.begin(), cell.Triangles.end());
         EXPECT_EQ(cell.Count, static_cast<int32_t>(listed.size()));
-        EXPECT_EQ(listed, expected[i]) << "cell " << i / static_cast<size_t>(world.GridHeight) << ","
-                                       << i % static_cast<size_t>(world.GridHeight);
+        EXPECT_EQ(listed, expected[i]) << "cell " << i / static_cast<size_t>(world.GetTerrain().GetGridHeight()) << ","
+                                       << i % static_cast<size_t>(world.GetTerrain().GetGridHeight());
         total += expected[i].size();
     }
-    EXPECT_EQ(world.GridTriangles.size(), total);
+    EXPECT_EQ(world.GetTerrain().GetEntries().size(), total);
     // The lists lie one after another in cell order; an empty cell's points nowhere.
     size_t offset = 0;
-    for (size_t i = 0; i < world.GetGridCellCount(); ++i) {
-        const CPGridCell cell = world.GetGridCell(i);
-        EXPECT_EQ(cell.Triangles.data(), cell.Triangles.empty() ? nullptr : world.GridTriangles.data() + offset);
+    for (size_t i = 0; i < world.GetTerrain().GetGridCellCount(); ++i) {
+        const CPGridCell cell = world.GetTerrain().GetGridCell(i);
+        EXPECT_EQ(cell.Triangles.data(), cell.Triangles.empty() ? nullptr : world.GetTerrain().GetEntries().data() + offset);
         offset += cell.Triangles.size();
     }
 }
@@ -279,10 +280,10 @@ TEST_F(TerrainGridLevelTest, TheSampleTracksRoadEntersTheCellsTheRuleGives) {
     ASSERT_NE(CPPhysicScene::Current, nullptr);
     const CPPhysicScene& scene = *CPPhysicScene::Current;
     TerrainMesh mesh;
-    for (const RbVector& v : scene.Vertices) {
+    for (const RbVector& v : scene.GetTerrain().GetVertices()) {
         mesh.Positions.push_back(P(v.x, v.y, v.z));
     }
-    for (const RbTerrainTriangle& t : scene.Triangles) {
+    for (const RbTerrainTriangle& t : scene.GetTerrain().GetTriangles()) {
         for (const int32_t v : t.Vertices) {
             mesh.Indices.push_back(static_cast<uint16_t>(v));
         }

@@ -2,6 +2,7 @@
 // was made from, and the candidates of a box against a brute-force overlap test written
 // independently (separating axes of a triangle and a rectangle).
 #include "PhysicWorldFixture.h"
+#include "scene/Predicates2D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,9 +68,9 @@ std::vector<int32_t> MarkedWalk(const CPPhysicScene& world, const D3DXVECTOR3& l
             cells.emplace_back(x, y);
         }
     };
-    int32_t minX = world.GridWidth, maxX = -1, minY = world.GridHeight, maxY = -1;
+    int32_t minX = world.GetTerrain().GetGridWidth(), maxX = -1, minY = world.GetTerrain().GetGridHeight(), maxY = -1;
     for (const D3DXVECTOR3& s : samples) {
-        const D3DXVECTOR2 c = world.GetCell(s);
+        const D3DXVECTOR2 c = world.GetTerrain().GetCell(s);
         const int32_t x = static_cast<int32_t>(c.x), y = static_cast<int32_t>(c.y);
         take(x, y);
         minX = std::min(minX, x);
@@ -79,14 +80,14 @@ std::vector<int32_t> MarkedWalk(const CPPhysicScene& world, const D3DXVECTOR3& l
     }
     for (int32_t x = minX - 1; x <= maxX + 1; ++x) {
         for (int32_t y = minY - 1; y <= maxY + 1; ++y) {
-            take(std::clamp(x, 0, world.GridWidth - 1), std::clamp(y, 0, world.GridHeight - 1));
+            take(std::clamp(x, 0, world.GetTerrain().GetGridWidth() - 1), std::clamp(y, 0, world.GetTerrain().GetGridHeight() - 1));
         }
     }
     std::vector<int32_t> list;
     std::set<int32_t> seen;
     for (const auto& [x, y] : cells) {
         std::vector<int32_t> fresh;
-        for (int32_t t : world.GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y))).Triangles) {
+        for (int32_t t : world.GetTerrain().GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y))).Triangles) {
             if (seen.insert(t).second) {
                 fresh.push_back(t);
             }
@@ -130,37 +131,37 @@ TEST(TerrainGeometry, ClassifyAndIntersectTheWayTheGridNeedsThem) {
 TEST_F(TerrainGridTest, GridCoversTheTerrainAndTheOrigin) {
     // All coordinates positive: the origin is still inside the bounds.
     Build(MakeTerrain(2, 5.0f, 10.0f, 10.0f, [](float, float) { return 1.0f; }));
-    EXPECT_EQ(world->GridOrigin.x, 0.0f);
-    EXPECT_EQ(world->GridOrigin.y, 0.0f);
-    EXPECT_EQ(world->GridOrigin.z, 0.0f);
+    EXPECT_EQ(world->GetTerrain().GetGridOrigin().x, 0.0f);
+    EXPECT_EQ(world->GetTerrain().GetGridOrigin().y, 0.0f);
+    EXPECT_EQ(world->GetTerrain().GetGridOrigin().z, 0.0f);
     // x from -10 to 30, y from 0 to 8: 10 + 10 by 2 + 10 cells.
     std::vector<D3DXVECTOR3> corners = {P(-10, 0), P(30, 0), P(-10, 8), P(30, 8)};
     const uint16_t indices[] = {0, 1, 2, 1, 3, 2};
     world->BuildTriangleGrid(corners, indices, 6);
-    EXPECT_EQ(world->GridWidth, 20);
-    EXPECT_EQ(world->GridHeight, 12);
+    EXPECT_EQ(world->GetTerrain().GetGridWidth(), 20);
+    EXPECT_EQ(world->GetTerrain().GetGridHeight(), 12);
     // Points off the grid fall into its edge cells.
-    EXPECT_EQ(world->GetCell(P(-50, -50)), D3DXVECTOR2(0, 0));
-    EXPECT_EQ(world->GetCell(P(1e6f, 1e6f)), D3DXVECTOR2(19, 11));
-    EXPECT_EQ(world->GetCell(P(NAN, 5)), D3DXVECTOR2(0, 1));
-    EXPECT_EQ(world->GetCell(P(-5.5f, 4.1f)), D3DXVECTOR2(1, 1));
+    EXPECT_EQ(world->GetTerrain().GetCell(P(-50, -50)), D3DXVECTOR2(0, 0));
+    EXPECT_EQ(world->GetTerrain().GetCell(P(1e6f, 1e6f)), D3DXVECTOR2(19, 11));
+    EXPECT_EQ(world->GetTerrain().GetCell(P(NAN, 5)), D3DXVECTOR2(0, 1));
+    EXPECT_EQ(world->GetTerrain().GetCell(P(-5.5f, 4.1f)), D3DXVECTOR2(1, 1));
     // A cell's list is the same by index and by column and row; past the grid, and in a grid
     // not built yet, cells are empty.
-    EXPECT_EQ(world->GetGridCellCount(), size_t{20 * 12});
-    const CPGridCell byIndex = world->GetGridCell(3 * 12 + 1);
-    const CPGridCell byCell = world->GetCellTriangles(D3DXVECTOR2(3, 1));
+    EXPECT_EQ(world->GetTerrain().GetGridCellCount(), size_t{20 * 12});
+    const CPGridCell byIndex = world->GetTerrain().GetGridCell(3 * 12 + 1);
+    const CPGridCell byCell = world->GetTerrain().GetCellTriangles(D3DXVECTOR2(3, 1));
     EXPECT_GT(byIndex.Count, 0);
     EXPECT_EQ(byIndex.Count, byCell.Count);
     EXPECT_EQ(byIndex.Triangles.data(), byCell.Triangles.data());
     const CPPhysicScene unbuilt;
-    const CPGridCell empties[] = {world->GetGridCell(20 * 12), world->GetGridCell(size_t{1} << 40),
-                                  world->GetCellTriangles(D3DXVECTOR2(20, 0)), world->GetCellTriangles(D3DXVECTOR2(-1, 0)),
-                                  unbuilt.GetGridCell(0), unbuilt.GetCellTriangles(D3DXVECTOR2(0, 0))};
+    const CPGridCell empties[] = {world->GetTerrain().GetGridCell(20 * 12), world->GetTerrain().GetGridCell(size_t{1} << 40),
+                                  world->GetTerrain().GetCellTriangles(D3DXVECTOR2(20, 0)), world->GetTerrain().GetCellTriangles(D3DXVECTOR2(-1, 0)),
+                                  unbuilt.GetTerrain().GetGridCell(0), unbuilt.GetTerrain().GetCellTriangles(D3DXVECTOR2(0, 0))};
     for (const CPGridCell& cell : empties) {
         EXPECT_EQ(cell.Count, 0);
         EXPECT_EQ(cell.Triangles.data(), nullptr);
     }
-    EXPECT_EQ(unbuilt.GetGridCellCount(), 0u);
+    EXPECT_EQ(unbuilt.GetTerrain().GetGridCellCount(), 0u);
 }
 
 TEST_F(TerrainGridTest, HeightFollowsTheSlopedPlane) {
@@ -206,12 +207,12 @@ TEST_F(TerrainGridTest, CellsListExactlyTheTrianglesOverlappingThem) {
                                              static_cast<uint16_t>(base + 3), static_cast<uint16_t>(base + 4),
                                              static_cast<uint16_t>(base + 5)});
     Build(mesh);
-    const float ox = world->GridOrigin.x, oy = world->GridOrigin.y;
-    for (int32_t x = 0; x + 1 < world->GridWidth; ++x) {
-        for (int32_t y = 0; y + 1 < world->GridHeight; ++y) {
+    const float ox = world->GetTerrain().GetGridOrigin().x, oy = world->GetTerrain().GetGridOrigin().y;
+    for (int32_t x = 0; x + 1 < world->GetTerrain().GetGridWidth(); ++x) {
+        for (int32_t y = 0; y + 1 < world->GetTerrain().GetGridHeight(); ++y) {
             std::set<int32_t> expected;
             const D3DXVECTOR2 lo(ox + 4.0f * x, oy + 4.0f * y), hi(lo.x + 4.0f, lo.y + 4.0f);
-            for (int32_t t = 0; t < world->GetTriangleCount(); ++t) {
+            for (int32_t t = 0; t < world->GetTerrain().GetTriangleCount(); ++t) {
                 D3DXVECTOR3 corners[3];
                 for (int k = 0; k < 3; ++k) {
                     corners[k] = mesh.Positions[mesh.Indices[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]];
@@ -220,7 +221,7 @@ TEST_F(TerrainGridTest, CellsListExactlyTheTrianglesOverlappingThem) {
                     expected.insert(t);
                 }
             }
-            const CPGridCell cell = world->GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
+            const CPGridCell cell = world->GetTerrain().GetCellTriangles(D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)));
             const std::set<int32_t> listed(cell.Triangles.begin(), cell.Triangles.end());
             EXPECT_EQ(cell.Count, static_cast<int32_t>(cell.Triangles.size()));
             EXPECT_EQ(listed.size(), cell.Triangles.size()) << "listed twice";
@@ -239,11 +240,11 @@ TEST_F(TerrainGridTest, QueryHoldsEveryTriangleUnderTheBoxOnce) {
         const float hx = 0.2f + 4.0f * random.Next(), hy = 0.2f + 4.0f * random.Next();
         const D3DXVECTOR3 lower(cx - hx, cy - hy, -1.0f), upper(cx + hx, cy + hy, 1.0f);
         world->QueryTerrain(lower, upper, data);
-        ASSERT_GE(data.TerrainTriangleCount, 0);
-        ASSERT_LT(data.TerrainTriangleCount, CPPhysicData::MaxTerrainTriangles);
-        const std::set<int32_t> listed(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount);
-        EXPECT_EQ(listed.size(), static_cast<size_t>(data.TerrainTriangleCount)) << "listed twice";
-        for (int32_t t = 0; t < world->GetTriangleCount(); ++t) {
+        ASSERT_GE(data.TerrainList.Count(), 0);
+        ASSERT_LT(data.TerrainList.Count(), CPPhysicData::MaxTerrainTriangles);
+        const std::set<int32_t> listed(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end());
+        EXPECT_EQ(listed.size(), static_cast<size_t>(data.TerrainList.Count())) << "listed twice";
+        for (int32_t t = 0; t < world->GetTerrain().GetTriangleCount(); ++t) {
             D3DXVECTOR3 corners[3];
             for (int k = 0; k < 3; ++k) {
                 corners[k] = mesh.Positions[mesh.Indices[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]];
@@ -262,15 +263,15 @@ TEST_F(TerrainGridTest, QueryHoldsEveryTriangleUnderTheBoxOnce) {
     }
     // A box over the whole terrain: the list stops short of the limit, each triangle once.
     world->QueryTerrain(P(-100, -100, -5), P(100, 100, 5), data);
-    EXPECT_GT(data.TerrainTriangleCount, 900);
-    EXPECT_LT(data.TerrainTriangleCount, CPPhysicData::MaxTerrainTriangles);
-    const std::set<int32_t> all(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount);
-    EXPECT_EQ(all.size(), static_cast<size_t>(data.TerrainTriangleCount));
+    EXPECT_GT(data.TerrainList.Count(), 900);
+    EXPECT_LT(data.TerrainList.Count(), CPPhysicData::MaxTerrainTriangles);
+    const std::set<int32_t> all(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(data.TerrainList.Count()));
     // One cell: the 3 x 3 block around it, clamped at the grid's corner.
     world->QueryTerrain(P(-40.5f, -40.5f, 0), P(-40.4f, -40.4f, 0), data);
-    EXPECT_GT(data.TerrainTriangleCount, 0);
-    for (int32_t i = 0; i < data.TerrainTriangleCount; ++i) {
-        const D3DXVECTOR2 cell = world->GetCell(mesh.Positions[mesh.Indices[data.TerrainTriangles[i] * 3u]]);
+    EXPECT_GT(data.TerrainList.Count(), 0);
+    for (int32_t i = 0; i < data.TerrainList.Count(); ++i) {
+        const D3DXVECTOR2 cell = world->GetTerrain().GetCell(mesh.Positions[mesh.Indices[data.TerrainList.Triangles()[static_cast<size_t>(i)] * 3u]]);
         EXPECT_LE(cell.x, 2.0f);
         EXPECT_LE(cell.y, 2.0f);
     }
@@ -284,48 +285,48 @@ TEST_F(TerrainGridTest, RepeatedQueryOverTheSameCellsGivesTheFreshList) {
     CPPhysicData data(nullptr);
     const D3DXVECTOR3 lower(-1.0f, -1.0f, -1.0f), upper(1.0f, 1.0f, 1.0f);
     world->QueryTerrain(lower, upper, data);
-    const std::vector<int32_t> first(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount);
+    const std::vector<int32_t> first(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end());
     ASSERT_FALSE(first.empty());
     // Moved a little, over the same cells: the same list.
     world->QueryTerrain(lower + P(0.1f, 0.1f), upper + P(0.1f, 0.1f), data);
-    EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount), first);
+    EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()), first);
     // Emptied from outside: filled again.
-    data.TerrainTriangleCount = 0;
+    data.TerrainList.Clear();
     world->QueryTerrain(lower, upper, data);
-    EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount), first);
+    EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()), first);
     // The grid rebuilt from a mesh with only its first half of triangles: nothing listed
     // beyond them.
     TerrainMesh half = flat;
     half.Indices.resize(half.Indices.size() / 2);
     Build(half);
     world->QueryTerrain(lower, upper, data);
-    ASSERT_GT(data.TerrainTriangleCount, 0);
-    for (int32_t i = 0; i < data.TerrainTriangleCount; ++i) {
-        EXPECT_LT(data.TerrainTriangles[i], world->GetTriangleCount());
+    ASSERT_GT(data.TerrainList.Count(), 0);
+    for (int32_t i = 0; i < data.TerrainList.Count(); ++i) {
+        EXPECT_LT(data.TerrainList.Triangles()[static_cast<size_t>(i)], world->GetTerrain().GetTriangleCount());
     }
-    EXPECT_LT(data.TerrainTriangleCount, static_cast<int32_t>(first.size()));
+    EXPECT_LT(data.TerrainList.Count(), static_cast<int32_t>(first.size()));
 }
 
 TEST_F(TerrainGridTest, TrianglesWithIndicesBeyondTheVerticesAreLeftOut) {
     std::vector<D3DXVECTOR3> positions = {P(0, 0), P(4, 0), P(0, 4), P(4, 4)};
     const uint16_t indices[] = {0, 1, 2, 1, 99, 2, 1, 3, 2, 0, 1};  // a bad one, and a partial tail
     world->BuildTriangleGrid(positions, indices, 11);
-    ASSERT_EQ(world->GetTriangleCount(), 3);
-    EXPECT_EQ(world->Triangles[1].Vertices[0], -1);
-    EXPECT_EQ(world->Triangles[1].Vertices[1], -1);
+    ASSERT_EQ(world->GetTerrain().GetTriangleCount(), 3);
+    EXPECT_EQ(world->GetTerrain().GetTriangles()[1].Vertices[0], -1);
+    EXPECT_EQ(world->GetTerrain().GetTriangles()[1].Vertices[1], -1);
     CPPhysicData data(nullptr);
     world->QueryTerrain(P(-1, -1, 0), P(5, 5, 0), data);
-    const std::set<int32_t> listed(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount);
+    const std::set<int32_t> listed(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end());
     EXPECT_EQ(listed, (std::set<int32_t>{0, 2}));
     // A corner that is no number leaves its triangles out and the bounds alone.
     positions[3] = P(NAN, 4);
     world->BuildTriangleGrid(positions, indices, 9);
-    EXPECT_EQ(world->Triangles[2].Vertices[0], -1);
-    EXPECT_EQ(world->GridWidth, 11);
+    EXPECT_EQ(world->GetTerrain().GetTriangles()[2].Vertices[0], -1);
+    EXPECT_EQ(world->GetTerrain().GetGridWidth(), 11);
     // A terrain without triangles answers every question with nothing.
     world->BuildTriangleGrid({}, nullptr, 0);
     world->QueryTerrain(P(-1, -1, 0), P(5, 5, 0), data);
-    EXPECT_EQ(data.TerrainTriangleCount, 0);
+    EXPECT_EQ(data.TerrainList.Count(), 0);
     EXPECT_EQ(world->GetHeight(P(1, 1, 1)), 0.0f);
 }
 
@@ -335,8 +336,8 @@ TEST_F(TerrainGridTest, BigBoxesTakeAllTheirCells) {
     Build(mesh);
     CPPhysicData data(nullptr);
     world->QueryTerrain(P(-20, -20, -1), P(20, 20, 1), data);
-    const std::set<int32_t> listed(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount);
-    for (int32_t t = 0; t < world->GetTriangleCount(); ++t) {
+    const std::set<int32_t> listed(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end());
+    for (int32_t t = 0; t < world->GetTerrain().GetTriangleCount(); ++t) {
         D3DXVECTOR3 corners[3];
         for (int k = 0; k < 3; ++k) {
             corners[k] = mesh.Positions[mesh.Indices[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]];
@@ -369,13 +370,13 @@ TEST_F(TerrainGridTest, QueryListsTheMarkedWalkInOrder) {
             const float hx = 0.2f + 6.0f * random.Next(), hy = 0.2f + 6.0f * random.Next();
             const D3DXVECTOR3 lower(cx - hx, cy - hy, -1.0f), upper(cx + hx, cy + hy, 1.0f);
             world->QueryTerrain(lower, upper, data);
-            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()),
                       reference(lower, upper))
                 << "box " << i;
         }
         // A box over everything: cut short of the limit.
         world->QueryTerrain(P(-60, -60, -5), P(60, 60, 5), data);
-        EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+        EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()),
                   reference(P(-60, -60, -5), P(60, 60, 5)));
     }
 }
@@ -398,7 +399,7 @@ TEST_F(TerrainGridTest, TallAndClampedBlocksListTheMarkedWalkInOrder) {
             const float hy = (tall ? 0.9f : 0.02f) * half * random.Next() + 0.1f;
             const D3DXVECTOR3 lower(cx - hx, cy - hy, -1.0f), upper(cx + hx, cy + hy, 1.0f);
             world->QueryTerrain(lower, upper, data);
-            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()),
                       MarkedWalk(*world, lower, upper))
                 << "box " << i;
         }
@@ -408,7 +409,7 @@ TEST_F(TerrainGridTest, TallAndClampedBlocksListTheMarkedWalkInOrder) {
             const D3DXVECTOR3 lower(-half + 1.0f, y0, 0.0f);
             const D3DXVECTOR3 upper(-half + 2.0f, y0 + 4.0f * static_cast<float>(cells - 1), 0.0f);
             world->QueryTerrain(lower, upper, data);
-            EXPECT_EQ(std::vector<int32_t>(data.TerrainTriangles, data.TerrainTriangles + data.TerrainTriangleCount),
+            EXPECT_EQ(std::vector<int32_t>(data.TerrainList.Triangles().begin(), data.TerrainList.Triangles().end()),
                       MarkedWalk(*world, lower, upper))
                 << cells << " cells";
         }

@@ -40,7 +40,7 @@ TEST_F(PhysicDataTest, NewDataHasNoBodiesAndEmptyLists) {
     EXPECT_FALSE(data.HoldMotion);
     EXPECT_FALSE(data.AttachController);
     EXPECT_FALSE(data.IsParticle);
-    EXPECT_EQ(data.TerrainTriangleCount, 0);
+    EXPECT_EQ(data.TerrainList.Count(), 0);
     EXPECT_EQ(data.HeldVelocity.x, 0.0f);
     EXPECT_EQ(data.MainShape.Geometry, nullptr);
 }
