@@ -140,14 +140,14 @@ TEST_F(ScriptInterface, LabelsKeepTheirTextFontAndPlace) {
     Run(R"(SetTextPosition(ui, "title", 200, 300))");
     EXPECT_EQ(mesh.Vertices[0].Position, D3DXVECTOR3(200.0f, 300.0f, 0.0f));
 
-    // Texts of the text table; a key it lacks shows "" and is entered.
+    // Texts of the text table; a key it lacks shows "" and is not added (a lookup).
     host->GameData().TextTable["greeting"] = "Abc";
     Run(R"(SetTextString(ui, "note", "greeting"))");
     EXPECT_EQ(ui.Texts.at("note").Text, "Abc");
     Run(R"(SetFontString(ui, "note", "hud", "missing_key"))");
     EXPECT_EQ(LabelMesh(ui.Texts.at("note")).Caption, "");
     EXPECT_EQ(ui.Texts.at("note").Text, "Abc");
-    EXPECT_EQ(host->GameData().TextTable.count("missing_key"), 1u);
+    EXPECT_EQ(host->GameData().TextTable.count("missing_key"), 0u);
 }
 
 TEST_F(ScriptInterface, TextsStayWhileShuttingDown) {

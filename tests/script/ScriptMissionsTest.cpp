@@ -51,13 +51,13 @@ TEST_F(ScriptMissionsTest, CheckpointRecordsAreReadWithinTheirCount) {
         "assert(GetCheckPointsCount() == 0)\n");
 }
 
-TEST_F(ScriptMissionsTest, EnemyTypesComeFromTheTableAndUnknownOnesAreAddedEmpty) {
+TEST_F(ScriptMissionsTest, EnemyTypesComeFromTheTableAndUnknownOnesReadEmptyWithoutBeingAdded) {
     host->EnemyTable().Types["tank"] = {1.5f, 2.5f, "one", "two", "three"};
     Run("local v1, t2, v2, t1, t3 = GetEnemyData('tank')\n"
         "assert(v1 == 1.5 and t2 == 'two' and v2 == 2.5 and t1 == 'one' and t3 == 'three')\n"
         "local a, b, c, d, e = GetEnemyData('ghost')\n"
         "assert(a == 0 and b == '' and c == 0 and d == '' and e == '')\n");
-    EXPECT_EQ(host->EnemyTable().Types.count("ghost"), 1u);
+    EXPECT_EQ(host->EnemyTable().Types.count("ghost"), 0u);
     EXPECT_NE(RunFailing("GetEnemyData({})").Message.find("bad argument #1"), std::string::npos);
 }
 
