@@ -310,7 +310,8 @@ TEST_F(DataFilesTest, MembersComeFromTheFirstPackThatOpens) {
 }
 
 // A listed pack stays open: its members are read without opening it again, and it is closed
-// when the list lets it go. A pack replaced on disk is read from its path again.
+// when the list lets it go. A pack replaced on disk (removed and written again, or another file
+// renamed over it) is read from its path again, also right after reads that found it unchanged.
 TEST_F(DataFilesTest, ListedPacksStayOpenUntilTheListLetsThemGo) {
     // Descriptors of this process open on the pack file.
     const auto heldOpen = [this] {
@@ -331,6 +332,12 @@ TEST_F(DataFilesTest, ListedPacksStayOpenUntilTheListLetsThemGo) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength()), "first");
         HostFiles::ClearFaults();
     }
+    // The same layout: the listing read when the pack was added still gives the member's place.
+    PutPack("Game/Next.pak", {{"data\\a.txt", Text("moved")}});
+    fs::rename(root / "Game/Next.pak", root / "Game/Data.pak");  // the held one keeps its inode
+    CPFileReader renamed("data\\a.txt", false);
+    ASSERT_EQ(renamed.Load(), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(renamed.GetData()), renamed.GetLength()), "moved");
     fs::remove(root / "Game/Data.pak");  // while held, its inode cannot come back for the new file
     PutPack("Game/Data.pak", {{"data\\a.txt", Text("again")}});
     CPFileReader replaced("data\\a.txt", false);
