@@ -1,10 +1,12 @@
 #include "core/XmlFile.h"
 
 #include "core/CPFileReader.h"
+#include "core/ShownText.h"
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 // copied document keeps it): the address of one of these tells the case.
 const char NotWhole[] = "cannot be read whole";
 const char NotXml[] = "not XML";
-const char SecondRoot[] = "second root";
+const char Repeated[] = "repeated top-level element";
 
 void Refuse(TiXmlDocument& document, int error, const char* kind) {
     document.SetError(error, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -22,10 +24,17 @@ void Refuse(TiXmlDocument& document, int error, const char* kind) {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The root elements after the first, or null.
-const TiXmlElement* SecondRootElement(const TiXmlDocument& document) {
-    const TiXmlElement* first = document.FirstChildElement();
-    return first != nullptr ? first->NextSiblingElement() : nullptr;
+// The first top-level element named as an earlier one, or null. Descriptions hold several
+// top-level elements ("physics", "camera", ...), each read by its name, so a repeated name is
+// what marks a damaged file (a file repeated over and over, say).
+const TiXmlElement* RepeatedTopLevelElement(const TiXmlDocument& document) {
+    std::unordered_set<std::string> names;
+    for (const TiXmlElement* e = document.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        if (!names.insert(e->ValueStr()).second) {
+            return e;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -68,8 +77,8 @@ bool LoadXmlFile(TiXmlDocument& document, const std::string& fileName, TiXmlEnco
         Refuse(document, TiXmlBase::TIXML_ERROR_OPENING_FILE, NotWhole);
         return false;
     }
-    if (!document.Error() && SecondRootElement(document) != nullptr) {
-        Refuse(document, TiXmlBase::TIXML_ERROR, SecondRoot);
+    if (!document.Error() && RepeatedTopLevelElement(document) != nullptr) {
+        Refuse(document, TiXmlBase::TIXML_ERROR, Repeated);
     }
     return !document.Error();
 }
@@ -88,9 +97,9 @@ std::string XmlFileProblem(const TiXmlDocument& document) {
             // Nothing but blanks, or text that stops (at a zero byte) before any markup.
             return "holds no XML";
         default:
-            if (const TiXmlElement* second = SecondRootElement(document); kind == SecondRoot && second != nullptr) {
-                return "not well-formed XML at row " + std::to_string(second->Row()) + ", column " +
-                       std::to_string(second->Column()) + ": a second root element";
+            if (const TiXmlElement* again = RepeatedTopLevelElement(document); kind == Repeated && again != nullptr) {
+                return "not well-formed XML at row " + std::to_string(again->Row()) + ", column " +
+                       std::to_string(again->Column()) + ": a second top-level element " + QuotedText(again->ValueStr());
             }
             return "not well-formed XML at row " + std::to_string(document.ErrorRow()) + ", column " +
                    std::to_string(document.ErrorCol()) + ": " + document.ErrorDesc();

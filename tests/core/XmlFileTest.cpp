@@ -118,22 +118,24 @@ TEST_F(XmlFileTest, MissingEmptyAndMalformedFiles) {
     EXPECT_EQ(XmlFileProblem(document), "");
 }
 
-// TinyXML takes any number of root elements; XML allows one, and a file repeated over and
-// over is refused rather than read whole as thousands of documents.
-TEST_F(XmlFileTest, MoreThanOneRootElementIsNotWellFormed) {
+// Descriptions hold several top-level elements, each read by its name; one named twice marks a
+// damaged file (one repeated over and over) and is refused as not well-formed.
+TEST_F(XmlFileTest, ATopLevelElementNamedTwiceIsNotWellFormed) {
     TiXmlDocument document;
     Put("Data/Descriptions/twice.xml", "<?xml version=\"1.0\"?>\n<car/>\n<!-- between -->\n  <car/>\n<car/>\n");
     EXPECT_FALSE(LoadXmlFile(document, "Data\\Descriptions\\twice.xml"));
     EXPECT_TRUE(document.Error());
-    EXPECT_EQ(XmlFileProblem(document), "not well-formed XML at row 4, column 3: a second root element");
+    EXPECT_EQ(XmlFileProblem(document), "not well-formed XML at row 4, column 3: a second top-level element \"car\"");
     // A copied document tells the same.
     TiXmlDocument copy = document;
     EXPECT_EQ(XmlFileProblem(copy), XmlFileProblem(document));
 
-    // One root with comments and a declaration around it is well-formed.
-    Put("Data/Descriptions/once.xml", std::string("<!-- a -->") + CarXml + "<!-- b -->\n");
+    // Top-level elements of other names, with comments and a declaration around them, are read.
+    Put("Data/Descriptions/once.xml",
+        std::string("<!-- a -->") + CarXml + "<camera distance=\"7\"/><camera2/><!-- b -->\n");
     EXPECT_TRUE(LoadXmlFile(document, "Data\\Descriptions\\once.xml"));
     EXPECT_EQ(XmlFileProblem(document), "");
+    EXPECT_NE(document.FirstChildElement("camera2"), nullptr);
 }
 
 // A file past the bound is refused before it is read, with the bound; the next load of a

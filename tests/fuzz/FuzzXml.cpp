@@ -1,16 +1,21 @@
 // XML documents loaded through the file reader, in each of TinyXML's encodings, then printed;
-// a loaded document has one root element, a refused one says why.
+// a loaded document names no top-level element twice, a refused one says why.
 #include "FuzzFiles.h"
 
 #include "core/XmlFile.h"
+
+#include <set>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = Fuzz::WriteFile("fuzz.xml", data, size);
     for (TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8, TIXML_ENCODING_LEGACY}) {
         TiXmlDocument document;
         if (LoadXmlFile(document, path, encoding)) {
-            const TiXmlElement* root = document.FirstChildElement();
-            Fuzz::Check(root == nullptr || root->NextSiblingElement() == nullptr, "at most one root element");
+            std::set<std::string> names;
+            for (const TiXmlElement* e = document.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+                Fuzz::Check(names.insert(e->ValueStr()).second, "no top-level element named twice");
+            }
             TiXmlPrinter printer;
             document.Accept(&printer);
         } else {
