@@ -5,7 +5,7 @@
 std::string SkyFilePath(const std::string& name) { return std::string("Data") + "\\Clouds\\" + name; }
 
 bool ReadSkyFile(const std::string& name, std::vector<uint8_t>& bytes) {
-    CPFileReader reader(SkyFilePath(name), false);
+    CPFileReader reader(SkyFilePath(name), false, FileBound::Text);
     if (FAILED(reader.Load())) {
         return false;
     }

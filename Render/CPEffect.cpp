@@ -66,14 +66,14 @@ bool CPEffect::Load(const std::string& name) {
     ID3DXEffectPool* pool = (shared && manager != nullptr) ? manager->Pool : nullptr;
     SafeRelease(Effect);
 
-    CPFileReader file("Data\\Effects\\" + fileName, false);
+    CPFileReader file("Data\\Effects\\" + fileName, false, FileBound::Text);
     if (SUCCEEDED(file.Load())) {
         if (FAILED(ReportDXError(Compile(file, pool, &Effect), SourceFile, RequestedLine))) {
             Effect = nullptr;
             return false;
         }
     } else {
-        CPFileReader simple("Data\\Effects\\simple.fx", false);
+        CPFileReader simple("Data\\Effects\\simple.fx", false, FileBound::Text);
         if (FAILED(simple.Load())) {
             return false;
         }

@@ -1,6 +1,7 @@
 #include "Render/CPEffectManager.h"
 
 #include "core/CPLog.h"
+#include "core/ShownText.h"
 
 #include <unordered_set>
 
@@ -26,7 +27,8 @@ CPtr<CPEffect> CPEffectManager::GetEffect(const std::string& name) {
     }
     auto* effect = new CPEffect();
     if (!effect->Load(name) && name != FallbackName) {
-        CPLog::GetInstance().Write(0, "Effect \"%s\" cannot be loaded; \"%s\" is used\n", name.c_str(), FallbackName);
+        CPLog::GetInstance().Write(0, "Effect %s cannot be loaded; \"%s\" is used\n", QuotedText(name).c_str(),
+                                   FallbackName);
         delete effect;
         effect = Fallback();
     }

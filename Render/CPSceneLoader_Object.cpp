@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -80,9 +81,20 @@ MeshFile::KeyFrameReader CollectAnimations(std::vector<CPtr<CPAnimation>>& anima
 bool ReadMeshFile(const std::string& path, MeshFile::Kind kind, MeshFile::File& file,
                   const MeshFile::KeyFrameReader& keyFrames = MeshFile::KeyFrameReader()) {
     CPFileReader reader(path, false);
-    if (reader.Load() != S_OK) return false;
+    if (reader.Load() != S_OK) {
+        if (!reader.NotFound()) {
+            CPLog::GetInstance().Write(0, "Mesh file %s %s\n", reader.GetFileName().c_str(), reader.LoadProblem().c_str());
+        }
+        return false;
+    }
     std::string problem;
-    if (!MeshFile::Read(reader, kind, file, problem, keyFrames)) {
+    bool read = false;
+    try {
+        read = MeshFile::Read(reader, kind, file, problem, keyFrames);
+    } catch (const std::bad_alloc&) {
+        problem = "too large to hold in memory";
+    }
+    if (!read) {
         CPLog::GetInstance().Write(0, "Mesh file %s refused: %s\n", reader.GetFileName().c_str(), problem.c_str());
         return false;
     }
@@ -91,10 +103,22 @@ bool ReadMeshFile(const std::string& path, MeshFile::Kind kind, MeshFile::File& 
 
 // The records of "Data\Meshes\" + name, or nothing when the file cannot be read.
 std::optional<RdfDescription> ReadDescription(const std::string& name) {
-    CPFileReader reader("Data\\Meshes\\" + name, false);
-    if (reader.Load() != S_OK) return std::nullopt;
+    CPFileReader reader("Data\\Meshes\\" + name, false, FileBound::Text);
+    if (reader.Load() != S_OK) {
+        if (!reader.NotFound()) {
+            CPLog::GetInstance().Write(0, "Object description %s %s\n", reader.GetFileName().c_str(),
+                                       reader.LoadProblem().c_str());
+        }
+        return std::nullopt;
+    }
     std::optional<RdfDescription> description(std::in_place);
-    RdfFile::Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), *description);
+    try {
+        RdfFile::Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), *description);
+    } catch (const std::bad_alloc&) {
+        CPLog::GetInstance().Write(0, "Object description %s is too large to hold in memory\n",
+                                   reader.GetFileName().c_str());
+        return std::nullopt;
+    }
     return description;
 }
 

@@ -1,6 +1,7 @@
 #include "Render/CPTextureManager.h"
 
 #include "core/CPLog.h"
+#include "core/ShownText.h"
 
 #include <unordered_set>
 
@@ -32,7 +33,7 @@ CPtr<CPTexture> CPTextureManager::GetTexture(const std::string& name) {
     }
     auto* texture = new CPTexture();
     if (!texture->Load(name) && name != FallbackName) {
-        CPLog::GetInstance().Write(0, "Texture \"%s\" cannot be loaded; \"%s\" is used\n", name.c_str(),
+        CPLog::GetInstance().Write(0, "Texture %s cannot be loaded; \"%s\" is used\n", QuotedText(name).c_str(),
                                    FallbackName);
         delete texture;
         texture = Fallback();

@@ -33,8 +33,9 @@ public:
 
     // Reads a bindings file (through the data files, so a packed copy is found too) and
     // rebuilds the key slots, Bindings and ActionNames from it. A file that cannot be read
-    // returns the reader's failure (E_FAIL) and changes nothing.
-    HRESULT LoadActions(const std::string& fileName);
+    // (missing, longer than FileBound::Text, more than memory holds) returns E_FAIL, changes
+    // nothing and says why in `problem` when given ("cannot be read whole (at most 1 MiB)").
+    HRESULT LoadActions(const std::string& fileName, std::string* problem = nullptr);
     // The in-memory half of LoadActions: key slots, Bindings and ActionNames are rebuilt from
     // the lines; NumericSlots are overwritten line by line but never cleared.
     void ApplyActions(const std::vector<ActionLine>& lines);

@@ -4,13 +4,28 @@
 #include "core/CPFileReader.h"
 #include "core/CPFileWriter.h"
 
-HRESULT CPActionsManager::LoadActions(const std::string& fileName) {
-    CPFileReader reader(fileName, false);
+#include <new>
+#include <vector>
+
+HRESULT CPActionsManager::LoadActions(const std::string& fileName, std::string* problem) {
+    CPFileReader reader(fileName, false, FileBound::Text);
     const HRESULT result = reader.Load();
     if (FAILED(result)) {
+        if (problem != nullptr) {
+            *problem = reader.LoadProblem();
+        }
         return result;
     }
-    ApplyActions(ParseActionLines(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength()));
+    std::vector<ActionLine> lines;
+    try {
+        lines = ParseActionLines(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength());
+    } catch (const std::bad_alloc&) {
+        if (problem != nullptr) {
+            *problem = "too large to hold in memory";
+        }
+        return E_FAIL;
+    }
+    ApplyActions(lines);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -31,28 +32,67 @@ uint32_t LittleEndian32(const uint8_t* at) {
 
 }  // namespace
 
-CPFileReader::CPFileReader(const std::string& name, bool scrambled) : FileName(name), Scrambled(scrambled) {
+std::string FileBoundText(uint64_t bound) {
+    if (bound >= (uint64_t{1} << 20) && bound % (uint64_t{1} << 20) == 0) {
+        return std::to_string(bound >> 20) + " MiB";
+    }
+    if (bound >= (uint64_t{1} << 10) && bound % (uint64_t{1} << 10) == 0) {
+        return std::to_string(bound >> 10) + " KiB";
+    }
+    return std::to_string(bound) + (bound == 1 ? " byte" : " bytes");
+}
+
+CPFileReader::CPFileReader(const std::string& name, bool scrambled, uint64_t bound)
+    // The cursor and lengths are ints: larger files are refused, not misread.
+    : FileName(name), Scrambled(scrambled), Bound(bound < INT32_MAX ? bound : INT32_MAX) {
     ToLower(FileName);
 }
 
 HRESULT CPFileReader::Load() {
+    // The bound keeps a file's own size in check; what is left of memory may still fall short.
+    try {
+        return LoadWhole();
+    } catch (const std::bad_alloc&) {
+        Data.clear();
+        Data.shrink_to_fit();
+        LastLoad = Outcome::NotWhole;
+        return E_FAIL;
+    }
+}
+
+HRESULT CPFileReader::LoadWhole() {
     // One open, one fstat for the length and one read: the length comes with the file, so no
-    // seeks are needed. The cursor and lengths are ints: larger files are refused, not misread.
+    // seeks are needed. The bound is at most INT32_MAX (the cursor and lengths are ints).
     // One batch: a pack member's look on disk and the check of its pack read the change queue
     // and the working directory once.
     const HostFiles::Batch batch;
-    switch (HostFiles::ReadWhole(FileName, Data, INT32_MAX)) {
+    switch (HostFiles::ReadWhole(FileName, Data, Bound)) {
         case HostFiles::ReadResult::Read:
             if (Scrambled) {
                 UnscrambleBuffer(Data);
             }
+            LastLoad = Outcome::Loaded;
             return S_OK;
         case HostFiles::ReadResult::Failed:
+            LastLoad = Outcome::NotWhole;
             return E_FAIL;
         case HostFiles::ReadResult::NotOpened:
             break;
     }
     return LoadFromPacks();
+}
+
+std::string CPFileReader::LoadProblem() const {
+    switch (LastLoad) {
+        case Outcome::NotFound:
+            return "cannot be read";
+        case Outcome::NotWhole:
+            return "cannot be read whole (at most " + FileBoundText(Bound) + ")";
+        case Outcome::NotLoaded:
+        case Outcome::Loaded:
+            break;
+    }
+    return std::string();
 }
 
 namespace {
@@ -78,35 +118,38 @@ bool ReadHeld(int descriptor, uint32_t offset, std::vector<uint8_t>& data, size_
 
 HRESULT CPFileReader::LoadFromPacks() {
     const HostFiles::HostPath packPaths;  // the host's own paths, whoever names the member
+    LastLoad = Outcome::NotWhole;
     for (const PackEntry& pack : PackFiles) {
         const auto member = pack.Directory.find(FileName);
         if (member == pack.Directory.end()) {
             continue;
         }
+        if (member->second.Size > Bound) {
+            return E_FAIL;
+        }
         // The held pack serves while its path still names it; one that was removed or replaced
         // is opened by its path, as a pack that was never held is.
         if (pack.File != nullptr && HostFiles::SameFile(pack.PackPath, pack.File->Device, pack.File->Inode)) {
-            if (member->second.Size > INT32_MAX) {
-                return E_FAIL;
-            }
             const bool complete = ReadHeld(pack.File->Descriptor, member->second.Offset, Data, member->second.Size);
             UnscrambleBuffer(Data);
-            return complete ? S_OK : E_FAIL;
+            return Finish(complete);
         }
         std::FILE* file = HostFiles::Open(pack.PackPath, "rb");
         if (file == nullptr) {
             continue;  // a later pack may list the same member
         }
-        if (member->second.Size > INT32_MAX) {
-            std::fclose(file);
-            return E_FAIL;
-        }
         const bool complete = ReadAt(file, static_cast<long>(member->second.Offset), Data, member->second.Size);
         UnscrambleBuffer(Data);
         std::fclose(file);
-        return complete ? S_OK : E_FAIL;
+        return Finish(complete);
     }
+    LastLoad = Outcome::NotFound;
     return E_FAIL;
+}
+
+HRESULT CPFileReader::Finish(bool complete) {
+    LastLoad = complete ? Outcome::Loaded : Outcome::NotWhole;
+    return complete ? S_OK : E_FAIL;
 }
 
 const uint8_t* CPFileReader::Take(int n) {

@@ -1,5 +1,6 @@
 #include "core/CPLog.h"
 
+#include "core/ShownText.h"
 #include "platform/win32/DxErrors.h"
 
 #include <cstdarg>
@@ -65,8 +66,10 @@ void CPLog::SetSink(Sink sink) { ReportSink = std::move(sink); }
 
 CPLog::Sink CPLog::StreamSink(std::FILE* stream) {
     return [stream](const CPLogReport& report) {
-        std::fputs(report.Text.c_str(), stream);
-        if (report.Text.empty() || report.Text.back() != '\n') {
+        // Names in reports come from data files: no control codes reach the terminal.
+        const std::string text = TerminalText(report.Text);
+        std::fputs(text.c_str(), stream);
+        if (text.empty() || text.back() != '\n') {
             std::fputc('\n', stream);
         }
         std::fflush(stream);

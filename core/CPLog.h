@@ -41,7 +41,8 @@ public:
     // None by default; an empty function detaches.
     void SetSink(Sink sink);
     // A sink writing each report's text to the stream (ended by a line break), flushed at once
-    // so reports interleave with the program's own output in order.
+    // so reports interleave with the program's own output in order. Control bytes other than
+    // line breaks and tabs are written as escapes (TerminalText).
     static Sink StreamSink(std::FILE* stream);
     bool HasSink() const { return static_cast<bool>(ReportSink); }
 

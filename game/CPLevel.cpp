@@ -6,6 +6,7 @@
 #include "core/CPLog.h"
 #include "core/CPObjUpdater.h"
 #include "core/CPScheduler.h"
+#include "core/ShownText.h"
 #include "game/CPBeaconPointer.h"
 #include "game/CPCar.h"
 #include "game/CPPhysicWorld.h"
@@ -26,6 +27,7 @@
 #include "scene/CPSceneLoader.h"
 
 #include <cmath>
+#include <new>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -234,15 +236,25 @@ bool CPLevel::SetCameraValue(int set, CameraValue which, float value) {
 }
 
 bool CPLevel::ReadLevelFile(const std::string& name, LevelLayout& layout) {
-    CPFileReader reader("Data\\Levels\\" + name + ".lvl", false);
+    CPFileReader reader("Data\\Levels\\" + name + ".lvl", false, FileBound::Level);
     if (FAILED(reader.Load())) {
-        CPLog::GetInstance().Write(0, "Level %s cannot be read\n", name.c_str());
+        CPLog::GetInstance().Write(0, "Level %s %s\n", ShownText(name).c_str(), reader.LoadProblem().c_str());
         return false;
     }
     std::string problem;
-    if (!ApplyLevelData(reader.GetData(), static_cast<size_t>(reader.GetLength()), layout, problem)) {
-        CPLog::GetInstance().Write(0, "Level %s refused: %s\n", name.c_str(), problem.c_str());
+    bool applied = false;
+    try {
+        applied = ApplyLevelData(reader.GetData(), static_cast<size_t>(reader.GetLength()), layout, problem);
+    } catch (const std::bad_alloc&) {
+        problem = "too large to hold in memory";
+    }
+    if (!applied) {
+        CPLog::GetInstance().Write(0, "Level %s refused: %s\n", ShownText(name).c_str(), problem.c_str());
         return false;
+    }
+    if (layout.File.TrailingBytes > 0) {
+        CPLog::GetInstance().Write(0, "Level %s: %llu bytes after the last path are ignored\n", ShownText(name).c_str(),
+                                   static_cast<unsigned long long>(layout.File.TrailingBytes));
     }
     return true;
 }
@@ -260,7 +272,7 @@ bool CPLevel::ApplyLevelData(const uint8_t* data, size_t size, LevelLayout& layo
         const LevelPathRecord& path = parsed.File.Paths[static_cast<size_t>(index)];
         spline = std::make_unique<CPSpline>();
         if (!spline->Build(path)) {
-            problem = "path \"" + path.Name + "\" fills no piece or is too long";
+            problem = "path " + QuotedText(path.Name) + " fills no piece or is too long";
             return false;
         }
         return true;
@@ -272,8 +284,9 @@ bool CPLevel::ApplyLevelData(const uint8_t* data, size_t size, LevelLayout& layo
         return false;
     }
 
-    for (const std::string& refused : parsed.Refused) {
-        CPLog::GetInstance().Write(0, "Level object %s left out\n", refused.c_str());
+    if (!parsed.Refused.empty()) {
+        CPLog::GetInstance().Write(0, "Level %s %s left out\n", parsed.Refused.size() == 1 ? "object" : "objects",
+                                   FirstAndCount(parsed.Refused).c_str());
     }
     DeletePaths();
     CentrePath = centre.release();

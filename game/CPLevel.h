@@ -342,8 +342,17 @@ private:
     std::vector<std::unique_ptr<CPLensFlare>> retiredLensFlares;
     // Enters id into the first empty finishing slot unless it stands in one already.
     void EnterFinishSlot(int32_t id);
-    // Loading steps (CPLevel_Load.cpp).
-    void PlaceObject(const LevelPlacedObject& record, std::vector<CPtr<CPGameObject>>& placed);
+    // Loading steps (CPLevel_Load.cpp), in Load's order.
+    void ResetForLoad(bool singleMode, bool timeMode);
+    void LoadGhostAndSky(const std::string& name);
+    void SetUpCameraAndLight();
+    // Places the layout's objects and beacons; objects that did not load are reported at once.
+    void PlaceLayout(const LevelLayout& layout, std::vector<CPtr<CPGameObject>>& placed);
+    // False, with the reason in the log, when a car's description did not load.
+    bool CarDescriptionsLoaded(const std::string& name) const;
+    void SetUpRaceStart();
+    // False when the object's file did not load.
+    bool PlaceObject(const LevelPlacedObject& record, std::vector<CPtr<CPGameObject>>& placed);
     void LoadGround(const std::string& name);
     void LoadRoadPhysics();
     void BuildSpatialTree(std::vector<CPtr<CPGameObject>>& placed);

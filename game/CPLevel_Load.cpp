@@ -20,6 +20,7 @@
 #include "core/CPBoundingBox.h"
 #include "core/CPLog.h"
 #include "core/ConfigVars.h"
+#include "core/ShownText.h"
 #include "core/XmlFile.h"
 #include "game/CPAIManager.h"
 #include "game/CPBeaconPointer.h"
@@ -162,7 +163,45 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
     }
     Unload();
     ResetLapSlots();
+    ResetForLoad(singleMode, timeMode);
+    LoadGhostAndSky(name);
 
+    LevelLayout layout;
+    if (!ReadLevelFile(name, layout)) {
+        DeleteTree(GhostCar);
+        return false;
+    }
+
+    SetUpCameraAndLight();
+    std::vector<CPtr<CPGameObject>> placed;
+    PlaceLayout(layout, placed);
+
+    LevelObject = LoadTree(name + ".rdf", LevelObjectType);
+    if (Cfg::plane != 0.0f) {
+        LoadGround(name);
+    }
+    LoadRoadPhysics();
+    BuildSpatialTree(placed);
+
+    CPGameData* game = CPGameData::Instance;
+    if (game != nullptr && !game->PlayerName.empty()) {
+        SetPlayerModel(game->PlayerName);
+    }
+    for (size_t i = 0; i < layout.Cars.size(); ++i) {
+        CreateComputerCar(i, layout.Cars[i], name);
+    }
+    CreatePlayerCar(layout.Player);
+    if (!CarDescriptionsLoaded(name)) {
+        placed.clear();  // their objects go with the level's
+        Unload();
+        return false;
+    }
+    SetUpRaceStart();
+    Loaded = true;
+    return true;
+}
+
+void CPLevel::ResetForLoad(bool singleMode, bool timeMode) {
     RaceClock = 0.0f;
     LastGhostSampleTime = 0.0f;
     GhostReplayIndex = 0;
@@ -184,7 +223,10 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
         }
     }
     CrtSrand(timeGetTime());
+}
 
+void CPLevel::LoadGhostAndSky(const std::string& name) {
+    CPGameData* game = CPGameData::Instance;
     LevelNumber = 0;
     for (int32_t i = 1; i <= 10; ++i) {
         if (name == "level" + std::to_string(i)) {
@@ -192,7 +234,7 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
         }
     }
     // The ghost of the track record; a level outside the ten tracks has none.
-    if (timeMode && LevelNumber >= 1 && game != nullptr) {
+    if (TimeMode && LevelNumber >= 1 && game != nullptr) {
         const TrackRecord& record = game->Records[static_cast<size_t>(LevelNumber - 1)];
         if (!record.Name.empty()) {
             GhostCar = LoadTree(record.Name + "_.rdf", ObjectType);
@@ -205,13 +247,9 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
     DemoMode = Cfg::rolling != 0;
     CrtSrand(timeGetTime());
     LevelFailedSent = false;
+}
 
-    LevelLayout layout;
-    if (!ReadLevelFile(name, layout)) {
-        DeleteTree(GhostCar);
-        return false;
-    }
-
+void CPLevel::SetUpCameraAndLight() {
     if (CPSceneLoader::Instance != nullptr) {
         CPSceneLoader::Instance->DefaultVertexColour = 0xFFFFFFFF;
     }
@@ -231,10 +269,19 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
         render->SetDefaultStates();
     }
     SetShadowMatrix(SunLight.Direction);
+}
 
-    std::vector<CPtr<CPGameObject>> placed;
+void CPLevel::PlaceLayout(const LevelLayout& layout, std::vector<CPtr<CPGameObject>>& placed) {
+    std::vector<std::string> failed;
     for (const LevelPlacedObject& record : layout.Objects) {
-        PlaceObject(record, placed);
+        if (!PlaceObject(record, placed)) {
+            failed.push_back(ShownText(record.Name));
+        }
+    }
+    // One report for them all: a damaged level may name thousands.
+    if (!failed.empty()) {
+        CPLog::GetInstance().Write(0, "Level %s %s did not load\n", failed.size() == 1 ? "object" : "objects",
+                                   FirstAndCount(failed).c_str());
     }
     for (const LevelBeacon& beacon : layout.Beacons) {
         LoadObject(beacon.BaseName, beacon.Position.x, beacon.Position.y, beacon.Position.z, beacon.Rotation.x,
@@ -245,21 +292,9 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
     CheckpointTimeLeft = 0.0f;
     LastCheckpoint = -1;
     CheckpointCount = 0;
+}
 
-    LevelObject = LoadTree(name + ".rdf", LevelObjectType);
-    if (Cfg::plane != 0.0f) {
-        LoadGround(name);
-    }
-    LoadRoadPhysics();
-    BuildSpatialTree(placed);
-
-    if (game != nullptr && !game->PlayerName.empty()) {
-        SetPlayerModel(game->PlayerName);
-    }
-    for (size_t i = 0; i < layout.Cars.size(); ++i) {
-        CreateComputerCar(i, layout.Cars[i], name);
-    }
-    CreatePlayerCar(layout.Player);
+bool CPLevel::CarDescriptionsLoaded(const std::string& name) const {
     // A car whose description does not load would race on default values and look like a
     // working race: the level is refused instead.
     std::vector<const CPPlayer*> cars = {Player.Get()};
@@ -272,14 +307,15 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
         if (!problem.empty()) {
             CPLog::GetInstance().Write(0, "Level %s refused: car %s: description %s: %s\n", name.c_str(),
                                        car->CarName.c_str(), description.Value(), problem.c_str());
-            placed.clear();  // their objects go with the level's
-            Unload();
             return false;
         }
     }
+    return true;
+}
 
+void CPLevel::SetUpRaceStart() {
     FollowedCar = Player.Get();
-    if (game != nullptr) {
+    if (CPGameData* game = CPGameData::Instance; game != nullptr) {
         Player->SetSideFlags(static_cast<uint32_t>(game->PlayerType));
         if (game->CurrentRound >= 1) {
             const auto round = static_cast<size_t>(game->CurrentRound - 1);
@@ -303,8 +339,6 @@ bool CPLevel::Load(const std::string& name, bool singleMode, bool timeMode) {
         }
     }
     Player->HumanDriven = true;
-    Loaded = true;
-    return true;
 }
 
 void CPLevel::DeleteTree(CPtr<CPGameObject>& tree) {
@@ -319,11 +353,10 @@ void CPLevel::SetShadowMatrix(const D3DVECTOR& sun) {
     D3DXMatrixShadow(&ShadowMatrix, &light, &ground);
 }
 
-void CPLevel::PlaceObject(const LevelPlacedObject& record, std::vector<CPtr<CPGameObject>>& placed) {
+bool CPLevel::PlaceObject(const LevelPlacedObject& record, std::vector<CPtr<CPGameObject>>& placed) {
     CPtr<CPGameObject> object = LoadTree(record.File, ObjectType);
     if (object == nullptr) {
-        CPLog::GetInstance().Write(0, "Level object %s did not load\n", record.Name.c_str());
-        return;
+        return false;
     }
     object->SetCastShadow(false);
     if (object->Physics == nullptr) {
@@ -352,6 +385,7 @@ void CPLevel::PlaceObject(const LevelPlacedObject& record, std::vector<CPtr<CPGa
     if (record.Checkpoint) {
         Checkpoints.push_back(CheckpointEntry{object, record.CheckpointTime});
     }
+    return true;
 }
 
 void CPLevel::LoadGround(const std::string& name) {

@@ -2,6 +2,8 @@
 // "enemy <type>" headers (docs/Enemies.md).
 #include "game/EnemyDescription.h"
 
+#include "core/CPFileReader.h"
+#include "core/ShownText.h"
 #include "game/CPEnemy.h"
 #include "game/CPLevel.h"
 
@@ -10,12 +12,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <set>
 #include <sstream>
 
 namespace {
 
-constexpr uint64_t MaxFileSize = 1u << 20;
+constexpr uint64_t MaxFileSize = FileBound::Text;
 
 std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> out;
@@ -66,7 +69,7 @@ public:
         float v[3];
         for (size_t i = 0; i < 3; ++i) {
             if (!ReadFloat(t[first + i], v[i])) {
-                return Fail(line, "'" + t[first + i] + "' is not a number");
+                return Fail(line, "'" + ShownText(t[first + i]) + "' is not a number");
             }
         }
         out = D3DXVECTOR3(v[0], v[1], v[2]);
@@ -77,7 +80,7 @@ public:
     // game folder (absolute, a drive letter, ".." above it).
     bool Inside(int line, const std::string& what, const std::string& name) {
         if (!HostFiles::StaysInGameFolder("Data", name)) {
-            return Fail(line, what + " '" + name + "' leads outside the game folder");
+            return Fail(line, what + " '" + ShownText(name) + "' leads outside the game folder");
         }
         return true;
     }
@@ -90,19 +93,19 @@ public:
             {"sound", 2},   {"state", 2}};
         const auto known = arity.find(key);
         if (known == arity.end()) {
-            return Fail(line, "unknown key '" + key + "'");
+            return Fail(line, "unknown key '" + ShownText(key) + "'");
         }
         if (t.size() - 1 != known->second) {
-            return Fail(line, "'" + key + "' takes " + std::to_string(known->second) + " values, not " +
+            return Fail(line, "'" + ShownText(key) + "' takes " + std::to_string(known->second) + " values, not " +
                                   std::to_string(t.size() - 1));
         }
         const bool repeatable = key == "melee" || key == "sound" || key == "state";
         if (!repeatable && !seen.insert(key).second) {
-            return Fail(line, "'" + key + "' given twice");
+            return Fail(line, "'" + ShownText(key) + "' given twice");
         }
         if (key == "weapon") {
             if (!IsEnemyWeapon(t[1])) {
-                return Fail(line, "unknown weapon '" + t[1] + "'");
+                return Fail(line, "unknown weapon '" + ShownText(t[1]) + "'");
             }
             e.Weapon = t[1];
         } else if (key == "health") {
@@ -141,7 +144,7 @@ public:
             e.HitEffect = t[1];
         } else if (key == "gibs") {
             if (!ReadFloat(t[1], e.GibHeight)) {
-                return Fail(line, "'" + t[1] + "' is not a number");
+                return Fail(line, "'" + ShownText(t[1]) + "' is not a number");
             }
             e.Gibs = true;
         } else if (key == "silent_death") {
@@ -155,7 +158,7 @@ public:
             }
         } else if (key == "sound") {
             if (t[1] != "hit1" && t[1] != "hit2") {
-                return Fail(line, "unknown sound event '" + t[1] + "'");
+                return Fail(line, "unknown sound event '" + ShownText(t[1]) + "'");
             }
             if (!Inside(line, "sound", t[2])) {
                 return false;
@@ -226,7 +229,7 @@ bool ParseEnemyDescriptions(const std::string& text, const std::string& fileName
                 return false;
             }
             if (!names.insert(t[1]).second) {
-                return reader.Fail(lineNumber, "enemy '" + t[1] + "' described twice");
+                return reader.Fail(lineNumber, "enemy '" + ShownText(t[1]) + "' described twice");
             }
             read.Enemies.emplace_back();
             read.Enemies.back().TypeName = t[1];
@@ -235,7 +238,7 @@ bool ParseEnemyDescriptions(const std::string& text, const std::string& fileName
             continue;
         }
         if (read.Enemies.empty()) {
-            return reader.Fail(lineNumber, "'" + t[0] + "' before the first 'enemy'");
+            return reader.Fail(lineNumber, "'" + ShownText(t[0]) + "' before the first 'enemy'");
         }
         if (!reader.Line(lineNumber, t, read.Enemies.back(), seen)) {
             return false;
@@ -243,7 +246,7 @@ bool ParseEnemyDescriptions(const std::string& text, const std::string& fileName
     }
     for (const EnemyDescription& e : read.Enemies) {
         if (e.Weapon == "explosion" && e.Melee.empty()) {
-            return reader.Fail(e.Line, "enemy '" + e.TypeName + "' explodes with its first melee blow and has none");
+            return reader.Fail(e.Line, "enemy '" + ShownText(e.TypeName) + "' explodes with its first melee blow and has none");
         }
     }
     catalogue = std::move(read);
@@ -251,18 +254,24 @@ bool ParseEnemyDescriptions(const std::string& text, const std::string& fileName
 }
 
 bool LoadEnemyDescriptions(const std::string& enginePath, EnemyCatalogue& catalogue, std::string& problem) {
-    std::vector<uint8_t> data;
-    switch (HostFiles::ReadWhole(enginePath, data, MaxFileSize)) {
-    case HostFiles::ReadResult::Read:
-        break;
-    case HostFiles::ReadResult::NotOpened:
-        problem = enginePath + ": cannot be opened";
-        return false;
-    case HostFiles::ReadResult::Failed:
-        problem = enginePath + ": cannot be read whole (at most 1 MiB)";
+    // The bound keeps the file's own size in check; what is left of memory may still fall short.
+    try {
+        std::vector<uint8_t> data;
+        switch (HostFiles::ReadWhole(enginePath, data, MaxFileSize)) {
+        case HostFiles::ReadResult::Read:
+            break;
+        case HostFiles::ReadResult::NotOpened:
+            problem = enginePath + ": cannot be opened";
+            return false;
+        case HostFiles::ReadResult::Failed:
+            problem = enginePath + ": cannot be read whole (at most " + FileBoundText(MaxFileSize) + ")";
+            return false;
+        }
+        return ParseEnemyDescriptions(std::string(data.begin(), data.end()), enginePath, catalogue, problem);
+    } catch (const std::bad_alloc&) {
+        problem = enginePath + ": too large to hold in memory";
         return false;
     }
-    return ParseEnemyDescriptions(std::string(data.begin(), data.end()), enginePath, catalogue, problem);
 }
 
 std::unique_ptr<CPEnemy> CreateEnemy(const EnemyDescription& description, CPGameObject* object) {

@@ -1,6 +1,7 @@
 #include "game/LevelFile.h"
 
 #include "core/NumberText.h"
+#include "core/ShownText.h"
 
 #include <algorithm>
 #include <bit>
@@ -118,7 +119,7 @@ int32_t KeyNumber(const std::string& key) {
 // A plain object: placed from base + ".rdf", unless it is a start post.
 void AddPlain(const LevelObjectRecord& object, const std::string& base, LevelLayout& layout) {
     if (base.empty()) {
-        layout.Refused.push_back("\"" + object.Name + "\": no object file name");
+        layout.Refused.push_back(QuotedText(object.Name) + ": no object file name");
         return;
     }
     const std::string file = base + ".rdf";
@@ -152,7 +153,7 @@ void AddBeacon(const LevelObjectRecord& object, const std::string& base, LevelLa
     LevelBeacon beacon;
     std::string objectName;
     if (!SplitBeaconName(base, beacon.Key, beacon.Number, objectName)) {
-        layout.Refused.push_back("\"" + object.Name + "\": a beacon without an object file name");
+        layout.Refused.push_back(QuotedText(object.Name) + ": a beacon without an object file name");
         return;
     }
     beacon.BaseName = base;
@@ -193,11 +194,11 @@ bool ReadPath(const uint8_t* data, size_t size, size_t& offset, LevelPathRecord&
     uint32_t closed = 0;
     uint32_t count = 0;
     if (!in.U32(closed) || !in.U32(count)) {
-        return Fail(problem, "path \"" + path.Name + "\" cut short before its segments", in.Offset());
+        return Fail(problem, "path " + QuotedText(path.Name) + " cut short before its segments", in.Offset());
     }
     path.Closed = closed != 0;
     if (static_cast<uint64_t>(count) * SegmentSize > in.Left()) {
-        return Fail(problem, "path \"" + path.Name + "\": " + std::to_string(count) + " segments need more than the " +
+        return Fail(problem, "path " + QuotedText(path.Name) + ": " + std::to_string(count) + " segments need more than the " +
                                  std::to_string(in.Left()) + " bytes left",
                     in.Offset());
     }
@@ -211,7 +212,7 @@ bool ReadPath(const uint8_t* data, size_t size, size_t& offset, LevelPathRecord&
         const D3DXVECTOR3* points[] = {&segment.Start, &segment.End, &segment.Control1, &segment.Control2};
         for (const D3DXVECTOR3* p : points) {
             if (!Finite({p->x, p->y, p->z})) {
-                return Fail(problem, "path \"" + path.Name + "\": a point that is not a finite number", at);
+                return Fail(problem, "path " + QuotedText(path.Name) + ": a point that is not a finite number", at);
             }
         }
     }
@@ -261,12 +262,12 @@ bool Read(const uint8_t* data, size_t size, LevelFileRecord& record, std::string
         D3DXQUATERNION& q = object.Rotation;
         if (!Vector(in, object.Position) || !in.F32(q.x) || !in.F32(q.y) || !in.F32(q.z) || !in.F32(q.w) ||
             !Vector(in, object.Scale)) {
-            return refuse("object \"" + object.Name + "\" cut short", at);
+            return refuse("object " + QuotedText(object.Name) + " cut short", at);
         }
         const D3DXVECTOR3& p = object.Position;
         const D3DXVECTOR3& s = object.Scale;
         if (!Finite({p.x, p.y, p.z, q.x, q.y, q.z, q.w, s.x, s.y, s.z})) {
-            return refuse("object \"" + object.Name + "\": a value that is not a finite number", at);
+            return refuse("object " + QuotedText(object.Name) + ": a value that is not a finite number", at);
         }
     }
 
@@ -290,6 +291,7 @@ bool Read(const uint8_t* data, size_t size, LevelFileRecord& record, std::string
             return false;
         }
     }
+    record.TrailingBytes = size - offset;
     return true;
 }
 

@@ -6,7 +6,8 @@
 // (uint32 length, that many bytes, a zero byte ends the text early) and ten float32 X, Y, Z, Qx,
 // Qy, Qz, Qw, Sx, Sy, Sz; uint32 path count, then per path a string, uint32 closed flag, uint32
 // segment count and per segment twelve float32: start, end, first control, second control.
-// Bytes after the last path are ignored.
+// Bytes after the last path are ignored, as the game always has, and counted (TrailingBytes) so
+// the loader can say so; a file longer than FileBound::Level is not read at all.
 //
 // Reading is two pure steps so damaged files are tested and fuzzed without a scene: Read turns
 // bytes into records, checking every count and length against the bytes left before anything is
@@ -46,6 +47,7 @@ struct LevelObjectRecord {
 
 struct LevelFileRecord {
     uint32_t CameraCount = 0;
+    uint64_t TrailingBytes = 0;  // after the last path, ignored
     std::vector<LevelObjectRecord> Objects;
     std::vector<LevelPathRecord> Paths;
 };
@@ -94,7 +96,8 @@ struct LevelLayout {
     int CentrePath = -1;
     int LeftPath = -1;
     int RightPath = -1;
-    // Records left out, each with its name and why (an object without a file name).
+    // Records left out, each with its name (quoted, cut when long) and why (an object without
+    // a file name): "\"tree\": no object file name".
     std::vector<std::string> Refused;
     // The records as read.
     LevelFileRecord File;

@@ -5,16 +5,16 @@
 #include "game/ShotDescription.h"
 
 #include "core/CPFileReader.h"
+#include "core/ShownText.h"
 #include "platform/files/HostFiles.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool ParseFloat(const std::string& text, float& value) {
     const char* end = text.data() + text.size();
@@ -51,17 +51,17 @@ struct LineCheck {
     bool Decimal(const std::string& field, const std::string& text, float minimum, bool above) {
         float value = 0.0f;
         if (!ParseFloat(text, value)) {
-            return Fail(field + " " + Quoted(text) + " is not a decimal number");
+            return Fail(field + " " + QuotedText(text) + " is not a decimal number");
         }
         if (above ? !(value > minimum) : !(value >= minimum)) {
-            return Fail(field + " " + Quoted(text) + (above ? " must be above 0" : " is negative"));
+            return Fail(field + " " + QuotedText(text) + (above ? " must be above 0" : " is negative"));
         }
         return true;
     }
     // A name the game opens under folder: nothing read from data reaches outside the game folder.
     bool Inside(const std::string& field, const std::string& folder, const std::string& name) {
         if (!HostFiles::StaysInGameFolder(folder, name)) {
-            return Fail(field + " " + Quoted(name) + " leads outside the game folder");
+            return Fail(field + " " + QuotedText(name) + " leads outside the game folder");
         }
         return true;
     }
@@ -71,10 +71,10 @@ struct LineCheck {
         }
         const size_t comma = text.find(',');
         if (comma == 0) {
-            return Fail("sound " + Quoted(text) + " has no sound name");
+            return Fail("sound " + QuotedText(text) + " has no sound name");
         }
         if (comma != std::string::npos && text.compare(comma, std::string::npos, ",2d") != 0) {
-            return Fail("sound " + Quoted(text) + ": after the name only \",2d\" may follow");
+            return Fail("sound " + QuotedText(text) + ": after the name only \",2d\" may follow");
         }
         return Inside("sound", "Data\\Sounds", text.substr(0, comma));
     }
@@ -88,7 +88,7 @@ bool CheckLightning(LineCheck& check, const std::vector<std::string>& p) {
                           std::to_string(p.size()));
     }
     if (p[0] != "enemy" && p[0] != "any") {
-        return check.Fail("target " + Quoted(p[0]) + " is neither \"enemy\" nor \"any\"");
+        return check.Fail("target " + QuotedText(p[0]) + " is neither \"enemy\" nor \"any\"");
     }
     int32_t material = 0;
     if (!check.Decimal("speed", p[1], 0.0f, true) || !check.Decimal("duration", p[2], 0.0f, false) ||
@@ -99,11 +99,11 @@ bool CheckLightning(LineCheck& check, const std::vector<std::string>& p) {
         return false;
     }
     if (!ParseInt(p[6], material) || material < 0) {
-        return check.Fail("material " + Quoted(p[6]) + " is not a whole number of 0 or more");
+        return check.Fail("material " + QuotedText(p[6]) + " is not a whole number of 0 or more");
     }
     float extra = 0.0f;
     if (!ParseFloat(p[8], extra)) {
-        return check.Fail("extra " + Quoted(p[8]) + " is not a decimal number");
+        return check.Fail("extra " + QuotedText(p[8]) + " is not a decimal number");
     }
     return check.Sound(p[9]);
 }
@@ -159,7 +159,7 @@ bool ReadShotDescriptions(const char* text, size_t size, const std::string& file
             continue;
         }
         if (fields.size() < 2) {
-            return check.Fail("shot " + Quoted(fields[0]) + " has no class");
+            return check.Fail("shot " + QuotedText(fields[0]) + " has no class");
         }
         ShotDescription shot;
         shot.Name = fields[0];
@@ -170,7 +170,7 @@ bool ReadShotDescriptions(const char* text, size_t size, const std::string& file
             return check.Fail("\"none\" cannot name a shot (it means no impact shot)");
         }
         if (byName.count(shot.Name) != 0) {
-            return check.Fail("shot " + Quoted(shot.Name) + " is described twice (first on line " +
+            return check.Fail("shot " + QuotedText(shot.Name) + " is described twice (first on line " +
                               std::to_string(read[byName[shot.Name]].Line) + ")");
         }
         if (shot.Class == "lightning") {
@@ -182,7 +182,7 @@ bool ReadShotDescriptions(const char* text, size_t size, const std::string& file
                 return false;
             }
         } else {
-            return check.Fail("unknown shot class " + Quoted(shot.Class) + " (known: \"lightning\", \"effect\")");
+            return check.Fail("unknown shot class " + QuotedText(shot.Class) + " (known: \"lightning\", \"effect\")");
         }
         byName.emplace(shot.Name, read.size());
         read.push_back(std::move(shot));
@@ -198,10 +198,10 @@ bool ReadShotDescriptions(const char* text, size_t size, const std::string& file
             continue;
         }
         if (impact == shot.Name) {
-            return check.Fail("shot " + Quoted(shot.Name) + " cannot be its own impact shot");
+            return check.Fail("shot " + QuotedText(shot.Name) + " cannot be its own impact shot");
         }
         if (byName.count(impact) == 0) {
-            return check.Fail("impact shot " + Quoted(impact) + " is not described in the file");
+            return check.Fail("impact shot " + QuotedText(impact) + " is not described in the file");
         }
     }
     shots = std::move(read);
@@ -210,11 +210,16 @@ bool ReadShotDescriptions(const char* text, size_t size, const std::string& file
 
 bool LoadShotDescriptionFile(const std::string& fileName, std::vector<ShotDescription>& shots,
                              std::string& error) {
-    CPFileReader reader(fileName, false);
+    CPFileReader reader(fileName, false, FileBound::Text);
     if (FAILED(reader.Load())) {
-        error = fileName + ": cannot be read";
+        error = fileName + ": " + reader.LoadProblem();
         return false;
     }
-    return ReadShotDescriptions(reinterpret_cast<const char*>(reader.GetData()),
-                                static_cast<size_t>(reader.GetLength()), fileName, shots, error);
+    try {
+        return ReadShotDescriptions(reinterpret_cast<const char*>(reader.GetData()),
+                                    static_cast<size_t>(reader.GetLength()), fileName, shots, error);
+    } catch (const std::bad_alloc&) {
+        error = fileName + ": too large to hold in memory";
+        return false;
+    }
 }

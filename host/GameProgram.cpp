@@ -4,6 +4,7 @@
 #include "core/CPLog.h"
 #include "core/ConfigVars.h"
 #include "core/FrameTime.h"
+#include "core/ShownText.h"
 #include "game/CPAIManager.h"
 #include "game/CPLevel.h"
 #include "game/CPPlayer.h"
@@ -105,7 +106,7 @@ public:
 
     // The engine's log: every report to err; script errors are remembered as failures.
     void Report(const CPLogReport& report) {
-        std::string text = report.Text;
+        std::string text = TerminalText(report.Text);
         while (!text.empty() && text.back() == '\n') {
             text.pop_back();
         }
@@ -115,7 +116,8 @@ public:
     }
 
     // A failure in one line, unless the log already said exactly that.
-    void Fail(const std::string& text) {
+    void Fail(const std::string& message) {
+        const std::string text = TerminalText(message);
         if (printed.count(text) == 0) {
             std::fprintf(err, "%s: %s\n", ProgramName, text.c_str());
         }
@@ -302,6 +304,105 @@ bool ParseOptions(int argc, const char* const* argv, GameOptions& options, std::
     return true;
 }
 
+namespace {
+
+// Actions.cfg, the packs and the data files every race needs; false once one fails (said).
+bool LoadGameData(Host& host, Console& console) {
+    std::error_code ignored;
+    std::string actionsProblem;
+    if (std::filesystem::exists("Actions.cfg", ignored) &&
+        FAILED(host.ActionsManager().LoadActions("Actions.cfg", &actionsProblem))) {
+        console.Fail("\"Actions.cfg\" " + actionsProblem);
+        return false;
+    }
+    host.AddPackFiles();
+    std::string error;
+    if (!host.LoadCampaignData(error) || !host.LoadShotDescriptions(error) || !host.LoadEnemyDescriptions(error) ||
+        !host.LoadFonts(error)) {
+        console.Fail(error);
+        return false;
+    }
+    return true;
+}
+
+// The game's scripts, "main" first; false when the runtime could not be made (said).
+bool StartScripts(Host& host, Console& console, std::vector<CPLuaScriptTask*>& tasks) {
+    for (const ScriptStart& script : Scripts()) {
+        tasks.push_back(host.StartScript(script.File, script.Name, script.Categories));
+        if (tasks.back() == nullptr) {
+            console.Fail("the script runtime could not be created");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frame's seconds: the fixed frame time, or the wall clock's step (waiting for the next
+// display period first, so a game left running does not spin).
+float FrameSeconds(const GameOptions& options, int64_t frame, std::chrono::steady_clock::time_point& last) {
+    if (options.FrameTime != 0.0f) {
+        return options.FrameTime;
+    }
+    if (frame > 1) {
+        std::this_thread::sleep_until(last + std::chrono::microseconds(FramePeriodMicroseconds));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const float seconds = frame == 1 ? FirstFrameSeconds
+                                     : std::min(LongestFrameSeconds, std::chrono::duration<float>(now - last).count());
+    last = now;
+    return seconds;
+}
+
+// Runs one frame, writing its device calls when it is one to dump; false when the dump could
+// not be written (said).
+bool RunOrDumpFrame(Host& host, const GameOptions& options, int64_t frame, float seconds, Console& console) {
+    if (options.DumpFrames.count(frame) == 0) {
+        host.RunFrame(seconds);
+        return true;
+    }
+    const std::filesystem::path file =
+        std::filesystem::path(options.DumpFolder) / ("frame" + std::to_string(frame) + ".txt");
+    std::ofstream dump(file, std::ios::binary);
+    host.RenderDevice().KeepCalls(true);
+    dump << host.DumpFrame(seconds);
+    host.RenderDevice().ClearCalls();
+    host.RenderDevice().KeepCalls(false);
+    if (!dump.flush()) {
+        console.Fail("cannot write the frame dump \"" + file.string() + "\"");
+        return false;
+    }
+    return true;
+}
+
+// Why the race asked for is not running after the first frame, or empty when it runs: the
+// main script ended or went on without starting it, or the level it started did not load.
+std::string RaceNotRunning(const GameOptions& options, const CPLuaScriptTask& main) {
+    const CPLevel* level = CPLevel::Current;
+    if (level != nullptr && level->Player && level->UpdateTask) {
+        return std::string();
+    }
+    if (level == nullptr) {
+        return std::string("the main script (Data\\Scripts\\") + Scripts().front().File +
+               (main.Finished ? ") ended before it started the race" : ") did not start the race in its first frame");
+    }
+    return "the level \"" + ShownText(options.Race) + "\" cannot be raced (Data\\Levels\\" + ShownText(options.Race) +
+           ".lvl)";
+}
+
+// After the frame a race starts in (a main script may race again and again): the player's car
+// gets its paths, and the race is told.
+void AnnounceRace(CPLevel& level, const GameOptions& options, Console& console) {
+    GivePlayerItsPaths(level);
+    const int32_t laps = CPGameData::Instance != nullptr ? CPGameData::Instance->Rounds : options.Laps;
+    console.Say("race on " + options.Race + ": " + std::to_string(laps) + (laps == 1 ? " lap" : " laps"));
+    if (!level.DemoMode) {
+        console.Fail("nobody drives the player's car (this build has no input); --demo lets the computer "
+                     "drive it");
+    }
+}
+
+}  // namespace
+
 int Run(const GameOptions& options, std::FILE* out, std::FILE* err, const GameHooks& hooks) {
     Console console(out, err);
     CPLog::GetInstance().SetSink([&console](const CPLogReport& report) { console.Report(report); });
@@ -326,17 +427,7 @@ int Run(const GameOptions& options, std::FILE* out, std::FILE* err, const GameHo
     Host host;
     // Only a frame dump reads the device's calls.
     host.RenderDevice().KeepCalls(false);
-    std::error_code ignored;
-    if (std::filesystem::exists("Actions.cfg", ignored) &&
-        FAILED(host.ActionsManager().LoadActions("Actions.cfg"))) {
-        console.Fail("\"Actions.cfg\" cannot be read");
-        return Failed;
-    }
-    host.AddPackFiles();
-    std::string error;
-    if (!host.LoadCampaignData(error) || !host.LoadShotDescriptions(error) || !host.LoadEnemyDescriptions(error) ||
-        !host.LoadFonts(error)) {
-        console.Fail(error);
+    if (!LoadGameData(host, console)) {
         return Failed;
     }
 
@@ -349,12 +440,8 @@ int Run(const GameOptions& options, std::FILE* out, std::FILE* err, const GameHo
     } watcherGuard{host.Dispatcher()};
 
     std::vector<CPLuaScriptTask*> tasks;
-    for (const ScriptStart& script : Scripts()) {
-        tasks.push_back(host.StartScript(script.File, script.Name, script.Categories));
-        if (tasks.back() == nullptr) {
-            console.Fail("the script runtime could not be created");
-            return Failed;
-        }
+    if (!StartScripts(host, console, tasks)) {
+        return Failed;
     }
     const CPLuaScriptTask* main = tasks.front();
 
@@ -392,36 +479,12 @@ int Run(const GameOptions& options, std::FILE* out, std::FILE* err, const GameHo
         delete CPLevel::Current;
     };
 
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     for (int64_t frame = 1; options.FrameLimit == 0 || frame <= options.FrameLimit; ++frame) {
-        float seconds = options.FrameTime;
-        if (seconds == 0.0f) {
-            // On the wall clock frames come at most as often as a display shows them, so a game
-            // left running does not spin.
-            if (frame > 1) {
-                std::this_thread::sleep_until(last + std::chrono::microseconds(FramePeriodMicroseconds));
-            }
-            const Clock::time_point now = Clock::now();
-            seconds = frame == 1 ? FirstFrameSeconds
-                                 : std::min(LongestFrameSeconds, std::chrono::duration<float>(now - last).count());
-            last = now;
-        }
-        if (options.DumpFrames.count(frame) != 0) {
-            const std::filesystem::path file =
-                std::filesystem::path(options.DumpFolder) / ("frame" + std::to_string(frame) + ".txt");
-            std::ofstream dump(file, std::ios::binary);
-            host.RenderDevice().KeepCalls(true);
-            dump << host.DumpFrame(seconds);
-            host.RenderDevice().ClearCalls();
-            host.RenderDevice().KeepCalls(false);
-            if (!dump.flush()) {
-                console.Fail("cannot write the frame dump \"" + file.string() + "\"");
-                endRace();
-                return Failed;
-            }
-        } else {
-            host.RunFrame(seconds);
+        const float seconds = FrameSeconds(options, frame, last);
+        if (!RunOrDumpFrame(host, options, frame, seconds, console)) {
+            endRace();
+            return Failed;
         }
         if (clockGuard.manual) {
             PlatformClock::AdvanceMicroseconds(static_cast<uint64_t>(std::llround(seconds * 1e6)));
@@ -433,27 +496,17 @@ int Run(const GameOptions& options, std::FILE* out, std::FILE* err, const GameHo
             return Failed;
         }
         if (racing && !raceSeen) {
-            CPLevel* level = CPLevel::Current;
-            if (level == nullptr || !level->Player || !level->UpdateTask) {
-                console.Fail("the level \"" + options.Race + "\" cannot be raced (Data\\Levels\\" + options.Race +
-                             ".lvl)");
+            if (const std::string why = RaceNotRunning(options, *main); !why.empty()) {
+                console.Fail(why);
                 endRace();
                 return Failed;
             }
             raceSeen = true;
         }
-        // Each race the scripts start (a main script may race again and again): the player's
-        // car gets its paths, and the race is told as it runs.
         if (CPLevel* level = CPLevel::Current;
             racing && level != nullptr && level->UpdateTask && racesStarted != CPLevel::Starts) {
             racesStarted = CPLevel::Starts;
-            GivePlayerItsPaths(*level);
-            const int32_t laps = CPGameData::Instance != nullptr ? CPGameData::Instance->Rounds : options.Laps;
-            console.Say("race on " + options.Race + ": " + std::to_string(laps) + (laps == 1 ? " lap" : " laps"));
-            if (!level->DemoMode) {
-                console.Fail("nobody drives the player's car (this build has no input); --demo lets the computer "
-                             "drive it");
-            }
+            AnnounceRace(*level, options, console);
         }
         if (hooks.AfterFrame) {
             hooks.AfterFrame(host, frame);

@@ -4,7 +4,10 @@
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/ExactCast.h"
+#include "core/ShownText.h"
 #include "core/Singletons.h"
+
+#include <new>
 
 CPFontManager* CPFontManager::Instance = nullptr;
 
@@ -21,28 +24,39 @@ CPFontManager::~CPFontManager() {
 
 bool CPFontManager::LoadFont(const std::string& name, std::string* problem) {
     const std::string path = "Data\\Interface\\" + name + ".fnt";
-    CPFileReader reader(path, false);
+    CPFileReader reader(path, false, FileBound::Text);
     if (FAILED(reader.Load())) {
-        CPLog::GetInstance().Write(0, "Font \"%s\": %s cannot be read\n", name.c_str(), path.c_str());
+        const std::string why = reader.LoadProblem();
+        CPLog::GetInstance().Write(0, "Font \"%s\": %s %s\n", ShownText(name).c_str(), path.c_str(), why.c_str());
         if (problem != nullptr) {
-            *problem = "the file cannot be read";
+            *problem = "the file " + why;
         }
         return false;
     }
     auto font = std::make_unique<CPFont>();
     std::string why;
     std::vector<std::string> skipped;
-    if (!ParseFontFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), font->Metrics, why,
-                       &skipped)) {
-        CPLog::GetInstance().Write(0, "Font \"%s\" refused: %s\n", name.c_str(), why.c_str());
+    bool parsed = false;
+    try {
+        parsed = ParseFontFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), font->Metrics, why,
+                               &skipped);
+    } catch (const std::bad_alloc&) {
+        why = "too large to hold in memory";
+    }
+    if (!parsed) {
+        CPLog::GetInstance().Write(0, "Font \"%s\" refused: %s\n", ShownText(name).c_str(), why.c_str());
         if (problem != nullptr) {
             *problem = why;
         }
         return false;
     }
-    for (const std::string& line : skipped) {
-        CPLog::GetInstance().Write(0, "Font \"%s\": line \"%s\" names no character 0 to 255\n", name.c_str(),
-                                   line.c_str());
+    if (!skipped.empty()) {
+        for (std::string& line : skipped) {
+            line = QuotedText(line);
+        }
+        CPLog::GetInstance().Write(0, "Font \"%s\": %s %s %s no character 0 to 255\n", ShownText(name).c_str(),
+                                   skipped.size() == 1 ? "line" : "lines", FirstAndCount(skipped).c_str(),
+                                   skipped.size() == 1 ? "names" : "name");
     }
     if (CPMaterialManager* materials = GetMaterialManager(); materials != nullptr) {
         font->Material = materials->GetMaterial("interface.fx", {font->Metrics.Texture}, 200);

@@ -6,8 +6,10 @@
 #include "core/CPFileWriter.h"
 #include "core/CPLog.h"
 #include "core/ConfigVars.h"
+#include "core/ShownText.h"
 #include "interface/CampaignFiles.h"
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -18,19 +20,49 @@ void LogRefused(const std::string& fileName, const CampaignFileError& error, con
     CPLog::GetInstance().Write(0, "%s (%s)\n", FormatFileError(fileName, error).c_str(), consequence);
 }
 
+// Loads a campaign file within its bound. A missing file is the caller's to handle quietly; one
+// that is there and cannot be read whole is logged with the consequence.
+bool LoadBounded(CPFileReader& reader, const std::string& fileName, const char* consequence) {
+    if (SUCCEEDED(reader.Load())) {
+        return true;
+    }
+    if (!reader.NotFound()) {
+        CPLog::GetInstance().Write(0, "%s: %s (%s)\n", fileName.c_str(), reader.LoadProblem().c_str(), consequence);
+    }
+    return false;
+}
+
+// The parse of a file that fit its bound may still ask for more memory than is left.
+template <typename Parse>
+bool WithinMemory(const std::string& fileName, const char* consequence, Parse&& parse) {
+    try {
+        return parse();
+    } catch (const std::bad_alloc&) {
+        CPLog::GetInstance().Write(0, "%s: too large to hold in memory (%s)\n", fileName.c_str(), consequence);
+        return false;
+    }
+}
+
 }  // namespace
 
 bool CPGameData::LoadPlayerFile() {
-    CPFileReader reader(PlayerFileName, false);
-    if (FAILED(reader.Load())) {
+    CPFileReader reader(PlayerFileName, false, FileBound::Text);
+    if (!LoadBounded(reader, PlayerFileName, "the car is the default one")) {
         SetCarSettings(CarSettings());
         CommitCarSettings();
         return false;
     }
     PlayerFile file;
     CampaignFileError error;
-    if (!ParsePlayerFile(TextOf(reader), reader.GetLength(), file, error) || !CheckPlayerFileItems(file, *this, error)) {
-        LogRefused(PlayerFileName, error, "the car is left as it was");
+    const char* refused = "the car is left as it was";
+    if (!WithinMemory(PlayerFileName, refused, [&] {
+            if (!ParsePlayerFile(TextOf(reader), reader.GetLength(), file, error) ||
+                !CheckPlayerFileItems(file, *this, error)) {
+                LogRefused(PlayerFileName, error, refused);
+                return false;
+            }
+            return true;
+        })) {
         return false;
     }
     SetCarSettings(file.Car);
@@ -46,11 +78,17 @@ void CPGameData::LoadCoefficients() {
         LevelTimeCoefficient = 1.0f;
         return;
     }
-    CPFileReader reader(CoefficientsFileName, false);
-    if (FAILED(reader.Load())) {
+    CPFileReader reader(CoefficientsFileName, false, FileBound::Text);
+    if (!LoadBounded(reader, CoefficientsFileName, "the coefficients are left as they were")) {
         return;
     }
-    const CoefficientsFile file = ParseCoefficients(TextOf(reader), reader.GetLength());
+    CoefficientsFile file;
+    if (!WithinMemory(CoefficientsFileName, "the coefficients are left as they were", [&] {
+            file = ParseCoefficients(TextOf(reader), reader.GetLength());
+            return true;
+        })) {
+        return;
+    }
     if (file.LinesRead < static_cast<int>(file.Values.size())) {
         CampaignFileError error;
         error.Reason = "holds " + std::to_string(file.LinesRead) + " of its 4 coefficients";
@@ -65,24 +103,35 @@ void CPGameData::LoadCoefficients() {
 bool CPGameData::LoadMissionInfo(const std::string& name,
                                  const std::unordered_map<std::string, D3DXVECTOR3>& sources) {
     const std::string fileName = std::string(MissionFolder) + "\\" + name;
-    CPFileReader reader(fileName, false);
-    if (FAILED(reader.Load())) {
+    CPFileReader reader(fileName, false, FileBound::Text);
+    if (!LoadBounded(reader, fileName, "the mission has no sources")) {
         MissionSources.clear();
         return false;
     }
     MissionFile file;
     CampaignFileError error;
-    if (!ParseMissionFile(TextOf(reader), reader.GetLength(), file, error)) {
-        LogRefused(fileName, error, "the mission is left as it was");
+    const char* refused = "the mission is left as it was";
+    if (!WithinMemory(fileName, refused, [&] {
+            if (!ParseMissionFile(TextOf(reader), reader.GetLength(), file, error)) {
+                LogRefused(fileName, error, refused);
+                return false;
+            }
+            return true;
+        })) {
         return false;
     }
     MissionSources = std::move(file.Checkpoints);
     EnemySources.clear();
+    // One report for all sources the level has no position for: a damaged file may hold thousands.
+    std::vector<std::string> unplaced;
+    int firstUnplacedLine = 0;
     for (MissionSourceLine& line : file.Sources) {
         const auto position = sources.find(line.PositionName);
         if (position == sources.end()) {
-            CampaignFileError missing{line.Line, "the level has no source position \"" + line.PositionName + "\""};
-            LogRefused(fileName, missing, "the source is skipped");
+            if (unplaced.empty()) {
+                firstUnplacedLine = line.Line;
+            }
+            unplaced.push_back(QuotedText(line.PositionName));
             continue;
         }
         EnemySourcePoint point;
@@ -91,6 +140,12 @@ bool CPGameData::LoadMissionInfo(const std::string& name,
         point.Value = line.Value;
         point.EnemyRanges = std::move(line.EnemyRanges);
         EnemySources[line.Group].push_back(std::move(point));
+    }
+    if (!unplaced.empty()) {
+        const bool one = unplaced.size() == 1;
+        CampaignFileError missing{firstUnplacedLine, std::string("the level has no source ") +
+                                                         (one ? "position " : "positions ") + FirstAndCount(unplaced)};
+        LogRefused(fileName, missing, one ? "the source is skipped" : "the sources are skipped");
     }
     return true;
 }
@@ -102,15 +157,21 @@ bool CPGameData::SaveScores() const {
 }
 
 bool CPGameData::LoadScores() {
-    CPFileReader reader(ScoresFileName, true);
-    if (FAILED(reader.Load())) {
+    CPFileReader reader(ScoresFileName, true, FileBound::Text);
+    const char* refused = "the score tables are left as they were";
+    if (!LoadBounded(reader, ScoresFileName, refused)) {
         return false;
     }
     std::vector<std::vector<ScoreRecord>> tables;
     CampaignFileError error;
-    if (!ReadScoreTables(reader.GetData(), static_cast<size_t>(reader.GetLength()), ScoreTables.size(), ScoreTableSize,
-                         tables, error)) {
-        LogRefused(ScoresFileName, error, "the score tables are left as they were");
+    if (!WithinMemory(ScoresFileName, refused, [&] {
+            if (!ReadScoreTables(reader.GetData(), static_cast<size_t>(reader.GetLength()), ScoreTables.size(),
+                                 ScoreTableSize, tables, error)) {
+                LogRefused(ScoresFileName, error, refused);
+                return false;
+            }
+            return true;
+        })) {
         return false;
     }
     ScoreTables = std::move(tables);

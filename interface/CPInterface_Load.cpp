@@ -6,8 +6,11 @@
 #include "core/CPFileReader.h"
 #include "core/CPLog.h"
 #include "core/CPScriptTask.h"
+#include "core/ShownText.h"
 #include "interface/CPFontManager.h"
 #include "interface/CPGameData.h"
+
+#include <new>
 
 namespace {
 
@@ -31,13 +34,24 @@ void CPInterface::Load(const std::string& name, int number) {
 
     // The screens are laid out for 1024 x 768 whatever number the caller gives.
     const std::string path = "Data\\Interface\\" + name + "1024.int";
-    CPFileReader reader(path, false);
+    CPFileReader reader(path, false, FileBound::Text);
     if (FAILED(reader.Load())) {
+        if (!reader.NotFound()) {
+            CPLog::GetInstance().Write(0, "Interface %s: %s %s\n", ShownText(name).c_str(), path.c_str(),
+                                       reader.LoadProblem().c_str());
+        }
         UpdateBuffers();
         return;
     }
     InterfaceFile file;
-    ParseInterfaceFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), file);
+    try {
+        ParseInterfaceFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), file);
+    } catch (const std::bad_alloc&) {
+        CPLog::GetInstance().Write(0, "Interface %s: %s is too large to hold in memory\n", ShownText(name).c_str(),
+                                   path.c_str());
+        UpdateBuffers();
+        return;
+    }
     Build(file, number);
 }
 
@@ -75,7 +89,7 @@ void CPInterface::Build(const InterfaceFile& file, int number) {
             !(entry.EntryKind == InterfaceEntry::Window && entry.Windows[0].Name == "cursor")) {
             if (!reportedFull) {
                 CPLog::GetInstance().Write(0, "Interface %s: more than %d windows; the rest are left out\n",
-                                           Name.c_str(), MaxInterfaceQuads);
+                                           ShownText(Name).c_str(), MaxInterfaceQuads);
                 reportedFull = true;
             }
             continue;

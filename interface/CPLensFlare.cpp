@@ -2,10 +2,13 @@
 
 #include "Render/CPMaterialManager.h"
 #include "core/CPFileReader.h"
+#include "core/CPLog.h"
+#include "core/ShownText.h"
 #include "core/ConfigVars.h"
 #include "platform/win32/Clock.h"
 
 #include <algorithm>
+#include <new>
 
 CPLensFlare::CPLensFlare() = default;
 
@@ -23,9 +26,19 @@ void CPLensFlare::Load(const std::string& name, int number) {
     ScriptObject = nullptr;
 
     std::vector<FlareLine> lines;
-    CPFileReader reader("Data\\Interface\\" + name + ".int", false);
+    const std::string path = "Data\\Interface\\" + name + ".int";
+    CPFileReader reader(path, false, FileBound::Text);
     if (SUCCEEDED(reader.Load())) {
-        ParseFlareFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), lines);
+        try {
+            ParseFlareFile(reinterpret_cast<const char*>(reader.GetData()), reader.GetLength(), lines);
+        } catch (const std::bad_alloc&) {
+            lines.clear();
+            CPLog::GetInstance().Write(0, "Lens flare %s: %s is too large to hold in memory\n", ShownText(name).c_str(),
+                                       path.c_str());
+        }
+    } else if (!reader.NotFound()) {
+        CPLog::GetInstance().Write(0, "Lens flare %s: %s %s\n", ShownText(name).c_str(), path.c_str(),
+                                   reader.LoadProblem().c_str());
     }
     Build(lines, number);
 }

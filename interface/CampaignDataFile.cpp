@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -443,15 +444,13 @@ bool ReadCampaignData(const TiXmlDocument& document, const std::string& fileName
 bool LoadCampaignDataFile(const std::string& fileName, CampaignData& data, std::string& error) {
     TiXmlDocument document;
     if (!LoadXmlFile(document, fileName)) {
-        if (document.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
-            error = fileName + ": cannot be read";
-        } else if (document.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
-            error = fileName + ": is empty";
-        } else {
-            error = fileName + ":" + std::to_string(document.ErrorRow()) + ": not well-formed XML: " +
-                    document.ErrorDesc();
-        }
+        error = fileName + ": " + XmlFileProblem(document);
         return false;
     }
-    return ReadCampaignData(document, fileName, data, error);
+    try {
+        return ReadCampaignData(document, fileName, data, error);
+    } catch (const std::bad_alloc&) {
+        error = fileName + ": too large to hold in memory";
+        return false;
+    }
 }

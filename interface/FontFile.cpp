@@ -3,6 +3,7 @@
 #include "core/CPLineReader.h"
 #include "core/CPTokenizer.h"
 #include "core/NumberText.h"
+#include "core/ShownText.h"
 #include "core/StringUtil.h"
 #include "interface/InterfaceFile.h"
 
@@ -158,7 +159,7 @@ bool ParseFontFile(const char* text, int length, FontMetrics& font, std::string&
         return false;
     }
     if (!(font.LineHeight > 0.0f && font.LineHeight < 4096.0f)) {
-        problem = "line height \"" + f[3].Text() + "\" is not a positive number below 4096";
+        problem = "line height " + QuotedText(f[3].Text()) + " is not a positive number below 4096";
         return false;
     }
     const float sx = textureWidth != 0.0f ? 1.0f / textureWidth : 0.0f;

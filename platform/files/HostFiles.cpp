@@ -40,6 +40,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1010,7 +1011,12 @@ ReadResult ReadWhole(const std::string& enginePath, std::vector<uint8_t>& data, 
         return ReadResult::Failed;
     }
     const size_t length = static_cast<size_t>(info.st_size);
-    data.resize(length);
+    try {
+        data.resize(length);
+    } catch (const std::bad_alloc&) {
+        close(fd);  // the caller decides what a file too large for memory means
+        throw;
+    }
     size_t got = 0;
     while (got < length) {
         const ssize_t n = read(fd, data.data() + got, length - got);

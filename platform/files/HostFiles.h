@@ -100,7 +100,8 @@ std::FILE* Open(const std::string& enginePath, const char* mode);
 // Reads a whole existing file into `data` with one open, one fstat for its length and reads
 // until that many bytes have arrived; no seeks. NotOpened when Open would fail (errno kept) or
 // the path names a folder, a FIFO or a device rather than a file; Failed when the file is longer than maxSize or ends before its length
-// (what arrived stays in data).
+// (what arrived stays in data). std::bad_alloc, when memory cannot hold the file, is passed on
+// with the file closed.
 enum class ReadResult { Read, NotOpened, Failed };
 ReadResult ReadWhole(const std::string& enginePath, std::vector<uint8_t>& data, uint64_t maxSize);
 

@@ -264,6 +264,41 @@ TEST_F(DataFilesTest, MissingFilesAndPacks) {
     EXPECT_EQ(stillMissing.Load(), E_FAIL);
 }
 
+// A file longer than its bound is refused before it is read, on disk or in a pack, and says
+// so with the bound; a missing one says it cannot be read.
+TEST_F(DataFilesTest, FilesLongerThanTheirBoundAreRefusedWithTheBound) {
+    Put("data/big.txt", Bytes(FileBound::Text + 1, 'a'));
+    Put("data/fits.txt", Bytes(FileBound::Text, 'a'));
+    CPFileReader big(Engine("data\\big.txt"), false, FileBound::Text);
+    EXPECT_EQ(big.Load(), E_FAIL);
+    EXPECT_EQ(big.GetLength(), 0);
+    EXPECT_FALSE(big.NotFound());
+    EXPECT_EQ(big.LoadProblem(), "cannot be read whole (at most 1 MiB)");
+    CPFileReader fits(Engine("data\\fits.txt"), false, FileBound::Text);
+    EXPECT_EQ(fits.Load(), S_OK);
+    EXPECT_EQ(fits.GetLength(), static_cast<int>(FileBound::Text));
+    EXPECT_EQ(fits.LoadProblem(), "");
+    CPFileReader missing(Engine("data\\none.txt"), false, FileBound::Text);
+    EXPECT_EQ(missing.Load(), E_FAIL);
+    EXPECT_TRUE(missing.NotFound());
+    EXPECT_EQ(missing.LoadProblem(), "cannot be read");
+
+    const std::string pack = PutPack("a.pak", {{"data\\member.txt", Bytes(1000, 'b')}});
+    ASSERT_EQ(AddPackFile(pack), S_OK);
+    CPFileReader packed("data\\member.txt", false, 999);
+    EXPECT_EQ(packed.Load(), E_FAIL);
+    EXPECT_EQ(packed.GetLength(), 0);
+    EXPECT_EQ(packed.LoadProblem(), "cannot be read whole (at most 999 bytes)");
+    CPFileReader packedFits("data\\member.txt", false, 1000);
+    EXPECT_EQ(packedFits.Load(), S_OK);
+
+    for (const auto& [bound, text] : {std::pair<uint64_t, const char*>{FileBound::Text, "1 MiB"},
+                                      {FileBound::Level, "64 MiB"}, {FileBound::Asset, "256 MiB"},
+                                      {1536 << 10, "1536 KiB"}, {1, "1 byte"}}) {
+        EXPECT_EQ(FileBoundText(bound), text);
+    }
+}
+
 TEST_F(DataFilesTest, MembersComeFromTheFirstPackThatOpens) {
     {
         Bytes pack;

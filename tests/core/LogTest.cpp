@@ -82,6 +82,20 @@ TEST_F(LogTest, StreamSinkWritesEachReportOnItsOwnLines) {
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
 }
 
+// A name read from a damaged file reaches the terminal with its control bytes escaped.
+TEST_F(LogTest, StreamSinkEscapesControlBytes) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    CPLog::GetInstance().SetSink(CPLog::StreamSink(stream));
+    CPLog::GetInstance().Write(0, "Texture \"%s\" cannot be loaded\n", "\x1B[2J\x07" "a.tga");
+    CPLog::GetInstance().SetSink(nullptr);
+    std::rewind(stream);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::fclose(stream);
+    EXPECT_EQ(text, "Texture \"\\x1B[2J\\x07a.tga\" cannot be loaded\n");
+}
+
 // Run in a fresh process: a program whose platform calls all succeed never creates the log.
 TEST(LogDeathTest, SucceedingCallsNeverCreateTheLog) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,3 +1,4 @@
+#include "core/CPFileReader.h"
 #include "core/PackFiles.h"
 #include "core/XmlFile.h"
 #include "tests/TestTempDir.h"
@@ -78,15 +79,26 @@ TEST_F(XmlFileTest, MissingEmptyAndMalformedFiles) {
 
     EXPECT_EQ(XmlFileProblem(document), "cannot be read");
 
-    // An empty file gives the error TinyXML's own LoadFile gives, as does text that holds no markup.
-    for (const std::string& text : {std::string(), std::string(" \r\n"), std::string("\0\1<physics", 11),
-                                    std::string("\xFF<physics/>")}) {
+    // An empty file gives the error TinyXML's own LoadFile gives, as does text that holds no
+    // markup; text that is there but does not begin with markup is said to be no XML at all.
+    const struct {
+        std::string Text;
+        const char* Problem;
+    } empty[] = {
+        {std::string(), "holds no XML"},
+        {" \r\n", "holds no XML"},
+        {std::string("\0\1<physics", 11), "holds no XML"},
+        {"\xFF<physics/>", "is not XML: it does not begin with markup (TinyXML: Error document empty.)"},
+        {"just some words\n<a/>", "is not XML: it does not begin with markup (TinyXML: Error document empty.)"},
+    };
+    for (const auto& [text, problem] : empty) {
+        SCOPED_TRACE(text);
         Put("Data/Descriptions/empty.xml", text);
         EXPECT_FALSE(LoadXmlFile(document, "Data\\Descriptions\\empty.xml"));
         EXPECT_TRUE(document.Error());
         EXPECT_EQ(document.ErrorId(), TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY);
         EXPECT_EQ(document.RootElement(), nullptr);
-        EXPECT_EQ(XmlFileProblem(document), "holds no XML");
+        EXPECT_EQ(XmlFileProblem(document), problem);
     }
 
     Put("Data/Descriptions/bad.xml", "<car name=\"jeep\"><engine></car>");
@@ -103,6 +115,43 @@ TEST_F(XmlFileTest, MissingEmptyAndMalformedFiles) {
     Put("Data/Descriptions/zero.xml", std::string("<a/>") + '\0' + "<<garbage");
     EXPECT_TRUE(LoadXmlFile(document, "Data\\Descriptions\\zero.xml"));
     EXPECT_STREQ(document.RootElement()->Value(), "a");
+    EXPECT_EQ(XmlFileProblem(document), "");
+}
+
+// Descriptions hold several top-level elements, each read by its name; one named twice marks a
+// damaged file (one repeated over and over) and is refused as not well-formed.
+TEST_F(XmlFileTest, ATopLevelElementNamedTwiceIsNotWellFormed) {
+    TiXmlDocument document;
+    Put("Data/Descriptions/twice.xml", "<?xml version=\"1.0\"?>\n<car/>\n<!-- between -->\n  <car/>\n<car/>\n");
+    EXPECT_FALSE(LoadXmlFile(document, "Data\\Descriptions\\twice.xml"));
+    EXPECT_TRUE(document.Error());
+    EXPECT_EQ(XmlFileProblem(document), "not well-formed XML at row 4, column 3: a second top-level element \"car\"");
+    // A copied document tells the same.
+    TiXmlDocument copy = document;
+    EXPECT_EQ(XmlFileProblem(copy), XmlFileProblem(document));
+
+    // Top-level elements of other names, with comments and a declaration around them, are read.
+    Put("Data/Descriptions/once.xml",
+        std::string("<!-- a -->") + CarXml + "<camera distance=\"7\"/><camera2/><!-- b -->\n");
+    EXPECT_TRUE(LoadXmlFile(document, "Data\\Descriptions\\once.xml"));
+    EXPECT_EQ(XmlFileProblem(document), "");
+    EXPECT_NE(document.FirstChildElement("camera2"), nullptr);
+}
+
+// A file past the bound is refused before it is read, with the bound; the next load of a
+// good file forgets it.
+TEST_F(XmlFileTest, AFileLongerThanItsBoundIsRefusedWithTheBound) {
+    TiXmlDocument document;
+    std::string text = "<car>";
+    text.resize(FileBound::Text + 1, ' ');
+    Put("Data/Descriptions/huge.xml", text);
+    EXPECT_FALSE(LoadXmlFile(document, "Data\\Descriptions\\huge.xml"));
+    EXPECT_EQ(document.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
+    EXPECT_EQ(XmlFileProblem(document), "cannot be read whole (at most 1 MiB)");
+
+    text.resize(FileBound::Text - 6);
+    Put("Data/Descriptions/huge.xml", text + "</car>");
+    EXPECT_TRUE(LoadXmlFile(document, "Data\\Descriptions\\huge.xml"));
     EXPECT_EQ(XmlFileProblem(document), "");
 }
 

@@ -121,6 +121,62 @@ TEST_F(GameProgram, TheGameEndsWhenTheMainScriptReturns) {
     EXPECT_EQ(Out(), "main ran\n");
 }
 
+// A main script that returns at once leaves an intact level file alone: what ended is the script.
+TEST_F(GameProgram, AMainScriptThatEndsBeforeTheRaceIsNamedNotTheLevel) {
+    Write("Data/Scripts/main.lua", "");
+    EXPECT_EQ(Run("--race level1 --frame-time 0.02 --frames 10"), 1);
+    EXPECT_NE(Err().find("the main script (Data\\Scripts\\main.lua) ended before it started the race"),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Err().find("cannot be raced"), std::string::npos) << Err();
+    Write("Data/Scripts/main.lua", "while true do coroutine.yield() end\n");
+    EXPECT_EQ(Run("--race level1 --frame-time 0.02 --frames 10"), 1);
+    EXPECT_NE(Err().find("the main script (Data\\Scripts\\main.lua) did not start the race in its first frame"),
+              std::string::npos)
+        << Err();
+}
+
+// A damaged font or level of many like faults gives one line for each kind, with a count; a
+// name of raw bytes reaches the terminal escaped; bytes after a level's last path are said to be
+// ignored and the race runs as before.
+TEST_F(GameProgram, RepeatedFaultsAreCountedAndRawBytesEscaped) {
+    std::string font = scratch->Read("game/Data/Interface/hud.fnt");
+    const std::string once = font;
+    while (font.size() < 200000) {
+        font += once;
+    }
+    Write("Data/Interface/hud.fnt", font);
+    std::string level = scratch->Read("game/Data/Levels/level1.lvl");
+    Write("Data/Levels/level1.lvl", level + std::string(1000, '\xAB'));
+    Damage("Data/Interface/game_interface1024.int", "hud.tga,256,256", "\x1B[2J\x07.tga,256,256");
+    ASSERT_EQ(Run("--race level1 --demo --frame-time 0.02 --frames 5"), 0) << Err();
+    const std::string err = Err();
+    EXPECT_LT(err.size(), 4000u) << err;
+    const size_t counted = err.find("Font \"hud\": lines \"");
+    ASSERT_NE(counted, std::string::npos) << err;
+    EXPECT_NE(err.find(" more name no character 0 to 255\n", counted), std::string::npos) << err;
+    EXPECT_EQ(err.find("Font \"hud\"", counted + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("Level level1: 1000 bytes after the last path are ignored"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+    EXPECT_NE(err.find("\\x1B[2J\\x07"), std::string::npos) << err;
+    EXPECT_EQ(Out(), "race on level1: 3 laps\nstopped after 5 frames\n");
+}
+
+// The race display is not needed to race: past its bound it is said and left out.
+TEST_F(GameProgram, AnInterfaceScreenPastItsBoundIsSaidAndLeftOut) {
+    std::string screen = scratch->Read("game/Data/Interface/game_interface1024.int");
+    const std::string once = screen;
+    while (screen.size() <= (1 << 20)) {
+        screen += once;
+    }
+    Write("Data/Interface/game_interface1024.int", screen);
+    ASSERT_EQ(Run("--race level1 --demo --frame-time 0.02 --frames 5"), 0) << Err();
+    EXPECT_NE(Err().find("Interface game_interface: Data\\Interface\\game_interface1024.int cannot be read whole (at "
+                         "most 1 MiB)"),
+              std::string::npos)
+        << Err();
+}
+
 TEST_F(GameProgram, MissingConfigIsSaidAndTheDefaultsUsed) {
     fs::remove(game / "config.cfg");
     ASSERT_EQ(Run("--race level1 --frames 2"), 0);
@@ -136,7 +192,18 @@ TEST_F(GameProgram, DamagedDataOrScriptsExitWithTheFileAndLine) {
     };
     const Case cases[] = {
         {"campaign data not XML", [](GameProgram& t) { t.Damage("Data/campaign.xml", "<campaign>", "<campaign"); },
-         {"Data\\campaign.xml:6: not well-formed XML"}},
+         {"Data\\campaign.xml: not well-formed XML at row 6"}},
+        {"campaign data plain text", [](GameProgram& t) { t.Write("Data/campaign.xml", "these are not the droids\n"); },
+         {"Data\\campaign.xml: is not XML: it does not begin with markup (TinyXML: Error document empty.)"}},
+        {"campaign data repeated",
+         [](GameProgram& t) {
+             const std::string text = t.scratch->Read("game/Data/campaign.xml");
+             t.Write("Data/campaign.xml", text + text + text);
+         },
+         {"Data\\campaign.xml: not well-formed XML at row ", ": a second top-level element \"campaign\""}},
+        {"campaign data past its bound",
+         [](GameProgram& t) { t.Write("Data/campaign.xml", std::string((1 << 20) + 1, ' ')); },
+         {"Data\\campaign.xml: cannot be read whole (at most 1 MiB)"}},
         {"campaign data with a bad value",
          [](GameProgram& t) { t.Damage("Data/campaign.xml", "price=\"900\"", "price=\"-900\""); },
          {"Data\\campaign.xml:", "-900 is negative"}},
@@ -181,6 +248,40 @@ TEST_F(GameProgram, DamagedDataOrScriptsExitWithTheFileAndLine) {
          "--race level1"},
         {"key bindings unreadable", [](GameProgram& t) { fs::create_directory(t.game / "Actions.cfg"); },
          {"\"Actions.cfg\" cannot be read"}},
+        {"key bindings past their bound",
+         [](GameProgram& t) {
+             std::string lines;
+             while (lines.size() <= (1 << 20)) {
+                 lines += "a=1\n";
+             }
+             t.Write("Actions.cfg", lines);
+         },
+         {"\"Actions.cfg\" cannot be read whole (at most 1 MiB)"}},
+        {"car description repeated",
+         [](GameProgram& t) {
+             const std::string text = t.scratch->Read("game/Data/Descriptions/testcar.xml");
+             t.Write("Data/Descriptions/testcar.xml", text + text);
+         },
+         {"description Data\\Descriptions\\testcar.xml: not well-formed XML at row ",
+          "a second top-level element \"physics\""},
+         "--race level1"},
+        {"car description past its bound",
+         [](GameProgram& t) {
+             t.Write("Data/Descriptions/testcar.xml", "<car>" + std::string(1 << 20, ' ') + "</car>");
+         },
+         {"description Data\\Descriptions\\testcar.xml: cannot be read whole (at most 1 MiB)"}, "--race level1"},
+        {"level past its bound",
+         [](GameProgram& t) { fs::resize_file(t.game / "Data/Levels/level1.lvl", (uint64_t{64} << 20) + 1); },
+         {"Level level1 cannot be read whole (at most 64 MiB)"}, "--race level1"},
+        {"shots with a long line",
+         [](GameProgram& t) { t.Write("Data/shots.txt", std::string(1000, 'x') + "\n"); },
+         {"Data\\shots.txt:1: shot \"" + std::string(64, 'x') + "...[+936 bytes]\""}},
+        {"shots past their bound",
+         [](GameProgram& t) { t.Write("Data/shots.txt", std::string((1 << 20) + 1, '#')); },
+         {"Data\\shots.txt: cannot be read whole (at most 1 MiB)"}},
+        {"font past its bound",
+         [](GameProgram& t) { t.Write("Data/Interface/hud.fnt", std::string((1 << 20) + 1, '/')); },
+         {"Data\\Interface\\hud.fnt cannot be read whole (at most 1 MiB)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -15,6 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file = input.ConsumeRemainingBytes<uint8_t>();
     const std::string path = Fuzz::WriteFile("fuzz.dat", file.data(), file.size());
 
+    // A bound below the file's length refuses it whole and says so.
+    const uint64_t bound = file.empty() ? 0 : file.size() - 1 + (script.size() & 1);
+    CPFileReader bounded(path, scrambled, bound);
+    const bool fits = file.size() <= bound;
+    Fuzz::Check(SUCCEEDED(bounded.Load()) == fits, "a file loads exactly when it fits its bound");
+    Fuzz::Check(fits ? bounded.LoadProblem().empty() : bounded.LoadProblem().find("cannot be read whole") == 0 &&
+                                                           bounded.GetLength() == 0,
+                "a refused file is named as such and none of it is read");
+
     CPFileReader reader(path, scrambled);
     Fuzz::Check(SUCCEEDED(reader.Load()), "a file on disk loads");
     Fuzz::Check(static_cast<size_t>(reader.GetLength()) == file.size(), "the whole file is loaded");

@@ -51,8 +51,11 @@ TEST(LevelFile, ReadsBackWhatWasWritten) {
     Path path{"c_path", true, {LevelBytes::Straight({0, 0, 0}, {30, 0, 0})}};
     Bytes bytes = Level({tree}, {path}, 3);
     ASSERT_EQ(bytes.size(), 16 + 4 + 108 + 4 + (4 + 6 + 40) + 4 + (4 + 6 + 8 + 48));
-    bytes.insert(bytes.end(), {1, 2, 3});  // trailing bytes are ignored
     ASSERT_TRUE(Read(bytes, record, problem)) << problem;
+    EXPECT_EQ(record.TrailingBytes, 0u);
+    bytes.insert(bytes.end(), {1, 2, 3});  // trailing bytes are ignored, and counted
+    ASSERT_TRUE(Read(bytes, record, problem)) << problem;
+    EXPECT_EQ(record.TrailingBytes, 3u);
     EXPECT_EQ(record.CameraCount, 3u);
     ASSERT_EQ(record.Objects.size(), 1u);
     const LevelObjectRecord& o = record.Objects[0];
@@ -133,6 +136,25 @@ TEST(LevelFile, ValuesThatAreNotNumbersAreRefused) {
     Path path{"c_path", true, {LevelBytes::Straight({0, 0, 0}, {30, inf, 0})}};
     EXPECT_FALSE(Read(Level({}, {path}), record, problem));
     EXPECT_NE(problem.find("c_path"), std::string::npos) << problem;
+}
+
+// A damaged name is quoted short and escaped: it may be megabytes of any bytes.
+TEST(LevelFile, NamesInMessagesAreCutAndEscaped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string name = "\x1B[2J" + std::string(100000, 'n');
+    LevelFileRecord record;
+    std::string problem;
+    EXPECT_FALSE(Read(Level({{name, {nan, 0, 0}}}, {}), record, problem));
+    EXPECT_EQ(problem.rfind("object \"\\x1B[2J" + std::string(60, 'n') +
+                                "...[+99940 bytes]\": a value that is not a finite number at offset ",
+                            0),
+              0u)
+        << problem;
+    LevelLayout layout = Classify({{name + "12"}});
+    ASSERT_EQ(layout.Objects.size(), 1u);
+    layout = Classify({{"12"}});
+    ASSERT_EQ(layout.Refused.size(), 1u);
+    EXPECT_EQ(layout.Refused[0], "\"12\": no object file name");
 }
 
 TEST(LevelFile, BaseNames) {

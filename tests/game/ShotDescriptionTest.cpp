@@ -119,4 +119,14 @@ TEST(ShotDescription, AFileThatIsNotThereIsReported) {
     EXPECT_EQ(error, "Data\\no_such_shots.txt: cannot be read");
 }
 
+// A bad name of any length and any bytes is quoted short, cut and escaped.
+TEST(ShotDescription, ABadNameIsQuotedShortAndEscaped) {
+    std::vector<ShotDescription> shots;
+    std::string error;
+    EXPECT_FALSE(Read(std::string(1 << 20, 'x') + "\x80\n", shots, error));
+    EXPECT_EQ(error, "Data\\shots.txt:1: shot \"" + std::string(64, 'x') + "...[+1048513 bytes]\" has no class") << error.size();
+    EXPECT_FALSE(Read("a \xFF\xFE" "class\n", shots, error));
+    EXPECT_EQ(error, "Data\\shots.txt:1: unknown shot class \"\\xFF\\xFEclass\" (known: \"lightning\", \"effect\")");
+}
+
 }  // namespace

@@ -445,6 +445,25 @@ TEST_F(CampaignFilesTest, MissionSourcesAtTheLevelsPositions) {
         << (log.empty() ? "" : log[0]);
 }
 
+// Thousands of sources at positions the level lacks give one line with a count; a file past its
+// bound is said to be so.
+TEST_F(CampaignFilesTest, ManyUnplacedSourcesAreOneLineAndAFilePastItsBoundIsSaid) {
+    std::string text = "10 1 2 3 tank,100 50 health,100\nsources\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "nowhere" + std::to_string(i) + " raiders 1 0.5 tank,100\n";
+    }
+    WriteFile("Data/Levels/Mission1.txt", text);
+    ASSERT_TRUE(data.LoadMissionInfo("mission1.txt", LevelSources));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Data\\Levels\\mission1.txt:3: the level has no source positions \"nowhere0\" and 2999 more "
+                      "(the sources are skipped)\n");
+
+    log.clear();
+    WriteFile("Data/Levels/Mission1.txt", std::string((1 << 20) + 1, ' '));
+    EXPECT_FALSE(data.LoadMissionInfo("mission1.txt", LevelSources));
+    EXPECT_TRUE(Logged("Data\\Levels\\mission1.txt: cannot be read whole (at most 1 MiB)")) << log.size();
+}
+
 TEST_F(CampaignFilesTest, MissingAndDamagedMissionFiles) {
     data.MissionSources.resize(3);
     data.EnemySources["kept"].resize(2);
