@@ -75,7 +75,7 @@ void CPRenderObject::TransformToWorld(CPVertex* copy) {
     if (Excluded) {
         return;
     }
-    ++ListRewrites;
+    lists.Bump();
     if (WorldVertices.size() != Vertices.size()) {
         WorldVertices = Vertices;
     }
@@ -93,7 +93,7 @@ void CPRenderObject::TransformToWorld(CPVertex* copy) {
 }
 
 void CPRenderObject::TransformVertices(const D3DXMATRIX& m) {
-    ++ListRewrites;
+    lists.Bump();
     VertexTransform::Bake(Vertices.data(), Vertices.size(), m);
 }
 
@@ -101,7 +101,7 @@ void CPRenderObject::CopyFrom(CPtr<CPRenderObject> source) {
     if (!source || source.Get() == this) {
         return;
     }
-    ++ListRewrites;
+    lists.Bump();
     Owner = source->Owner;
     Vertices = source->Vertices;
     WorldVertices = source->WorldVertices;
@@ -128,5 +128,19 @@ void CPRenderObject::AddModifier(std::unique_ptr<CPTextureModifier> modifier) {
     if (modifier) {
         Modifiers.push_back(std::move(modifier));
         HasModifiers = true;
+    }
+}
+
+void CPRenderObject::SetVertexPosition(size_t index, const D3DXVECTOR3& position) {
+    if (index < Vertices.size()) {
+        lists.Bump();
+        Vertices[index].Position = position;
+    }
+}
+
+void CPRenderObject::SetVertexDiffuse(size_t index, uint32_t diffuse) {
+    if (index < Vertices.size()) {
+        lists.Bump();
+        Vertices[index].Diffuse = diffuse;
     }
 }

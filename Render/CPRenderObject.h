@@ -9,6 +9,7 @@
 #include "Render/CPTextureModifier.h"
 #include "Render/CPVertex.h"
 #include "core/CPtr.h"
+#include "core/Revision.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "scene/CPRenderable.h"
 
@@ -18,6 +19,17 @@
 #include <vector>
 
 class CPGameObject;
+
+// Where an object's three lists lie, how long they are, and the count of its rewrites in place
+// (CPRenderObject::ListKeys).
+struct RenderListKeys {
+    RevisionKey Vertices;
+    RevisionKey World;
+    RevisionKey Indices;
+
+    bool operator==(const RenderListKeys& other) const = default;
+    bool operator!=(const RenderListKeys& other) const = default;
+};
 
 // On a cache line of its own start, so what batching and the frame read of it (its first
 // 120 bytes) lies on two lines rather than three.
@@ -58,6 +70,31 @@ public:
     void CopyFrom(CPtr<CPRenderObject> source);
     // Appends a modifier (owned).
     void AddModifier(std::unique_ptr<CPTextureModifier> modifier);
+    // One mesh-space vertex rewritten in place (nothing past the end of the list).
+    void SetVertexPosition(size_t index, const D3DXVECTOR3& position);
+    void SetVertexDiffuse(size_t index, uint32_t diffuse);
+    // Refills the lists in place: fill(Vertices, Indices) appends to both emptied lists, then
+    // the world copy := Vertices, for an object drawn where its vertices lie (a label).
+    template <class Fill>
+    void RefillInPlace(Fill&& fill) {
+        lists.Bump();
+        Vertices.clear();
+        Indices.clear();
+        fill(Vertices, Indices);
+        WorldVertices = Vertices;
+    }
+    // The lists as a cache made from them keys them. Every rewrite of the lists where they lie
+    // by this class's methods (TransformToWorld, TransformVertices, CopyFrom, the vertex
+    // setters, RefillInPlace, the damage model on every part it writes) counts, so equal keys
+    // mean the lists hold what they held. Code outside the class fills the lists of the objects
+    // it makes (loaders, decals) by their fields; a cache keys only objects no such code
+    // reaches (an interface screen's mesh).
+    RenderListKeys ListKeys() const {
+        const uint64_t count = lists.Value();
+        return {{Vertices.data(), Vertices.size(), count},
+                {WorldVertices.data(), WorldVertices.size(), count},
+                {Indices.data(), Indices.size(), count}};
+    }
 
     // Car damage (CPRenderObject_Damage.cpp). InitDamageModel gathers the vertices of this
     // object and of the owner's mesh parts below it (wheels "w0".."w3", "w0d".."w3d" left out)
@@ -96,12 +133,9 @@ public:
     float CaptionY = 0.0f;
     std::shared_ptr<CPRender::MeshBuffers> MeshBuffers;
     bool DamageEnabled = false;
-    // Counts the object's own rewrites of its vertex lists where they lie (TransformToWorld,
-    // TransformVertices, ApplyDamage, CopyFrom), so code that wrote the lists itself can tell
-    // they still hold what it wrote (CPInterface::UpdateBuffers).
-    uint64_t ListRewrites = 0;
 
 private:
+    Revision lists;  // rewrites in place (ListKeys)
     // Moves the boxes of unsaturated regions to damagePlacement when they lag behind it.
     void PlaceDamageBoxes();
 

@@ -173,6 +173,7 @@ void CPRenderObject::InitDamageModel() {
     refs.reserve(vertexCount);
     positions.reserve(vertexCount);
     for (CPRenderObject* object : objects) {
+        object->lists.Bump();  // its colours are written below
         for (uint32_t i = 0; i < object->Vertices.size(); ++i) {
             object->Vertices[i].Diffuse = 0xFFFFFFFF;
             refs.push_back({object, i});
@@ -263,7 +264,6 @@ void CPRenderObject::ApplyDamage(const D3DXVECTOR3& origin, const D3DXVECTOR3& d
         return;
     }
     PlaceDamageBoxes();
-    ++ListRewrites;
     for (CPDamageRegion& region : DamageRegions) {
         if (!(region.Level < 1.0f)) {
             continue;
@@ -280,6 +280,7 @@ void CPRenderObject::ApplyDamage(const D3DXVECTOR3& origin, const D3DXVECTOR3& d
                 if (vertex == nullptr) {
                     continue;
                 }
+                ref.Object->lists.Bump();  // a part of the car, this object or another
                 // Three turns in [-0.05, 0.05] rad, drawn as roll, pitch, yaw.
                 const float roll = 0.05f - static_cast<float>(CrtRand()) * 0.1f / 32767.0f;
                 const float pitch = 0.05f - static_cast<float>(CrtRand()) * 0.1f / 32767.0f;

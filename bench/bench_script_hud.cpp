@@ -179,7 +179,7 @@ struct PlainHud {
     PlainHud(const CPInterface& hud, const FontMetrics& font) {
         for (const CPtr<CPWindow>& window : hud.WindowOrder) {
             Window plain{window->X, window->Y, window->Visible, {}};
-            const CPVertex* quad = window->GetVertices();
+            const CPVertex* quad = window->Picture().Corners();
             for (int i = 0; i < 4; ++i) {
                 plain.quad[i] = {quad[i].Position.x, quad[i].Position.y, quad[i].Position.z, 0, 0, 0,
                                  quad[i].Diffuse, quad[i].Specular, quad[i].U, quad[i].V, quad[i].U2, quad[i].V2};
@@ -416,7 +416,7 @@ void BM_HudFrameAgainstLabelStrings(benchmark::State& state) {
     // The plain frame must draw what the display draws.
     bench.Display(bench.frame);
     bench.Display(plainFrame);
-    if (plain.vertices.size() != bench.hud.Mesh->Vertices.size() ||
+    if (plain.vertices.size() != bench.hud.GetMesh().Vertices.size() ||
         plain.time.text != bench.hud.Texts.at("time").Text || plain.life.text != bench.hud.Texts.at("life").Text) {
         state.SkipWithError("the plain frame differs from the display's");
     }

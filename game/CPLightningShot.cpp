@@ -13,6 +13,7 @@
 #include "scene/MainView.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -23,16 +24,17 @@ std::unique_ptr<CPRenderObject> MakeQuad(const std::string& effect, const std::s
     if (CPMaterialManager* materials = GetMaterialManager()) {
         quad->Material = materials->GetMaterial(effect, {texture}, type);
     }
-    quad->Indices = {0, 1, 2, 0, 2, 3};
-    quad->Vertices.resize(4);
+    std::vector<CPVertex> corners(4);
     const float u[4] = {0.0f, 1.0f, 1.0f, 0.0f};
     const float v[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int i = 0; i < 4; ++i) {
-        quad->Vertices[i].U = u[i];
-        quad->Vertices[i].V = v[i];
+        corners[i].U = u[i];
+        corners[i].V = v[i];
     }
-    quad->Vertices[1].U2 = 1.0f;
-    quad->Vertices[2].U2 = 1.0f;
+    corners[1].U2 = 1.0f;
+    corners[2].U2 = 1.0f;
+    quad->Indices = {0, 1, 2, 0, 2, 3};
+    quad->Vertices = std::move(corners);
     quad->TransformToWorld();
     return quad;
 }
@@ -84,9 +86,9 @@ void CPLightningShot::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& dir
     }
     if (CPRenderObject* quad = Render()) {
         // A reused shot must not show the ribbon of its last flight.
-        for (CPVertex& vertex : quad->Vertices) {
-            vertex.Position = position;
-            vertex.Diffuse = 0xFFFFFFFF;
+        for (size_t i = 0; i < quad->Vertices.size(); ++i) {
+            quad->SetVertexPosition(i, position);
+            quad->SetVertexDiffuse(i, 0xFFFFFFFF);
         }
         quad->TransformToWorld();
     }
@@ -149,9 +151,9 @@ void CPLightningShot::BuildRibbon() {
         return;
     }
     const D3DXVECTOR3 side = across * (Width / length);
-    quad->Vertices[0].Position = l + side;
-    quad->Vertices[1].Position = h + side;
-    quad->Vertices[2].Position = h - side;
-    quad->Vertices[3].Position = l - side;
+    quad->SetVertexPosition(0, l + side);
+    quad->SetVertexPosition(1, h + side);
+    quad->SetVertexPosition(2, h - side);
+    quad->SetVertexPosition(3, l - side);
     quad->TransformToWorld();
 }

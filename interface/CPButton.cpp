@@ -6,18 +6,19 @@
 CPButton::CPButton(CPInterface* owner) : CPWindow(owner) {
     for (int i = 0; i < 3; ++i) {
         ownStates[i] = std::make_unique<CPWindow>(owner);
-        States[i] = ownStates[i].get();
+        states[i] = ownStates[i].get();
     }
+    picture = states[0].Get();
 }
 
 CPButton::~CPButton() {
-    for (CPtr<CPWindow>& state : States) {
+    for (CPtr<CPWindow>& state : states) {
         state = nullptr;
     }
 }
 
 void CPButton::SetEnabled(bool enabled) {
-    State = 0;
+    SetState(0);
     if (Owner != nullptr) {
         Owner->UpdateBuffers();
     }
@@ -25,11 +26,11 @@ void CPButton::SetEnabled(bool enabled) {
 }
 
 bool CPButton::HitTest(float x, float y) {
-    CPWindow& normal = *States[0];
-    const float left = X + normal.Vertices[0].Position.x;
-    const float right = X + normal.Vertices[1].Position.x;
-    const float top = Y + normal.Vertices[0].Position.y;
-    const float bottom = Y + normal.Vertices[2].Position.y;
+    const CPVertex* normal = states[0]->Corners();
+    const float left = X + normal[0].Position.x;
+    const float right = X + normal[1].Position.x;
+    const float top = Y + normal[0].Position.y;
+    const float bottom = Y + normal[2].Position.y;
     if (!(right > left) || !(bottom > top)) {
         return false;
     }
@@ -49,36 +50,37 @@ bool CPButton::Load(CPLineReader& reader, float textureWidth, float textureHeigh
 }
 
 bool CPButton::LoadStates(const InterfaceWindowLine (&lines)[3], float textureWidth, float textureHeight) {
-    State = 0;
+    SetState(0);
     for (int i = 0; i < 3; ++i) {
-        States[i]->Visible = true;
-        States[i]->Enabled = true;
-        States[i]->LoadLine(lines[i], textureWidth, textureHeight);
+        states[i]->Visible = true;
+        states[i]->Enabled = true;
+        states[i]->LoadLine(lines[i], textureWidth, textureHeight);
     }
-    SetVisible(States[0]->Visible);
-    Name = States[0]->Name;
-    X = States[0]->X;
-    Y = States[0]->Y;
+    SetVisible(states[0]->Visible);
+    Name = states[0]->Name;
+    X = states[0]->X;
+    Y = states[0]->Y;
     return true;
 }
 
-const CPVertex* CPButton::GetVertices() { return States[State >= 0 && State < 3 ? State : 0]->GetVertices(); }
-
-const uint16_t* CPButton::GetIndices() { return States[State >= 0 && State < 3 ? State : 0]->GetIndices(); }
+void CPButton::SetState(int32_t newState) {
+    state = newState;
+    picture = states[newState >= 0 && newState < 3 ? newState : 0].Get();
+}
 
 void CPButton::SetVisible(bool visible) {
-    State = 0;
+    SetState(0);
     Visible = visible;
 }
 
 bool CPButton::OnMouseOver(float, float) {
-    State = 1;
+    SetState(1);
     SendInterfaceCommand("mouse_button_over", Name);
     return true;
 }
 
 bool CPButton::OnMouseOut(float, float) {
-    State = 0;
+    SetState(0);
     SendInterfaceCommand("mouse_button_out", Name);
     return true;
 }
@@ -87,7 +89,7 @@ bool CPButton::OnMouseDown(int button, float, float) {
     if (button != 0) {
         return false;
     }
-    State = 2;
+    SetState(2);
     return true;
 }
 
@@ -96,17 +98,17 @@ bool CPButton::OnMouseUp(int button, float x, float y) {
         return false;
     }
     if (HitTest(x, y)) {
-        State = 1;
+        SetState(1);
         SendOwnerCommand(Owner, "button", Name);
     } else {
-        State = 0;
+        SetState(0);
     }
     return true;
 }
 
 void CPButton::SetSize(float width, float height) {
     CPWindow::SetSize(width, height);
-    for (const CPtr<CPWindow>& state : States) {
+    for (const CPtr<CPWindow>& state : states) {
         if (state) {
             state->SetSize(width, height);
         }

@@ -25,8 +25,9 @@ public:
     // Reads three window lines: normal, over, pressed.
     bool Load(CPLineReader& reader, float textureWidth, float textureHeight) override;
     bool LoadStates(const InterfaceWindowLine (&lines)[3], float textureWidth, float textureHeight);
-    const CPVertex* GetVertices() override;
-    const uint16_t* GetIndices() override;
+    // The state and with it the picture drawn (normal for a state out of range).
+    int32_t GetState() const { return state; }
+    void SetState(int32_t newState);
     // State 0, then the flag.
     void SetVisible(bool visible) override;
     // Every state's picture takes the size, so the button is drawn and hit at the new size.
@@ -36,9 +37,8 @@ public:
     bool OnMouseDown(int button, float x, float y) override;
     bool OnMouseUp(int button, float x, float y) override;
 
-    CPtr<CPWindow> States[3];
-    int32_t State = 0;
-
 private:
+    int32_t state = 0;  // 0 normal, 1 pointer over it, 2 pressed
+    CPtr<CPWindow> states[3];
     std::unique_ptr<CPWindow> ownStates[3];
 };

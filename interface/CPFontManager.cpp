@@ -101,17 +101,18 @@ CPRenderObject* CPFontManager::BuildTextOn(CPGameObject* node, float x, float y,
         ro->CaptionX == x && ro->CaptionY == y && ro->WorldVertices.size() == ro->Vertices.size()) {
         return ro;
     }
-    ro->Vertices.clear();
-    ro->Indices.clear();
     ro->Caption = text;
     ro->CaptionFont = 0;
     if (f != nullptr) {
         ro->SetMaterial(f->Material);
-        LayoutText(f->Metrics, x, y, text, ro->Vertices, ro->Indices);
         ro->CaptionFont = f->Serial;
         ro->CaptionX = x;
         ro->CaptionY = y;
     }
-    ro->WorldVertices = ro->Vertices;
+    ro->RefillInPlace([&](std::vector<CPVertex>& vertices, std::vector<uint16_t>& indices) {
+        if (f != nullptr) {
+            LayoutText(f->Metrics, x, y, text, vertices, indices);
+        }
+    });
     return ro;
 }

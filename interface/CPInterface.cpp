@@ -7,6 +7,7 @@
 #include "core/Lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 std::vector<CPInterface*> CPInterface::Interfaces;
@@ -35,9 +36,8 @@ CPInterface::CPInterface() : CPGameObject("Interface") {
     Texts.reserve(100);
     Cursors.reserve(100);
     Interfaces.push_back(this);
-    ownMesh = std::make_unique<CPRenderObject>(this);
-    Mesh = ownMesh.get();
-    RenderObject = Mesh;
+    mesh = std::make_unique<CPRenderObject>(this);
+    RenderObject = mesh.get();
     // A screen is a mesh node from the start, so a screen that never loads draws (nothing)
     // like any other.
     RenderKind = RenderMesh;
@@ -67,7 +67,6 @@ CPInterface::~CPInterface() {
         owned.pop_back();
     }
     RenderObject = nullptr;
-    Mesh = nullptr;
 }
 
 void CPInterface::ApplyAnchor(float& x, float& y, const std::string& anchor) {
@@ -109,7 +108,6 @@ void CPInterface::Submit() {
 }
 
 void CPInterface::UpdateBuffers() {
-    CPRenderObject& mesh = *Mesh;
     // Sized once and written in place from a flat copy of the order: a race display
     // rebuilds this twice a frame.
     if (drawOrder.size() != WindowOrder.size()) {  // AddWindow only appends
@@ -118,63 +116,55 @@ void CPInterface::UpdateBuffers() {
             drawOrder.push_back(window.Get());
         }
     }
-    // The visible windows are listed without a branch on each one's flag (half of them change
-    // from frame to frame, a guess the processor keeps missing), four to a step, then written
-    // from the list.
+    // A race display is rebuilt twice a frame and mostly shows what it showed: what the
+    // rebuild would write of each visible window is fetched first, and an unchanged mesh is
+    // left alone. Every window is fetched and kept only when visible, without a branch on its
+    // flag (half of them change from frame to frame, a guess the processor keeps missing).
     const size_t windows = drawOrder.size();
-    shownWindows.resize(windows + 1);
+    fetchedQuads.resize(windows + 1);
     CPWindow* const* order = drawOrder.data();
-    CPWindow** list = shownWindows.data();
+    DrawnQuad* fetched = fetchedQuads.data();
     size_t shown = 0;
-    size_t next = 0;
-    for (; next + 4 <= windows; next += 4) {
-        CPWindow* const a = order[next];
-        CPWindow* const b = order[next + 1];
-        CPWindow* const c = order[next + 2];
-        CPWindow* const d = order[next + 3];
-        list[shown] = a;
-        shown += a->Visible ? 1 : 0;
-        list[shown] = b;
-        shown += b->Visible ? 1 : 0;
-        list[shown] = c;
-        shown += c->Visible ? 1 : 0;
-        list[shown] = d;
-        shown += d->Visible ? 1 : 0;
-    }
-    for (; next < windows; ++next) {
-        list[shown] = order[next];
-        shown += order[next]->Visible ? 1 : 0;
+    // Counts of edits only grow: with the same pictures shown, an equal sum of their counts
+    // means none of them was edited.
+    uint64_t revisions = 0;
+    for (size_t i = 0; i < windows; ++i) {
+        const CPWindow* window = order[i];
+        const CPWindow* picture = &window->Picture();
+        // The position as the bits of x and y: a -0 or a NaN is a change like any other.
+        const uint64_t position = static_cast<uint64_t>(std::bit_cast<uint32_t>(window->X)) |
+                                  static_cast<uint64_t>(std::bit_cast<uint32_t>(window->Y)) << 32;
+        fetched[shown] = DrawnQuad{picture, position};
+        const uint64_t visible = window->Visible ? 1 : 0;
+        revisions += picture->QuadRevision() & (0 - visible);
+        shown += visible;
     }
     const size_t quads = std::min(shown, static_cast<size_t>(MaxInterfaceQuads));  // 16-bit indices: more would wrap
-    // A race display is rebuilt twice a frame and mostly shows what it showed: what the
-    // rebuild would write is fetched first, and an unchanged mesh is left alone.
-    fetchedQuads.resize(quads);
-    DrawnQuad* fetched = fetchedQuads.data();
-    bool own = true;
-    for (size_t k = 0; k < quads; ++k) {
-        CPWindow* window = list[k];
-        fetched[k] = DrawnQuad{window->GetVertices(), window->GetIndices(), window->X, window->Y};
-        own = own && window->Owner == this;
-    }
-    if (HoldsDrawnQuads(mesh, quads)) {
+    if (built && drawnCount == quads && drawnRevisions == revisions && mesh->ListKeys() == builtKeys &&
+        (quads == 0 || std::memcmp(drawnQuads.data(), fetched, quads * sizeof(DrawnQuad)) == 0)) {
         return;
     }
     std::swap(fetchedQuads, drawnQuads);
+    drawnCount = quads;
+    drawnRevisions = revisions;
     const DrawnQuad* drawn = drawnQuads.data();
 
     // The world copy is the same quads (the screen is drawn in screen pixels), written in the
     // same pass rather than copied after.
-    mesh.Vertices.resize(quads * 4);
-    mesh.WorldVertices.resize(quads * 4);
-    mesh.Indices.resize(quads * 6);
-    CPVertex* vertex = mesh.Vertices.data();
-    CPVertex* world = mesh.WorldVertices.data();
-    uint16_t* index = mesh.Indices.data();
+    mesh->Vertices.resize(quads * 4);
+    mesh->WorldVertices.resize(quads * 4);
+    mesh->Indices.resize(quads * 6);
+    CPVertex* vertex = mesh->Vertices.data();
+    CPVertex* world = mesh->WorldVertices.data();
+    uint16_t* index = mesh->Indices.data();
     for (size_t k = 0; k < quads; ++k) {
         const DrawnQuad& quad = drawn[k];
-        const Lanes offset{quad.X, quad.Y, 0.0f, 0.0f};
+        const CPVertex* corners = quad.Picture->Corners();
+        const uint16_t* indices = quad.Picture->CornerIndices();
+        const Lanes offset{std::bit_cast<float>(static_cast<uint32_t>(quad.Position)),
+                           std::bit_cast<float>(static_cast<uint32_t>(quad.Position >> 32)), 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {
-            const auto* from = reinterpret_cast<const unsigned char*>(quad.Vertices + i);
+            const auto* from = reinterpret_cast<const unsigned char*>(corners + i);
             const Lanes first = LoadLanes(from);
             const Lanes second = LoadLanes(from + 16);
             const Lanes third = LoadLanes(from + 32);
@@ -193,33 +183,14 @@ void CPInterface::UpdateBuffers() {
         // indices 0-3 and 2-5 (the middle two written twice, the same values).
         const auto base = static_cast<uint16_t>(k * 4);
         const IndexLanes bases{base, base, base, base};
-        const IndexLanes low = LoadIndexLanes(quad.Indices) + bases;
-        const IndexLanes high = LoadIndexLanes(quad.Indices + 2) + bases;
+        const IndexLanes low = LoadIndexLanes(indices) + bases;
+        const IndexLanes high = LoadIndexLanes(indices + 2) + bases;
         StoreIndexLanes(index, low);
         StoreIndexLanes(index + 2, high);
         index += 6;
     }
-    built = BuiltMesh{&mesh, mesh.Vertices.data(), mesh.WorldVertices.data(), mesh.Indices.data(), mesh.ListRewrites,
-                      quadChanges, own};
-}
-
-bool CPInterface::HoldsDrawnQuads(const CPRenderObject& mesh, size_t quads) const {
-    if (!built.Valid || built.Mesh != &mesh || built.QuadChanges != quadChanges ||
-        built.ListRewrites != mesh.ListRewrites || drawnQuads.size() != quads || mesh.Vertices.size() != quads * 4 ||
-        mesh.WorldVertices.size() != quads * 4 || mesh.Indices.size() != quads * 6 ||
-        mesh.Vertices.data() != built.Vertices || mesh.WorldVertices.data() != built.World ||
-        mesh.Indices.data() != built.Indices) {
-        return false;
-    }
-    // Bit for bit: a position of -0 or a NaN is a change like any other.
-    static_assert(sizeof(DrawnQuad) == 2 * sizeof(void*) + 2 * sizeof(float), "quads compare as bytes, no padding");
-    return quads == 0 || std::memcmp(drawnQuads.data(), fetchedQuads.data(), quads * sizeof(DrawnQuad)) == 0;
-}
-
-void CPInterface::NoteQuadChange(CPInterface* owner) {
-    if (owner != nullptr && std::find(Interfaces.begin(), Interfaces.end(), owner) != Interfaces.end()) {
-        ++owner->quadChanges;
-    }
+    builtKeys = mesh->ListKeys();
+    built = true;
 }
 
 void CPInterface::AddWindow(std::unique_ptr<CPWindow> window) {

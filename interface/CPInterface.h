@@ -50,17 +50,15 @@ public:
     // Input on and the node activation, without the pointer update.
     virtual void SilentActivate(int32_t priority);
 
-    // Mesh := the quads of the visible windows in WindowOrder at their positions (a button
-    // gives its current state's picture); at most MaxInterfaceQuads. A mesh that already holds
-    // exactly that is left as it is: the same pictures shown in the same order at the same
-    // positions, all of them this screen's windows, none of whose quads changed since
-    // (CPWindow::QuadChanged), and the mesh's lists where and as long as the last rebuild left
-    // them, with the same count of ListRewrites. Code that writes the lists in place without
-    // changing their sizes counts it there.
+    // The mesh := the quads of the visible windows in WindowOrder at their positions (a
+    // button gives its current state's picture); at most MaxInterfaceQuads. A mesh that
+    // already holds exactly that is left as it is: the same pictures, none edited since
+    // (CPWindow::QuadRevision), shown in the same order at the same positions, and the mesh's
+    // lists as the last rebuild left them (CPRenderObject::ListKeys).
     void UpdateBuffers();
-    // A quad of a window of owner was written (CPWindow::QuadChanged): owner's next
-    // UpdateBuffers rebuilds. Nothing for null or a screen no longer alive.
-    static void NoteQuadChange(CPInterface* owner);
+    // The screen's mesh: written by UpdateBuffers, drawn through the node's RenderObject (and
+    // moved there with the screen, TransformToWorld).
+    const CPRenderObject& GetMesh() const { return *mesh; }
 
     // The anchor rule on the configured screen size.
     static void ApplyAnchor(float& x, float& y, const std::string& anchor);
@@ -108,7 +106,6 @@ public:
     CPEditBox* FindEditBox(const std::string& name) const;
 
     D3DXVECTOR2 MousePosition;
-    CPtr<CPRenderObject> Mesh;
     std::unordered_map<std::string, CPtr<CPWindow>> Windows;
     std::list<CPtr<CPWindow>> WindowOrder;
     std::list<CPtr<CPWindow>> Buttons;
@@ -126,6 +123,7 @@ public:
     static std::vector<CPInterface*> Interfaces;
 
 protected:
+    void SetMeshMaterial(const CPtr<CPMaterial>& material) { mesh->SetMaterial(material); }
     template <class T>
     T* Own(std::unique_ptr<T> object) {
         T* raw = object.get();
@@ -154,37 +152,26 @@ private:
     void RefreshWindowIndex() const;
     // WindowOrder as a flat array for UpdateBuffers, refreshed when the list's size changes.
     std::vector<CPWindow*> drawOrder;
-    // UpdateBuffers' list of the visible windows of drawOrder, one slot to spare.
-    std::vector<CPWindow*> shownWindows;
-    // What a rebuild writes of a shown window, compared bit for bit with the last rebuild's.
+    // What a rebuild reads of a shown window, compared with the last rebuild's: the picture
+    // and the position (the bits of X, then Y above them).
     struct DrawnQuad {
-        const CPVertex* Vertices;
-        const uint16_t* Indices;
-        float X;
-        float Y;
+        const CPWindow* Picture;
+        uint64_t Position;
     };
-    std::vector<DrawnQuad> drawnQuads;    // the last rebuild's, in order
-    std::vector<DrawnQuad> fetchedQuads;  // this one's
-    // The mesh as the last rebuild left it. Valid only when every window it showed belongs to
-    // this screen, whose quad changes are the ones counted here.
-    struct BuiltMesh {
-        const CPRenderObject* Mesh = nullptr;
-        const CPVertex* Vertices = nullptr;
-        const CPVertex* World = nullptr;
-        const uint16_t* Indices = nullptr;
-        uint64_t ListRewrites = 0;
-        uint64_t QuadChanges = 0;
-        bool Valid = false;
-    };
-    BuiltMesh built;
-    uint64_t quadChanges = 0;
-    // Whether the mesh holds what the last rebuild wrote and the fetched quads are its quads.
-    bool HoldsDrawnQuads(const CPRenderObject& mesh, size_t quads) const;
+    // The last rebuild's quads, in order (the first drawnCount), and this one's; each one slot
+    // longer than there are windows. With them the sum of the shown pictures' counts of edits
+    // (CPWindow::QuadRevision).
+    std::vector<DrawnQuad> drawnQuads;
+    std::vector<DrawnQuad> fetchedQuads;
+    size_t drawnCount = 0;
+    uint64_t drawnRevisions = 0;
+    RenderListKeys builtKeys;           // the mesh's lists as the last rebuild left them
+    bool built = false;
     mutable std::vector<WindowSlot> windowIndex;
     mutable size_t indexedWindows = 0;
     mutable bool windowIndexStale = true;
     mutable uint64_t windowIndexSerial = 0;
-    std::unique_ptr<CPRenderObject> ownMesh;
+    std::unique_ptr<CPRenderObject> mesh;
 };
 
 // A fixed list of window names looked up once per state of a screen's windows: code that

@@ -61,7 +61,7 @@ void CPInterface::Build(const InterfaceFile& file, int number) {
         Light = file.Light;
     }
     const char* effect = file.Smooth ? "interface2.fx" : "interface.fx";
-    Mesh->SetMaterial(InterfaceMaterial(effect, file.Texture, MaterialType(number)));
+    SetMeshMaterial(InterfaceMaterial(effect, file.Texture, MaterialType(number)));
 
     ScriptObject = nullptr;
     if (CPCommandDispatcher::Instance != nullptr) {
@@ -144,9 +144,9 @@ void CPInterface::LoadCursor(const CPWindow& window, const std::string& texture)
     node->RenderKind = RenderMesh;
     CPRenderObject* ro = Own(std::make_unique<CPRenderObject>(node));
     node->RenderObject = ro;
-    ro->Vertices.assign(window.Vertices, window.Vertices + 4);
+    ro->Vertices.assign(window.Corners(), window.Corners() + 4);
     ro->WorldVertices = ro->Vertices;
-    ro->Indices.assign(window.Indices, window.Indices + 6);
+    ro->Indices.assign(window.CornerIndices(), window.CornerIndices() + 6);
     ro->SetMaterial(InterfaceMaterial("interface.fx", texture, 205));
     Cursor = node;
     AddChild(CPtr<CPGameObject>(node));

@@ -72,7 +72,7 @@ void CPLensFlare::Build(std::vector<FlareLine> lines, int number) {
     }
 
     if (CPMaterialManager* materials = GetMaterialManager(); materials != nullptr) {
-        Mesh->SetMaterial(materials->GetMaterial("lensflare.fx", {Flares.front().Texture}, MaterialType(number)));
+        SetMeshMaterial(materials->GetMaterial("lensflare.fx", {Flares.front().Texture}, MaterialType(number)));
     }
 
     for (size_t i = 0; i < Flares.size(); ++i) {
@@ -87,11 +87,7 @@ void CPLensFlare::Build(std::vector<FlareLine> lines, int number) {
         window->Init(std::to_string(i), w * e.ScaleX * 1.2f, h * e.ScaleY * 1.6f, 0.0f, 0.0f, static_cast<float>(a),
                      static_cast<float>(b), static_cast<float>(c), static_cast<float>(d), static_cast<float>(a),
                      static_cast<float>(b));
-        window->Color = e.Color;
-        for (CPVertex& v : window->Vertices) {
-            v.Diffuse = e.Color;
-        }
-        window->QuadChanged();
+        window->SetColor(e.Color);
         window->X = 0.0f;
         window->Y = 0.0f;
         AddWindow(std::move(window));
@@ -120,12 +116,7 @@ void CPLensFlare::Submit() {
         CPWindow& w = **window;
         const int64_t x = (e.LinePosition * cx) / 50 - e.HalfWidth + LightX;
         const int64_t y = (e.LinePosition * cy) / 50 - e.HalfHeight + LightY;
-        const uint32_t color = (alpha << 24) | (w.Color & 0x00FFFFFFu);
-        w.Color = color;
-        for (CPVertex& v : w.Vertices) {
-            v.Diffuse = color;
-        }
-        w.QuadChanged();
+        w.SetColor((alpha << 24) | (w.GetColor() & 0x00FFFFFFu));
         w.X = static_cast<float>(x);
         w.Y = static_cast<float>(y);
         ++window;

@@ -7,6 +7,7 @@
 #include "interface/CPInterface.h"
 #include "interface/FontFile.h"
 
+#include <algorithm>
 #include <charconv>
 
 std::string FixedTwo(float value) {
@@ -28,20 +29,36 @@ void SendOwnerCommand(const CPInterface* screen, const std::string& command, con
 }
 
 void CPWindow::SetQuad(float w, float h, float l, float t, float r, float b) {
-    SetFlatVertex(Vertices[0], 0.0f, 0.0f, l, t);
-    SetFlatVertex(Vertices[1], w, 0.0f, r, t);
-    SetFlatVertex(Vertices[2], w, h, r, b);
-    SetFlatVertex(Vertices[3], 0.0f, h, l, b);
-    QuadChanged();
+    quadRevision.Bump();
+    SetFlatVertex(vertices[0], 0.0f, 0.0f, l, t);
+    SetFlatVertex(vertices[1], w, 0.0f, r, t);
+    SetFlatVertex(vertices[2], w, h, r, b);
+    SetFlatVertex(vertices[3], 0.0f, h, l, b);
 }
 
-void CPWindow::QuadChanged() { CPInterface::NoteQuadChange(Owner); }
+void CPWindow::SetColor(uint32_t newColor) {
+    quadRevision.Bump();
+    color = newColor;
+    for (CPVertex& corner : vertices) {
+        corner.Diffuse = newColor;
+    }
+}
+
+void CPWindow::SetCorners(const CPVertex (&corners)[4]) {
+    quadRevision.Bump();
+    std::copy(corners, corners + 4, vertices);
+}
+
+void CPWindow::SetIndices(const uint16_t (&quadIndices)[6]) {
+    quadRevision.Bump();
+    std::copy(quadIndices, quadIndices + 6, indices);
+}
 
 bool CPWindow::HitTest(float x, float y) {
-    const float left = X + Vertices[0].Position.x;
-    const float right = X + Vertices[1].Position.x;
-    const float top = Y + Vertices[0].Position.y;
-    const float bottom = Y + Vertices[2].Position.y;
+    const float left = X + vertices[0].Position.x;
+    const float right = X + vertices[1].Position.x;
+    const float top = Y + vertices[0].Position.y;
+    const float bottom = Y + vertices[2].Position.y;
     if (!(right > left) || !(bottom > top)) {
         return false;
     }
@@ -105,10 +122,10 @@ bool CPWindow::OnMouseUp(int, float x, float y) {
 }
 
 void CPWindow::SetSize(float width, float height) {
+    quadRevision.Bump();
     const float xs[4] = {0.0f, width, width, 0.0f};
     const float ys[4] = {0.0f, 0.0f, height, height};
     for (int i = 0; i < 4; ++i) {
-        Vertices[i].Position = D3DXVECTOR3(xs[i], ys[i], 0.0f);
+        vertices[i].Position = D3DXVECTOR3(xs[i], ys[i], 0.0f);
     }
-    QuadChanged();
 }

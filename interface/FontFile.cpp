@@ -196,17 +196,25 @@ bool ParseFontFile(const char* text, int length, FontMetrics& font, std::string&
 
 int LayoutText(const FontMetrics& font, float x, float y, const std::string& text,
                std::vector<CPVertex>& vertices, std::vector<uint16_t>& indices) {
+    // Sized for every byte a quad, written through pointers, then cut to what was written: a
+    // label is laid out again whenever its text changes, and the lists keep their room.
+    const size_t firstVertex = vertices.size();
+    const size_t firstIndex = indices.size();
+    const size_t room = std::min(text.size(), static_cast<size_t>(MaxInterfaceQuads));
+    vertices.resize(firstVertex + room * 4);
+    indices.resize(firstIndex + room * 6);
+    CPVertex* quad = vertices.data() + firstVertex;
+    uint16_t* six = indices.data() + firstIndex;
     float penX = x;
     float lineY = y;
-    int n = 0;
-    const size_t first = vertices.size();
+    size_t n = 0;
     for (const char ch : text) {
         if (ch == '^') {
             lineY += font.LineHeight;
             penX = x;
             continue;
         }
-        if (n == MaxInterfaceQuads) {
+        if (n == room) {
             break;
         }
         // The byte as 0..255: codes above 127 are the upper half of the table.
@@ -214,18 +222,23 @@ int LayoutText(const FontMetrics& font, float x, float y, const std::string& tex
         const FontMetrics::Rect& r = font.GlyphRects[c];
         const float a = font.Advances[c];
         const float bottom = lineY + font.LineHeight;
-        CPVertex quad[4];
         SetFlatVertex(quad[0], penX, lineY, r.Left, r.Top);
         SetFlatVertex(quad[1], penX + a, lineY, r.Right, r.Top);
         SetFlatVertex(quad[2], penX + a, bottom, r.Right, r.Bottom);
         SetFlatVertex(quad[3], penX, bottom, r.Left, r.Bottom);
-        vertices.insert(vertices.end(), quad, quad + 4);
-        const uint16_t base = static_cast<uint16_t>(vertices.size() - first - 4);
-        const uint16_t six[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                 base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
-        indices.insert(indices.end(), six, six + 6);
+        const auto base = static_cast<uint16_t>(n * 4);
+        six[0] = base;
+        six[1] = static_cast<uint16_t>(base + 1);
+        six[2] = static_cast<uint16_t>(base + 2);
+        six[3] = base;
+        six[4] = static_cast<uint16_t>(base + 2);
+        six[5] = static_cast<uint16_t>(base + 3);
+        quad += 4;
+        six += 6;
         penX += a - 2.0f;
         ++n;
     }
-    return n;
+    vertices.resize(firstVertex + n * 4);
+    indices.resize(firstIndex + n * 6);
+    return static_cast<int>(n);
 }

@@ -247,6 +247,36 @@ TEST_F(DamageModelTest, ReferencesIntoShrunkenPartsAreSkipped) {
     EXPECT_EQ(body->Vertices[0].Diffuse, 0x96FFFFFFu);
 }
 
+// Every part whose vertices the model writes tells it by its list keys, so a cache made from
+// a part's lists sees the dents: building the model recolours the body's parts (not the
+// wheel), a hit changes exactly the parts it dents.
+TEST_F(DamageModelTest, EveryPartWrittenCountsTheRewrite) {
+    const auto keysOf = [this] {
+        std::vector<RenderListKeys> keys;
+        for (const CPRenderObject* part : {body, door, wheel, notWheel}) keys.push_back(part->ListKeys());
+        return keys;
+    };
+    const std::vector<RenderListKeys> before = keysOf();
+    body->InitDamageModel();
+    const std::vector<RenderListKeys> built = keysOf();
+    EXPECT_NE(built[0], before[0]);
+    EXPECT_NE(built[1], before[1]);
+    EXPECT_EQ(built[2], before[2]);  // the wheel is left out
+    EXPECT_NE(built[3], before[3]);
+
+    // The first region holds body and door vertices, the "W0" part lies far away.
+    body->ApplyDamage(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, -1), 0.5f);
+    const std::vector<RenderListKeys> hit = keysOf();
+    EXPECT_NE(hit[0], built[0]);
+    EXPECT_NE(hit[1], built[1]);
+    EXPECT_EQ(hit[2], built[2]);
+    EXPECT_EQ(hit[3], built[3]);
+
+    body->ApplyDamage(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, -1), 0.01f);  // too little
+    body->ApplyDamage(D3DXVECTOR3(0, 50, 1), D3DXVECTOR3(0, 0, -1), 0.5f);  // misses every box
+    EXPECT_EQ(keysOf(), hit);
+}
+
 TEST_F(DamageModelTest, NothingBeforeTheModelIsBuilt) {
     body->ApplyDamage(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, -1), 0.5f);
     EXPECT_EQ(body->Vertices[0].Diffuse, 0x12345678u);

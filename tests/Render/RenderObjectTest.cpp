@@ -328,6 +328,52 @@ TEST(VertexTransformTest, ProductMatchesTheMultiplicationBitForBit) {
     EXPECT_FALSE(VertexTransform::IsExactIdentity(rotation));
 }
 
+// The list keys change with every rewrite in place by the object's methods, and only then: a
+// cache keyed on them (the interface's mesh) is made again exactly when it must be.
+TEST_F(RenderObjectTest, ListKeysFollowEveryRewriteInPlace) {
+    CPRenderObject source(&node);
+    source.Vertices = object->Vertices;
+    source.Indices = object->Indices;
+    struct Case {
+        const char* name;
+        bool rewrites;
+        void (*apply)(CPRenderObject& object, CPRenderObject& source);
+    };
+    const Case cases[] = {
+        {"nothing", false, [](CPRenderObject&, CPRenderObject&) {}},
+        {"read", false, [](CPRenderObject& o, CPRenderObject&) { EXPECT_EQ(o.GetVertexCount(), 4); }},
+        {"a position set", true, [](CPRenderObject& o, CPRenderObject&) { o.SetVertexPosition(1, D3DXVECTOR3(1, 2, 3)); }},
+        {"a colour set", true, [](CPRenderObject& o, CPRenderObject&) { o.SetVertexDiffuse(3, 0x01020304u); }},
+        {"past the end", false, [](CPRenderObject& o, CPRenderObject&) { o.SetVertexPosition(4, D3DXVECTOR3(1, 2, 3)); }},
+        {"moved to world", true, [](CPRenderObject& o, CPRenderObject&) { o.TransformToWorld(); }},
+        {"baked", true, [](CPRenderObject& o, CPRenderObject&) {
+             D3DXMATRIX m;
+             D3DXMatrixIdentity(&m);
+             o.TransformVertices(m);
+         }},
+        {"a copy of the same size", true, [](CPRenderObject& o, CPRenderObject& s) { o.CopyFrom(CPtr<CPRenderObject>(&s)); }},
+        {"refilled with the same lists", true, [](CPRenderObject& o, CPRenderObject&) {
+             const std::vector<CPVertex> vertices = o.Vertices;
+             const std::vector<uint16_t> indices = o.Indices;
+             o.RefillInPlace([&](std::vector<CPVertex>& v, std::vector<uint16_t>& i) {
+                 v.insert(v.end(), vertices.begin(), vertices.end());
+                 i.insert(i.end(), indices.begin(), indices.end());
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        object->WorldVertices = object->Vertices;
+        const RenderListKeys before = object->ListKeys();
+        c.apply(*object, source);
+        EXPECT_EQ(object->ListKeys() != before, c.rewrites);
+    }
+    // Moved or resized lists show in the addresses and sizes alone.
+    const RenderListKeys before = object->ListKeys();
+    object->Indices.pop_back();
+    EXPECT_NE(object->ListKeys(), before);
+}
+
 TEST(VertexTransformTest, MirroringAndSwappedWinding) {
     D3DXMATRIX m;
     D3DXMatrixScaling(&m, -1, 1, 1);

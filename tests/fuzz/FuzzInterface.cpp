@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CPInterface screen;
         screen.Build(file, 0);
         memory.Check("the screen");
-        CheckMesh(*screen.Mesh);
+        CheckMesh(screen.GetMesh());
         for (const auto& [name, entry] : screen.Texts) {
             CheckMesh(static_cast<const CPRenderObject&>(*entry.Object->RenderObject));
         }
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             box->SetText(screenText.substr(0, 64));
         }
-        CheckMesh(*screen.Mesh);
+        CheckMesh(screen.GetMesh());
         screen.Deactivate();
     }
     {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             flare.SetLightVisible(frame != 1);
             PlatformClock::AdvanceMilliseconds(40);
             flare.Submit();
-            CheckMesh(*flare.Mesh);
+            CheckMesh(flare.GetMesh());
             Fuzz::Check(flare.Alpha >= 0.0f && flare.Alpha <= 255.0f, "alpha within 0 to 255");
         }
     }

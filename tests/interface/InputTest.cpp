@@ -44,19 +44,19 @@ TEST_F(InterfaceInput, PointerAcrossTwoButtonsAndAClick) {
     EXPECT_EQ(Received(), (Commands{"mouse_move:0.11,0.14", "mouse_button_over:play", "mouse_move:0.11,0.21",
                                     "mouse_button_out:play", "mouse_button_over:quit",
                                     "button:quit"}));
-    EXPECT_EQ(Button(menu, "quit").State, 1);
-    EXPECT_EQ(Button(menu, "play").State, 0);
+    EXPECT_EQ(Button(menu, "quit").GetState(), 1);
+    EXPECT_EQ(Button(menu, "play").GetState(), 0);
     EXPECT_EQ(menu.CurrentButton.Get(), menu.Windows.at("quit").Get());
     EXPECT_EQ(menu.Cursor->GetPosition(), D3DXVECTOR3(110.0f, 160.0f, 0.0f));
     // The over picture is what the mesh shows for quit (fourth visible quad).
-    EXPECT_FLOAT_EQ(menu.Mesh->Vertices[12].V, 32.0f / 256.0f);
+    EXPECT_FLOAT_EQ(menu.GetMesh().Vertices[12].V, 32.0f / 256.0f);
 
     // One pixel further inside: over again, and the mesh rebuilt.
-    menu.Mesh->Vertices.clear();
+    InterfaceFixtures::MeshOnTheNode(menu).Vertices.clear();
     host->Mouse().MoveTo(111.0f, 160.0f);
     host->RunFrame(0.02f);
     EXPECT_EQ(Received(), (Commands{"mouse_move:0.11,0.21", "mouse_button_over:quit"}));
-    EXPECT_EQ(menu.Mesh->Vertices.size(), 16u);
+    EXPECT_EQ(menu.GetMesh().Vertices.size(), 16u);
 
     // Off the button onto the background; any button released over a window reports it there.
     host->Mouse().MoveTo(300.0f, 400.0f);
@@ -71,21 +71,21 @@ TEST_F(InterfaceInput, PressOutsideAndReleaseElsewhere) {
     host->Mouse().MoveTo(110.0f, 110.0f);
     host->Mouse().Press(0);
     host->RunFrame(0.02f);
-    EXPECT_EQ(Button(menu, "play").State, 2);
-    EXPECT_FLOAT_EQ(menu.Mesh->Vertices[8].V, 64.0f / 256.0f);
+    EXPECT_EQ(Button(menu, "play").GetState(), 2);
+    EXPECT_FLOAT_EQ(menu.GetMesh().Vertices[8].V, 64.0f / 256.0f);
     Received();
     // Released away from it: back to normal, nothing for the owner but the window below.
     host->Mouse().MoveTo(500.0f, 500.0f);
     host->Mouse().Release(0);
     host->RunFrame(0.02f);
-    EXPECT_EQ(Button(menu, "play").State, 0);
+    EXPECT_EQ(Button(menu, "play").GetState(), 0);
     EXPECT_EQ(Received(), (Commands{"mouse_move:0.49,0.65", "mouse_button_out:play", "mouse_window_over:back",
                                     "window:back,500.00,500.00"}));
     // The right button neither presses nor releases a button.
     host->Mouse().MoveTo(110.0f, 110.0f);
     host->Mouse().Click(1);
     host->RunFrame(0.02f);
-    EXPECT_EQ(Button(menu, "play").State, 1);
+    EXPECT_EQ(Button(menu, "play").GetState(), 1);
 }
 
 TEST_F(InterfaceInput, HiddenDisabledAndInactiveScreensDoNotTakeThePointer) {
@@ -101,7 +101,7 @@ TEST_F(InterfaceInput, HiddenDisabledAndInactiveScreensDoNotTakeThePointer) {
     host->Mouse().Click(0);
     host->RunFrame(0.02f);
     EXPECT_EQ(Received(), (Commands{"mouse_move:0.11,0.21"}));
-    EXPECT_EQ(Button(menu, "quit").State, 0);
+    EXPECT_EQ(Button(menu, "quit").GetState(), 0);
 }
 
 TEST_F(InterfaceInput, KeyboardSelectionWrapsBothWays) {
@@ -116,7 +116,7 @@ TEST_F(InterfaceInput, KeyboardSelectionWrapsBothWays) {
     EXPECT_EQ(Received(), (Commands{"mouse_button_out:play", "mouse_button_over:quit"}));
     CPInterface::MenuRight();  // extra is hidden: wraps to play
     EXPECT_EQ(current(), "play");
-    EXPECT_EQ(Button(menu, "quit").State, 0);
+    EXPECT_EQ(Button(menu, "quit").GetState(), 0);
     CPInterface::MenuLeft();  // wraps backwards past the hidden one
     EXPECT_EQ(current(), "quit");
     CPInterface::MenuLeft();
@@ -193,8 +193,8 @@ TEST_F(InterfaceInput, NewestScreenFirstAndAPressStopsAtTheFirstHit) {
     host->Mouse().MoveTo(110.0f, 110.0f);
     host->Mouse().Press(0);
     host->RunFrame(0.02f);
-    EXPECT_EQ(Button(upper, "play").State, 2);
-    EXPECT_EQ(Button(lower, "play").State, 1);
+    EXPECT_EQ(Button(upper, "play").GetState(), 2);
+    EXPECT_EQ(Button(lower, "play").GetState(), 1);
     host->Mouse().Release(0);
     host->RunFrame(0.02f);
     Commands got = Received();
@@ -218,12 +218,12 @@ TEST_F(InterfaceInput, KeyboardSelectionIsNotTakenByAWindowLyingOverTheButton) {
     auto current = [&] { return screen.CurrentButton ? screen.CurrentButton->Name : std::string(); };
     CPInterface::MenuRight();
     EXPECT_EQ(current(), "a");
-    EXPECT_EQ(Button(screen, "a").State, 1);
+    EXPECT_EQ(Button(screen, "a").GetState(), 1);
     CPInterface::MenuRight();
     EXPECT_EQ(current(), "b");
     CPInterface::MenuLeft();
     EXPECT_EQ(current(), "a");
-    EXPECT_EQ(Button(screen, "b").State, 0);
+    EXPECT_EQ(Button(screen, "b").GetState(), 0);
     EXPECT_EQ(Received(), (Commands{"mouse_button_over:a", "mouse_button_out:a", "mouse_button_over:b",
                                     "mouse_button_out:b", "mouse_button_over:a"}));
 }
@@ -249,8 +249,8 @@ TEST_F(InterfaceInput, AButtonLeftForAnotherLyingOverItIsToldSo) {
                                     "mouse_window_over:high", "mouse_move:0.01,0.27", "mouse_window_out:high",
                                     "mouse_button_over:a", "mouse_move:0.06,0.27", "mouse_button_out:a",
                                     "mouse_button_over:b"}));
-    EXPECT_EQ(Button(screen, "a").State, 0);
-    EXPECT_EQ(Button(screen, "b").State, 1);
+    EXPECT_EQ(Button(screen, "a").GetState(), 0);
+    EXPECT_EQ(Button(screen, "b").GetState(), 1);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@
 
 namespace InterfaceFixtures {
 
+// The screen's mesh as the renderer reaches it, through the node: for tests that write it
+// behind the screen's back.
+inline CPRenderObject& MeshOnTheNode(CPInterface& screen) {
+    return static_cast<CPRenderObject&>(*screen.RenderObject);
+}
+
 class InterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -30,7 +30,7 @@ TEST_F(LensFlare, ElementsAlongTheLineThroughTheCentre) {
     EXPECT_EQ(flare.GetTypeName(), "CPInterface - Interface");
     ASSERT_EQ(flare.Flares.size(), 3u);
     ASSERT_EQ(flare.WindowOrder.size(), 3u);
-    EXPECT_EQ(flare.Mesh->Material->Type, 398);
+    EXPECT_EQ(flare.GetMesh().Material->Type, 398);
     const FlareElement& first = flare.Flares[0];
     EXPECT_EQ(first.Width, 96);
     EXPECT_EQ(first.HalfWidth, 48);
@@ -42,11 +42,11 @@ TEST_F(LensFlare, ElementsAlongTheLineThroughTheCentre) {
 
     const CPWindow& w0 = *flare.WindowOrder.front();
     EXPECT_EQ(w0.Name, "0");
-    EXPECT_EQ(w0.Vertices[2].Position, D3DXVECTOR3(96.0f, 96.0f, 0.0f));
-    EXPECT_FLOAT_EQ(w0.Vertices[2].U, 40.0f / 512.0f);
-    EXPECT_FLOAT_EQ(w0.Vertices[2].V, 40.0f / 512.0f);
+    EXPECT_EQ(w0.Corners()[2].Position, D3DXVECTOR3(96.0f, 96.0f, 0.0f));
+    EXPECT_FLOAT_EQ(w0.Corners()[2].U, 40.0f / 512.0f);
+    EXPECT_FLOAT_EQ(w0.Corners()[2].V, 40.0f / 512.0f);
     const CPWindow& w1 = **std::next(flare.WindowOrder.begin());
-    EXPECT_NEAR(w1.Vertices[0].U, 40.0f / 512.0f, 1e-6);
+    EXPECT_NEAR(w1.Corners()[0].U, 40.0f / 512.0f, 1e-6);
 
     flare.SetLightVisible(true);
     flare.SetLightPosition(100, 100);
@@ -57,10 +57,10 @@ TEST_F(LensFlare, ElementsAlongTheLineThroughTheCentre) {
     const CPWindow& w2 = **std::prev(flare.WindowOrder.end());
     EXPECT_EQ(w2.X, 924.0f);  // 100: opposite the light; a zero scale gives an empty quad
     EXPECT_EQ(w2.Y, 668.0f);
-    EXPECT_EQ(w2.Vertices[2].Position, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-    EXPECT_EQ(flare.Mesh->Vertices.size(), 12u);
-    EXPECT_EQ(flare.Mesh->Vertices[0].Position, D3DXVECTOR3(464.0f, 336.0f, 0.0f));
-    EXPECT_EQ(host->StaticBatcher().FrameBlocks.count(flare.Mesh->Material.Get()), 1u);
+    EXPECT_EQ(w2.Corners()[2].Position, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(flare.GetMesh().Vertices.size(), 12u);
+    EXPECT_EQ(flare.GetMesh().Vertices[0].Position, D3DXVECTOR3(464.0f, 336.0f, 0.0f));
+    EXPECT_EQ(host->StaticBatcher().FrameBlocks.count(flare.GetMesh().Material.Get()), 1u);
 }
 
 TEST_F(LensFlare, FadesByTheTimeBetweenSubmits) {
@@ -70,7 +70,7 @@ TEST_F(LensFlare, FadesByTheTimeBetweenSubmits) {
     flare.Submit();  // the first counts no time, however long the system has run
     EXPECT_EQ(flare.Alpha, 0.0f);
     const CPWindow& w0 = *flare.WindowOrder.front();
-    EXPECT_EQ(w0.Color, 0x00FF0000u);
+    EXPECT_EQ(w0.GetColor(), 0x00FF0000u);
 
     const struct {
         uint64_t ms;
@@ -84,8 +84,8 @@ TEST_F(LensFlare, FadesByTheTimeBetweenSubmits) {
         flare.Submit();
         EXPECT_FLOAT_EQ(flare.Alpha, s.alpha);
         const uint32_t alpha = static_cast<uint32_t>(static_cast<int>(s.alpha)) << 24;
-        EXPECT_EQ(w0.Color, alpha | 0x00FF0000u);
-        EXPECT_EQ(flare.Mesh->Vertices[0].Diffuse, alpha | 0x00FF0000u);
+        EXPECT_EQ(w0.GetColor(), alpha | 0x00FF0000u);
+        EXPECT_EQ(flare.GetMesh().Vertices[0].Diffuse, alpha | 0x00FF0000u);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(LensFlare, EmptyFileAndUnsetLightDrawNothing) {
     WriteFile("empty.int", "// no elements\n");
     CPLensFlare& empty = Load<CPLensFlare>("empty", 198);
     EXPECT_TRUE(empty.Flares.empty());
-    EXPECT_FALSE(empty.Mesh->Material);
+    EXPECT_FALSE(empty.GetMesh().Material);
     empty.SetLightVisible(true);
     empty.SetLightPosition(10, 10);
     empty.Submit();

@@ -17,6 +17,7 @@
 namespace {
 
 using InterfaceFixtures::InterfaceTest;
+using InterfaceFixtures::MeshOnTheNode;
 
 const CPRenderObject& LabelMesh(CPInterface& screen, const std::string& name) {
     return static_cast<const CPRenderObject&>(*screen.Texts.at(name).Object->RenderObject);
@@ -36,8 +37,8 @@ LiteralMesh LiteralMeshOf(CPInterface& screen) {
             continue;
         }
         const auto base = static_cast<uint16_t>(literal.Vertices.size());
-        const CPVertex* corners = window->GetVertices();
-        const uint16_t* indices = window->GetIndices();
+        const CPVertex* corners = window->Picture().Corners();
+        const uint16_t* indices = window->Picture().CornerIndices();
         for (int v = 0; v < 4; ++v) {
             CPVertex vertex = corners[v];
             vertex.Position.x += window->X;
@@ -53,7 +54,7 @@ LiteralMesh LiteralMeshOf(CPInterface& screen) {
 
 // The screen's mesh and its world copy hold the literal mesh, bit for bit.
 void ExpectMeshIs(const CPInterface& screen, const LiteralMesh& literal) {
-    const CPRenderObject& mesh = *screen.Mesh;
+    const CPRenderObject& mesh = screen.GetMesh();
     ASSERT_EQ(mesh.Vertices.size(), literal.Vertices.size());
     ASSERT_EQ(mesh.WorldVertices.size(), literal.Vertices.size());
     ASSERT_EQ(mesh.Indices, literal.Indices);
@@ -83,8 +84,8 @@ TEST_F(InterfaceTest, MenuEntriesLandInTheirContainers) {
     EXPECT_FALSE(menu.Windows.at("hint")->Visible);
     EXPECT_FALSE(menu.Windows.at("extra")->Visible);
 
-    ASSERT_TRUE(menu.Mesh->Material);
-    EXPECT_EQ(menu.Mesh->Material->Type, 203);
+    ASSERT_TRUE(menu.GetMesh().Material);
+    EXPECT_EQ(menu.GetMesh().Material->Type, 203);
     ASSERT_TRUE(menu.LightOn);
     EXPECT_EQ(menu.Light.Direction.z, 1.0f);
     EXPECT_EQ(menu.Light.Diffuse.g, 0.5f);
@@ -102,7 +103,7 @@ TEST_F(InterfaceTest, MenuEntriesLandInTheirContainers) {
 
     // The same file under another number differs only in the material's type.
     CPInterface& again = Load("menu", 0);
-    EXPECT_EQ(again.Mesh->Material->Type, 200);
+    EXPECT_EQ(again.GetMesh().Material->Type, 200);
     EXPECT_EQ(again.Windows.size(), 6u);
 }
 
@@ -121,17 +122,17 @@ TEST_P(InterfaceLayout, WindowsAnchoredAndStretched) {
     const CPWindow& back = *menu.Windows.at("back");
     EXPECT_EQ(back.X, -0.5f);
     EXPECT_EQ(back.Y, -0.5f);
-    EXPECT_FLOAT_EQ(back.Vertices[2].Position.x, r.backW);
-    EXPECT_NEAR(back.Vertices[2].Position.y, r.backH, 1e-3);
-    EXPECT_FLOAT_EQ(back.Vertices[2].U, 0.5f);
-    EXPECT_FLOAT_EQ(back.Vertices[2].V, 0.75f);
+    EXPECT_FLOAT_EQ(back.Corners()[2].Position.x, r.backW);
+    EXPECT_NEAR(back.Corners()[2].Position.y, r.backH, 1e-3);
+    EXPECT_FLOAT_EQ(back.Corners()[2].U, 0.5f);
+    EXPECT_FLOAT_EQ(back.Corners()[2].V, 0.75f);
 
     const CPWindow& logo = *menu.Windows.at("logo");
     EXPECT_FLOAT_EQ(logo.X, r.logoX);
     EXPECT_FLOAT_EQ(logo.Y, 19.5f);
-    EXPECT_FLOAT_EQ(logo.Vertices[0].U, 0.5f);
-    EXPECT_FLOAT_EQ(logo.Vertices[1].U, 0.5f + 100.0f / 512.0f);
-    EXPECT_FLOAT_EQ(logo.Vertices[3].V, 50.0f / 256.0f);
+    EXPECT_FLOAT_EQ(logo.Corners()[0].U, 0.5f);
+    EXPECT_FLOAT_EQ(logo.Corners()[1].U, 0.5f + 100.0f / 512.0f);
+    EXPECT_FLOAT_EQ(logo.Corners()[3].V, 50.0f / 256.0f);
     EXPECT_FLOAT_EQ(menu.Windows.at("hint")->Y, r.hintY);
 
     EXPECT_FLOAT_EQ(menu.Texts.at("name").X, r.editX);
@@ -139,7 +140,7 @@ TEST_P(InterfaceLayout, WindowsAnchoredAndStretched) {
     EXPECT_FLOAT_EQ(menu.Texts.at("help").Y, 740.5f - 768.0f + static_cast<float>(r.h));
 
     // Visible: back, logo, play, quit; the mesh holds them in file order at their positions.
-    const CPRenderObject& mesh = *menu.Mesh;
+    const CPRenderObject& mesh = menu.GetMesh();
     ASSERT_EQ(mesh.Vertices.size(), 16u);
     ASSERT_EQ(mesh.Indices.size(), 24u);
     EXPECT_EQ(mesh.WorldVertices.size(), 16u);
@@ -263,32 +264,32 @@ TEST_F(InterfaceTest, BuffersFollowShowHideAndState) {
 
     play.SetVisible(false);
     menu.UpdateBuffers();
-    EXPECT_EQ(menu.Mesh->Vertices.size(), 12u);
-    EXPECT_EQ((std::vector<uint16_t>(menu.Mesh->Indices.begin() + 12, menu.Mesh->Indices.end())),
+    EXPECT_EQ(menu.GetMesh().Vertices.size(), 12u);
+    EXPECT_EQ((std::vector<uint16_t>(menu.GetMesh().Indices.begin() + 12, menu.GetMesh().Indices.end())),
               (std::vector<uint16_t>{8, 9, 10, 8, 10, 11}));
 
     menu.Windows.at("extra")->SetVisible(true);
     play.SetVisible(true);
     menu.UpdateBuffers();
-    EXPECT_EQ(menu.Mesh->Vertices.size(), 20u);
+    EXPECT_EQ(menu.GetMesh().Vertices.size(), 20u);
 
     // The over picture at the button's own place.
     EXPECT_TRUE(button.OnMouseOver(100.0f, 100.0f));
     menu.UpdateBuffers();
-    EXPECT_EQ(menu.Mesh->Vertices[8].Position, D3DXVECTOR3(99.5f, 99.5f, 0.0f));
-    EXPECT_FLOAT_EQ(menu.Mesh->Vertices[8].V, 32.0f / 256.0f);
+    EXPECT_EQ(menu.GetMesh().Vertices[8].Position, D3DXVECTOR3(99.5f, 99.5f, 0.0f));
+    EXPECT_FLOAT_EQ(menu.GetMesh().Vertices[8].V, 32.0f / 256.0f);
     play.SetVisible(true);
     menu.UpdateBuffers();
-    EXPECT_EQ(button.State, 0);
-    EXPECT_FLOAT_EQ(menu.Mesh->Vertices[8].V, 0.0f);
+    EXPECT_EQ(button.GetState(), 0);
+    EXPECT_FLOAT_EQ(menu.GetMesh().Vertices[8].V, 0.0f);
 
     // Disabling rebuilds at once and the button is still drawn.
     button.OnMouseDown(0, 0.0f, 0.0f);
-    EXPECT_EQ(button.State, 2);
+    EXPECT_EQ(button.GetState(), 2);
     button.SetEnabled(false);
-    EXPECT_EQ(button.State, 0);
+    EXPECT_EQ(button.GetState(), 0);
     EXPECT_FALSE(button.Enabled);
-    EXPECT_EQ(menu.Mesh->Vertices.size(), 20u);
+    EXPECT_EQ(menu.GetMesh().Vertices.size(), 20u);
 
     // A moved button is drawn and hit where it is.
     button.X = 400.0f;
@@ -296,7 +297,7 @@ TEST_F(InterfaceTest, BuffersFollowShowHideAndState) {
     button.SetEnabled(true);
     EXPECT_TRUE(button.HitTest(401.0f, 11.0f));
     EXPECT_FALSE(button.HitTest(101.0f, 101.0f));
-    EXPECT_EQ(menu.Mesh->Vertices[8].Position, D3DXVECTOR3(400.0f, 10.0f, 0.0f));
+    EXPECT_EQ(menu.GetMesh().Vertices[8].Position, D3DXVECTOR3(400.0f, 10.0f, 0.0f));
 }
 
 TEST_F(InterfaceTest, HitTestBoundsAreInclusiveAndEmptyWindowsAreNeverHit) {
@@ -322,14 +323,14 @@ TEST_F(InterfaceTest, SubmitHandsLightAndTreeToTheRenderer) {
     EXPECT_EQ(render.LightCount, 1);
     EXPECT_EQ(render.Lights[0].Diffuse.g, 0.5f);
     CPRenderBatcher& batcher = host->StaticBatcher();
-    EXPECT_EQ(batcher.FrameBlocks.count(menu.Mesh->Material.Get()), 1u);
+    EXPECT_EQ(batcher.FrameBlocks.count(menu.GetMesh().Material.Get()), 1u);
     EXPECT_EQ(batcher.FrameBlocks.count(host->FontManager().FindFont("small")->Material.Get()), 1u);
     batcher.EndFrame();
 
     render.LightCount = CPRender::MaxLights;
     menu.Submit();
     EXPECT_EQ(render.LightCount, CPRender::MaxLights);
-    EXPECT_EQ(batcher.FrameBlocks.count(menu.Mesh->Material.Get()), 1u);
+    EXPECT_EQ(batcher.FrameBlocks.count(menu.GetMesh().Material.Get()), 1u);
     render.LightCount = 0;
     EXPECT_TRUE(host->RunFrame(0.02f));
 }
@@ -357,9 +358,9 @@ TEST_F(InterfaceTest, MissingFileIsAnEmptyScreenThatDrawsNothing) {
     EXPECT_EQ(screen.RenderKind, CPGameObject::RenderMesh);
     screen.Load("nothing", 1);
     EXPECT_EQ(screen.GetTypeName(), "CPInterface - nothing");
-    EXPECT_FALSE(screen.Mesh->Material);
+    EXPECT_FALSE(screen.GetMesh().Material);
     EXPECT_TRUE(screen.WindowOrder.empty());
-    EXPECT_TRUE(screen.Mesh->Vertices.empty());
+    EXPECT_TRUE(screen.GetMesh().Vertices.empty());
     EXPECT_EQ(screen.ScriptObject, nullptr);
     screen.Submit();
     EXPECT_TRUE(host->RunFrame(0.02f));
@@ -398,7 +399,7 @@ TEST_F(InterfaceTest, SameNamedWindowsAreBothDrawnAndTheLaterIsFoundByName) {
     EXPECT_EQ(screen.WindowOrder.size(), 2u);
     EXPECT_EQ(screen.Windows.size(), 1u);
     EXPECT_EQ(screen.Windows.at("w")->X, 19.5f);
-    EXPECT_EQ(screen.Mesh->Vertices.size(), 8u);
+    EXPECT_EQ(screen.GetMesh().Vertices.size(), 8u);
     ASSERT_TRUE(screen.Cursor);
     EXPECT_TRUE(screen.Cursor->Visible);
     EXPECT_EQ(screen.Cursor->GetPosition(), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
@@ -426,8 +427,10 @@ TEST_F(InterfaceTest, RebuiltMeshIsTheVisibleQuadsMovedBitForBit) {
             window->Init(std::string(1, static_cast<char>('a' + i)), 256.0f, 256.0f, 0.0f, 0.0f, 8.0f + i, 4.0f, 1.0f, 2.0f, 8.0f, 8.0f);
             window->X = 0.1f * static_cast<float>(i) - 3.0f;
             window->Y = 1e7f + static_cast<float>(i);  // sums that round
+            CPVertex corners[4];
+            std::copy(window->Corners(), window->Corners() + 4, corners);
             for (int v = 0; v < 4; ++v) {
-                CPVertex& vertex = window->Vertices[v];
+                CPVertex& vertex = corners[v];
                 vertex.Position.x += 0.3f * static_cast<float>(v);
                 vertex.Position.z = (i + v) % 2 == 0 ? -0.0f : 0.25f;
                 const uint32_t nan = 0x7FA00000u + static_cast<uint32_t>(i * 4 + v);  // signalling, with a payload
@@ -436,8 +439,9 @@ TEST_F(InterfaceTest, RebuiltMeshIsTheVisibleQuadsMovedBitForBit) {
                 vertex.Specular = 0x80000001u;
                 vertex.V2 = -0.0f;
             }
-            window->Indices[0] = 0xFFFFu;  // wraps past the base
-            window->Indices[5] = static_cast<uint16_t>(i);
+            window->SetCorners(corners);
+            // The first index wraps past the base.
+            window->SetIndices({0xFFFFu, 1, 2, 0, 2, static_cast<uint16_t>(i)});
             screen.AddWindow(std::move(window));
         }
         for (const Pattern& pattern : patterns) {
@@ -478,17 +482,20 @@ TEST_F(InterfaceTest, ARebuildFollowsEveryChangeSinceTheLastOne) {
              menu.UpdateBuffers();
              menu.Windows.at("back")->X = -0.0f;
          }},
-        {"a button's state", [](CPInterface& menu, CPInterface&) { static_cast<CPButton&>(*menu.Windows.at("play")).State = 1; }},
+        {"a button's state", [](CPInterface& menu, CPInterface&) { static_cast<CPButton&>(*menu.Windows.at("play")).SetState(1); }},
         {"a quad set", [](CPInterface& menu, CPInterface&) { menu.Windows.at("logo")->SetQuad(5, 6, 0.1f, 0.2f, 0.3f, 0.4f); }},
         {"a quad resized", [](CPInterface& menu, CPInterface&) { menu.Windows.at("back")->SetSize(7.0f, 9.0f); }},
-        {"a button state's picture resized",
-         [](CPInterface& menu, CPInterface&) { static_cast<CPButton&>(*menu.Windows.at("quit")).States[0]->SetSize(3.0f, 4.0f); }},
-        {"corners and indices written, then told",
+        {"a button's pictures resized",
+         [](CPInterface& menu, CPInterface&) { menu.Windows.at("quit")->SetSize(3.0f, 4.0f); }},
+        {"a colour set", [](CPInterface& menu, CPInterface&) { menu.Windows.at("logo")->SetColor(0x12345678u); }},
+        {"corners and indices set",
          [](CPInterface& menu, CPInterface&) {
              CPWindow& logo = *menu.Windows.at("logo");
-             logo.Vertices[2].Diffuse = 0x12345678u;
-             logo.Indices[4] = 1;
-             logo.QuadChanged();
+             CPVertex corners[4];
+             std::copy(logo.Corners(), logo.Corners() + 4, corners);
+             corners[2].Diffuse = 0x12345678u;
+             logo.SetCorners(corners);
+             logo.SetIndices({0, 1, 2, 0, 1, 3});
          }},
         {"a window added", [](CPInterface& menu, CPInterface&) {
              auto late = std::make_unique<CPWindow>(&menu);
@@ -504,20 +511,27 @@ TEST_F(InterfaceTest, ARebuildFollowsEveryChangeSinceTheLastOne) {
              menu.UpdateBuffers();
              raw->SetQuad(1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 1.0f);
          }},
-        {"the mesh emptied", [](CPInterface& menu, CPInterface&) { menu.Mesh->Vertices.clear(); }},
-        {"the index list cut", [](CPInterface& menu, CPInterface&) { menu.Mesh->Indices.pop_back(); }},
+        {"the mesh emptied", [](CPInterface& menu, CPInterface&) { MeshOnTheNode(menu).Vertices.clear(); }},
+        {"the index list cut", [](CPInterface& menu, CPInterface&) { MeshOnTheNode(menu).Indices.pop_back(); }},
         {"the world copy moved with the screen",
          [](CPInterface& menu, CPInterface&) {
              menu.SetPosition(D3DXVECTOR3(10.0f, 20.0f, 0.0f));
              menu.UpdateTransform();
-             menu.Mesh->TransformToWorld();
+             MeshOnTheNode(menu).TransformToWorld();
          }},
-        {"the lists written in place and counted",
+        {"the mesh's vertices baked in place",
          [](CPInterface& menu, CPInterface&) {
-             std::fill(menu.Mesh->Indices.begin(), menu.Mesh->Indices.end(), uint16_t{0});
-             ++menu.Mesh->ListRewrites;
+             D3DXMATRIX scale;
+             D3DXMatrixScaling(&scale, 2.0f, 2.0f, 1.0f);
+             MeshOnTheNode(menu).TransformVertices(scale);
          }},
-        {"another mesh", [](CPInterface& menu, CPInterface& other) { menu.Mesh = other.Mesh; }},
+        {"a vertex of the mesh set in place",
+         [](CPInterface& menu, CPInterface&) { MeshOnTheNode(menu).SetVertexDiffuse(1, 0x01020304u); }},
+        {"the lists swapped with another screen's",
+         [](CPInterface& menu, CPInterface& other) {
+             other.UpdateBuffers();
+             std::swap(MeshOnTheNode(menu).Vertices, MeshOnTheNode(other).Vertices);
+         }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -529,7 +543,6 @@ TEST_F(InterfaceTest, ARebuildFollowsEveryChangeSinceTheLastOne) {
         const LiteralMesh literal = LiteralMeshOf(menu);
         menu.UpdateBuffers();
         ExpectMeshIs(menu, literal);
-        menu.Mesh = static_cast<CPRenderObject*>(menu.RenderObject.Get());  // its own again, should it have borrowed one
     }
 }
 
@@ -540,7 +553,7 @@ TEST_F(InterfaceTest, WindowsAddedLaterAreFoundAndDrawn) {
     EXPECT_EQ(screen.FindWindow("late"), nullptr);
     EXPECT_EQ(screen.FindWindow(""), nullptr);
     screen.UpdateBuffers();
-    const size_t drawn = screen.Mesh->Vertices.size();
+    const size_t drawn = screen.GetMesh().Vertices.size();
 
     for (const char* name : {"late", "logo"}) {
         auto window = std::make_unique<CPWindow>(&screen);
@@ -552,9 +565,9 @@ TEST_F(InterfaceTest, WindowsAddedLaterAreFoundAndDrawn) {
     EXPECT_EQ(late, std::prev(screen.WindowOrder.end(), 2)->Get());
     EXPECT_EQ(screen.FindWindow("logo"), screen.WindowOrder.back().Get());  // the later of the name
     screen.UpdateBuffers();
-    ASSERT_EQ(screen.Mesh->Vertices.size(), drawn + 8);
-    EXPECT_EQ(screen.Mesh->WorldVertices.size(), drawn + 8);
-    EXPECT_EQ(screen.Mesh->Vertices[drawn].Position.x, late->X);
+    ASSERT_EQ(screen.GetMesh().Vertices.size(), drawn + 8);
+    EXPECT_EQ(screen.GetMesh().WorldVertices.size(), drawn + 8);
+    EXPECT_EQ(screen.GetMesh().Vertices[drawn].Position.x, late->X);
 }
 
 TEST_F(InterfaceTest, DestroyedScreensLeaveTheList) {

@@ -132,7 +132,7 @@ TEST_F(ScriptHud, ClockOverheatGaugeAndKills) {
     EXPECT_TRUE(Has(dump, "00:-5")) << dump;
     EXPECT_TRUE(Has(dump, "00007")) << dump;
     // UpdateTime rebuilds: the mesh holds exactly the shown windows.
-    EXPECT_EQ(Hud().Mesh->Vertices.size(), 4u * Shown().size());
+    EXPECT_EQ(Hud().GetMesh().Vertices.size(), 4u * Shown().size());
 
     // Without a followed car the clock runs and the gauge stays; without a level nothing moves.
     car.EngineTemperature = 1.0f;
@@ -183,7 +183,7 @@ TEST_F(ScriptHud, WeaponsHealthMinesAmmunitionAndCursor) {
     EXPECT_EQ(hud.Windows.at("mina_x")->X, hud.Windows.at("no_mina")->X);
     EXPECT_EQ(hud.CursorName, "rocket");
     EXPECT_TRUE(cursors[1]->Visible);
-    EXPECT_EQ(hud.Mesh->Vertices.size(), 4u * Shown().size());
+    EXPECT_EQ(hud.GetMesh().Vertices.size(), 4u * Shown().size());
 
     // The first slot current, no mines, a weapon without a cursor of its own.
     car.WeaponSlot = 0;
@@ -244,13 +244,13 @@ TEST_F(ScriptHud, HealthAfterDamageOfTheFollowedCar) {
 TEST_F(ScriptHud, ArmourEngineAndEquipmentIconsWaitForARebuild) {
     CPInterface& hud = Hud();
     hud.UpdateBuffers();
-    const size_t before = hud.Mesh->Vertices.size();
+    const size_t before = hud.GetMesh().Vertices.size();
     CarSettings& s = host->GameData().ActiveCarSettings;
     s.Armor = "";
     s.Engine = "engine2";
     s.Equipment = {"", "laser"};
     Run("InitGameInterface(hud)");
-    EXPECT_EQ(hud.Mesh->Vertices.size(), before);
+    EXPECT_EQ(hud.GetMesh().Vertices.size(), before);
     for (const char* name : {"krest", "engine2", "noequipment1", "laser2"}) {
         EXPECT_TRUE(IsShown(name)) << name;
     }
@@ -267,7 +267,7 @@ TEST_F(ScriptHud, ArmourEngineAndEquipmentIconsWaitForARebuild) {
     EXPECT_FALSE(IsShown("engine2"));
     Run("EngineState(hud, true) UpdateInterfaceBuffers(hud)");
     EXPECT_TRUE(IsShown("engine2"));
-    EXPECT_EQ(hud.Mesh->Vertices.size(), 4u * Shown().size());
+    EXPECT_EQ(hud.GetMesh().Vertices.size(), 4u * Shown().size());
 }
 
 TEST_F(ScriptHud, PlayersPanelOrdersTheRacers) {

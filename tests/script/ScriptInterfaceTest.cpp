@@ -61,7 +61,7 @@ TEST_F(ScriptInterface, CreateLoadsTheDescriptionWhateverTheIndex) {
 TEST_F(ScriptInterface, WindowsMoveShowAndResizeOnlyOnTheNextRebuild) {
     CPInterface& ui = Screen();
     ui.UpdateBuffers();
-    EXPECT_EQ(ui.Mesh->Vertices.size(), 4u * 4u);  // back, panel, ok, cancel
+    EXPECT_EQ(ui.GetMesh().Vertices.size(), 4u * 4u);  // back, panel, ok, cancel
     Run(R"(
         -- the description's windows sit half a pixel up and left
         local x, y = GetWindowPosition(ui, "panel")
@@ -82,14 +82,14 @@ TEST_F(ScriptInterface, WindowsMoveShowAndResizeOnlyOnTheNextRebuild) {
         x, y = GetWindowPosition(ui, "nosuch")
         assert(x == -1 and y == -1)
     )");
-    EXPECT_EQ(ui.Mesh->Vertices.size(), 4u * 4u);
-    EXPECT_EQ(ui.Mesh->Vertices[0].Position, D3DXVECTOR3(-0.5f, -0.5f, 0.0f));  // still the old quads
+    EXPECT_EQ(ui.GetMesh().Vertices.size(), 4u * 4u);
+    EXPECT_EQ(ui.GetMesh().Vertices[0].Position, D3DXVECTOR3(-0.5f, -0.5f, 0.0f));  // still the old quads
     Run("UpdateInterfaceBuffers(ui)");
-    ASSERT_EQ(ui.Mesh->Vertices.size(), 4u * 4u);  // panel, tip, ok, cancel
-    EXPECT_EQ(ui.Mesh->Vertices[2].Position, D3DXVECTOR3(99.5f + 30.0f, 49.5f + 40.0f, 0.0f));
-    EXPECT_FLOAT_EQ(ui.Mesh->Vertices[2].U, 32.0f / 256.0f);  // the texture rectangle stays
-    EXPECT_EQ(ui.Mesh->Vertices[4].Position, D3DXVECTOR3(499.5f, 19.5f, 0.0f));
-    EXPECT_EQ(ui.Mesh->Vertices[10].Position, D3DXVECTOR3(119.5f, 109.5f, 0.0f));
+    ASSERT_EQ(ui.GetMesh().Vertices.size(), 4u * 4u);  // panel, tip, ok, cancel
+    EXPECT_EQ(ui.GetMesh().Vertices[2].Position, D3DXVECTOR3(99.5f + 30.0f, 49.5f + 40.0f, 0.0f));
+    EXPECT_FLOAT_EQ(ui.GetMesh().Vertices[2].U, 32.0f / 256.0f);  // the texture rectangle stays
+    EXPECT_EQ(ui.GetMesh().Vertices[4].Position, D3DXVECTOR3(499.5f, 19.5f, 0.0f));
+    EXPECT_EQ(ui.GetMesh().Vertices[10].Position, D3DXVECTOR3(119.5f, 109.5f, 0.0f));
     EXPECT_TRUE(ui.Windows.at("ok")->HitTest(119.0f, 109.0f));
     EXPECT_FALSE(ui.Windows.at("ok")->HitTest(121.0f, 109.0f));
 }
