@@ -9,55 +9,6 @@ namespace {
 
 std::atomic<bool> wideAllowed{true};
 
-// The vertex-by-vertex loops: the reference the wide ones match, and the way without AVX2.
-void PlainSetDiffuse(CPVertex* destination, const CPVertex* source, int count, uint32_t diffuse) {
-    for (int i = 0; i < count; ++i) {
-        CPVertex vertex = source[i];
-        vertex.Diffuse = diffuse;
-        destination[i] = vertex;
-    }
-}
-
-void PlainScaleAlpha(CPVertex* destination, const CPVertex* source, int count, float scale) {
-    for (int i = 0; i < count; ++i) {
-        CPVertex vertex = source[i];
-        const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(vertex.Diffuse >> 24) * scale);
-        vertex.Diffuse = ((alpha & 0xFFu) << 24) | 0x00FFFFFFu;
-        destination[i] = vertex;
-    }
-}
-
-void PlainMapUV(CPVertex* destination, const CPVertex* source, int count, float scaleU, float scaleV, float offsetU,
-                float offsetV) {
-    for (int i = 0; i < count; ++i) {
-        CPVertex vertex = source[i];
-        vertex.U = vertex.U * scaleU + offsetU;
-        vertex.V = vertex.V * scaleV + offsetV;
-        destination[i] = vertex;
-    }
-}
-
-void PlainOffsetUV(CPVertex* destination, const CPVertex* source, int count, float offsetU, float offsetV) {
-    for (int i = 0; i < count; ++i) {
-        CPVertex vertex = source[i];
-        vertex.U += offsetU;
-        vertex.V += offsetV;
-        destination[i] = vertex;
-    }
-}
-
-void PlainEnvironmentUV(CPVertex* destination, const CPVertex* source, int count, float scale) {
-    for (int i = 0; i < count; ++i) {
-        CPVertex vertex = source[i];
-        vertex.U2 = vertex.Position.x / scale + vertex.Normal.x * 0.5f;
-        vertex.V2 = vertex.Position.y / scale + vertex.Normal.y * 0.5f;
-        destination[i] = vertex;
-    }
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define MODIFIER_LOOPS_WIDE 1
-
 // Two vertices are 24 floats, three blocks of eight:
 //   block 0: Position0 Normal0 Diffuse0 Specular0
 //   block 1: U0 V0 U2_0 V2_0 Position1 Normal1.x
@@ -70,127 +21,106 @@ struct Pair {
     Floats Block[3];
 };
 
-// Passed by reference: a 32-byte vector by value would change the calling convention.
-inline void Load(Pair& pair, const CPVertex* from) {
-    const char* bytes = reinterpret_cast<const char*>(from);
-    std::memcpy(&pair.Block[0], bytes, 32);
-    std::memcpy(&pair.Block[1], bytes + 32, 32);
-    std::memcpy(&pair.Block[2], bytes + 64, 32);
-}
+// The wide steps are inlined into the AVX2 loop that calls them, never called on their own.
+#define MODIFIER_WIDE __attribute__((target("avx2"), always_inline)) inline
 
-inline void Store(CPVertex* to, const Pair& pair) {
-    char* bytes = reinterpret_cast<char*>(to);
-    std::memcpy(bytes, &pair.Block[0], 32);
-    std::memcpy(bytes + 32, &pair.Block[1], 32);
-    std::memcpy(bytes + 64, &pair.Block[2], 32);
-}
+// Lanes of a pair's blocks that hold one field of each vertex.
+constexpr Ints DiffuseOfFirst = {0, 0, 0, 0, 0, 0, -1, 0};  // Diffuse0 in block 0
+constexpr Ints DiffuseOfSecond = {0, 0, -1, 0, 0, 0, 0, 0};  // Diffuse1 in block 2
+constexpr Ints UVOfFirst = {-1, -1, 0, 0, 0, 0, 0, 0};       // U0 V0 in block 1
+constexpr Ints UVOfSecond = {0, 0, 0, 0, -1, -1, 0, 0};      // U1 V1 in block 2
 
-// Vertices done one by one first so that the wide stores start on a 32-byte boundary (a
-// vertex array is 16-byte aligned; pairs then keep the boundary).
-int Head(const CPVertex* destination, int count) {
-    return count > 0 && reinterpret_cast<uintptr_t>(destination) % 32 == 16 ? 1 : 0;
-}
+// Each modifier's change, once per vertex (the plain way, and the reference the wide one
+// matches) and once per pair of vertices, or per two pairs where Pairs is 2 (the wide way).
 
-__attribute__((target("avx2"))) void WideSetDiffuse(CPVertex* destination, const CPVertex* source, int count,
-                                                    uint32_t diffuse) {
-    const int head = Head(destination, count);
-    PlainSetDiffuse(destination, source, head, diffuse);
-    const Ints first = {0, 0, 0, 0, 0, 0, -1, 0};  // Diffuse0 in block 0
-    const Ints second = {0, 0, -1, 0, 0, 0, 0, 0};  // Diffuse1 in block 2
-    const Words value = {diffuse, diffuse, diffuse, diffuse, diffuse, diffuse, diffuse, diffuse};
-    int i = head;
-    for (; i + 1 < count; i += 2) {
-        Pair pair;
-        Load(pair, source + i);
-        pair.Block[0] = first ? (Floats)value : pair.Block[0];
-        pair.Block[2] = second ? (Floats)value : pair.Block[2];
-        Store(destination + i, pair);
+struct SetDiffuseChange {
+    static constexpr int Pairs = 1;
+    uint32_t diffuse;
+
+    void operator()(CPVertex& vertex) const { vertex.Diffuse = diffuse; }
+
+    MODIFIER_WIDE void operator()(Pair& pair) const {
+        const Words value = {diffuse, diffuse, diffuse, diffuse, diffuse, diffuse, diffuse, diffuse};
+        pair.Block[0] = DiffuseOfFirst ? (Floats)value : pair.Block[0];
+        pair.Block[2] = DiffuseOfSecond ? (Floats)value : pair.Block[2];
     }
-    PlainSetDiffuse(destination + i, source + i, count - i, diffuse);
-}
+};
 
-// Every lane of the block worked out as a diffuse colour; the caller keeps the diffuse lanes.
-// The alpha of any word is 0..255, so every lane converts within range.
-__attribute__((target("avx2"), always_inline)) inline Floats ScaledDiffuse(const Floats& block, const Floats& scales) {
-    const Ints alpha = (Ints)((Words)block >> 24);
-    const Words product = (Words)__builtin_convertvector(__builtin_convertvector(alpha, Floats) * scales, Ints);
-    return (Floats)(((product & 0xFFu) << 24) | 0x00FFFFFFu);
-}
+struct ScaleAlphaChange {
+    static constexpr int Pairs = 1;
+    float scale;
 
-__attribute__((target("avx2"))) void WideScaleAlpha(CPVertex* destination, const CPVertex* source, int count,
-                                                    float scale) {
-    const int head = Head(destination, count);
-    PlainScaleAlpha(destination, source, head, scale);
-    const Ints first = {0, 0, 0, 0, 0, 0, -1, 0};
-    const Ints second = {0, 0, -1, 0, 0, 0, 0, 0};
-    const Floats scales = {scale, scale, scale, scale, scale, scale, scale, scale};
-    int i = head;
-    for (; i + 1 < count; i += 2) {
-        Pair pair;
-        Load(pair, source + i);
-        // Both diffuse words in one block (lanes 6 and 2), worked out once.
-        const Floats both = second ? pair.Block[2] : pair.Block[0];
-        const Floats colours = ScaledDiffuse(both, scales);
-        pair.Block[0] = first ? colours : pair.Block[0];
-        pair.Block[2] = second ? colours : pair.Block[2];
-        Store(destination + i, pair);
+    void operator()(CPVertex& vertex) const {
+        const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(vertex.Diffuse >> 24) * scale);
+        vertex.Diffuse = ((alpha & 0xFFu) << 24) | 0x00FFFFFFu;
     }
-    PlainScaleAlpha(destination + i, source + i, count - i, scale);
-}
 
-__attribute__((target("avx2"))) void WideMapUV(CPVertex* destination, const CPVertex* source, int count, float scaleU,
-                                               float scaleV, float offsetU, float offsetV) {
-    const int head = Head(destination, count);
-    PlainMapUV(destination, source, head, scaleU, scaleV, offsetU, offsetV);
-    const Ints first = {-1, -1, 0, 0, 0, 0, 0, 0};  // U0 V0 in block 1
-    const Ints second = {0, 0, 0, 0, -1, -1, 0, 0};  // U1 V1 in block 2
-    const Floats scaleFirst = {scaleU, scaleV, 1, 1, 1, 1, 1, 1};
-    const Floats offsetFirst = {offsetU, offsetV, 0, 0, 0, 0, 0, 0};
-    const Floats scaleSecond = {1, 1, 1, 1, scaleU, scaleV, 1, 1};
-    const Floats offsetSecond = {0, 0, 0, 0, offsetU, offsetV, 0, 0};
-    int i = head;
-    for (; i + 1 < count; i += 2) {
-        Pair pair;
-        Load(pair, source + i);
-        pair.Block[1] = first ? pair.Block[1] * scaleFirst + offsetFirst : pair.Block[1];
-        pair.Block[2] = second ? pair.Block[2] * scaleSecond + offsetSecond : pair.Block[2];
-        Store(destination + i, pair);
+    // Both diffuse words in one block (lanes 6 and 2), worked out once. The alpha of any word
+    // is 0..255, so every lane converts within range.
+    MODIFIER_WIDE void operator()(Pair& pair) const {
+        const Floats scales = {scale, scale, scale, scale, scale, scale, scale, scale};
+        const Floats both = DiffuseOfSecond ? pair.Block[2] : pair.Block[0];
+        const Ints alpha = (Ints)((Words)both >> 24);
+        const Words product = (Words)__builtin_convertvector(__builtin_convertvector(alpha, Floats) * scales, Ints);
+        const Floats colours = (Floats)(((product & 0xFFu) << 24) | 0x00FFFFFFu);
+        pair.Block[0] = DiffuseOfFirst ? colours : pair.Block[0];
+        pair.Block[2] = DiffuseOfSecond ? colours : pair.Block[2];
     }
-    PlainMapUV(destination + i, source + i, count - i, scaleU, scaleV, offsetU, offsetV);
-}
+};
 
-__attribute__((target("avx2"))) void WideOffsetUV(CPVertex* destination, const CPVertex* source, int count,
-                                                  float offsetU, float offsetV) {
-    const int head = Head(destination, count);
-    PlainOffsetUV(destination, source, head, offsetU, offsetV);
-    const Ints first = {-1, -1, 0, 0, 0, 0, 0, 0};
-    const Ints second = {0, 0, 0, 0, -1, -1, 0, 0};
-    const Floats offsetFirst = {offsetU, offsetV, 0, 0, 0, 0, 0, 0};
-    const Floats offsetSecond = {0, 0, 0, 0, offsetU, offsetV, 0, 0};
-    int i = head;
-    for (; i + 1 < count; i += 2) {
-        Pair pair;
-        Load(pair, source + i);
-        pair.Block[1] = first ? pair.Block[1] + offsetFirst : pair.Block[1];
-        pair.Block[2] = second ? pair.Block[2] + offsetSecond : pair.Block[2];
-        Store(destination + i, pair);
+struct MapUVChange {
+    static constexpr int Pairs = 1;
+    float scaleU;
+    float scaleV;
+    float offsetU;
+    float offsetV;
+
+    void operator()(CPVertex& vertex) const {
+        vertex.U = vertex.U * scaleU + offsetU;
+        vertex.V = vertex.V * scaleV + offsetV;
     }
-    PlainOffsetUV(destination + i, source + i, count - i, offsetU, offsetV);
-}
+
+    MODIFIER_WIDE void operator()(Pair& pair) const {
+        const Floats scaleFirst = {scaleU, scaleV, 1, 1, 1, 1, 1, 1};
+        const Floats offsetFirst = {offsetU, offsetV, 0, 0, 0, 0, 0, 0};
+        const Floats scaleSecond = {1, 1, 1, 1, scaleU, scaleV, 1, 1};
+        const Floats offsetSecond = {0, 0, 0, 0, offsetU, offsetV, 0, 0};
+        pair.Block[1] = UVOfFirst ? pair.Block[1] * scaleFirst + offsetFirst : pair.Block[1];
+        pair.Block[2] = UVOfSecond ? pair.Block[2] * scaleSecond + offsetSecond : pair.Block[2];
+    }
+};
+
+struct OffsetUVChange {
+    static constexpr int Pairs = 1;
+    float offsetU;
+    float offsetV;
+
+    void operator()(CPVertex& vertex) const {
+        vertex.U += offsetU;
+        vertex.V += offsetV;
+    }
+
+    MODIFIER_WIDE void operator()(Pair& pair) const {
+        const Floats offsetFirst = {offsetU, offsetV, 0, 0, 0, 0, 0, 0};
+        const Floats offsetSecond = {0, 0, 0, 0, offsetU, offsetV, 0, 0};
+        pair.Block[1] = UVOfFirst ? pair.Block[1] + offsetFirst : pair.Block[1];
+        pair.Block[2] = UVOfSecond ? pair.Block[2] + offsetSecond : pair.Block[2];
+    }
+};
 
 // Four vertices at a time, so that one eight-lane division serves them all.
-__attribute__((target("avx2"))) void WideEnvironmentUV(CPVertex* destination, const CPVertex* source, int count,
-                                                       float scale) {
-    const int head = Head(destination, count);
-    PlainEnvironmentUV(destination, source, head, scale);
-    const Floats scales = {scale, scale, scale, scale, scale, scale, scale, scale};
-    const Floats halves = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    int i = head;
-    for (; i + 3 < count; i += 4) {
-        Pair p;
-        Pair q;
-        Load(p, source + i);
-        Load(q, source + i + 2);
+struct EnvironmentUVChange {
+    static constexpr int Pairs = 2;
+    float scale;
+
+    void operator()(CPVertex& vertex) const {
+        vertex.U2 = vertex.Position.x / scale + vertex.Normal.x * 0.5f;
+        vertex.V2 = vertex.Position.y / scale + vertex.Normal.y * 0.5f;
+    }
+
+    MODIFIER_WIDE void operator()(Pair& p, Pair& q) const {
+        const Floats scales = {scale, scale, scale, scale, scale, scale, scale, scale};
+        const Floats halves = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
         // Per pair, in 16-byte halves: a = Position0 Normal0.x | Position1 Normal1.x,
         // b = Normal0.y Normal0.z Diffuse0 Specular0 | the same of vertex 1.
         const Floats a1 = __builtin_shufflevector(p.Block[0], p.Block[1], 0, 1, 2, 3, 12, 13, 14, 15);
@@ -208,55 +138,97 @@ __attribute__((target("avx2"))) void WideEnvironmentUV(CPVertex* destination, co
         p.Block[2] = __builtin_shufflevector(p.Block[2], uv, 0, 1, 2, 3, 4, 5, 12, 13);
         q.Block[1] = __builtin_shufflevector(q.Block[1], uv, 0, 1, 10, 11, 4, 5, 6, 7);
         q.Block[2] = __builtin_shufflevector(q.Block[2], uv, 0, 1, 2, 3, 4, 5, 14, 15);
-        Store(destination + i, p);
-        Store(destination + i + 2, q);
     }
-    PlainEnvironmentUV(destination + i, source + i, count - i, scale);
+};
+
+// The vertex-by-vertex way.
+template <typename Change>
+void PlainLoop(CPVertex* destination, const CPVertex* source, int count, const Change change) {
+    for (int i = 0; i < count; ++i) {
+        CPVertex vertex = source[i];
+        change(vertex);
+        destination[i] = vertex;
+    }
 }
 
-bool Wide() {
+// Passed by reference: a 32-byte vector by value would change the calling convention.
+MODIFIER_WIDE void Load(Pair& pair, const CPVertex* from) {
+    const char* bytes = reinterpret_cast<const char*>(from);
+    std::memcpy(&pair.Block[0], bytes, 32);
+    std::memcpy(&pair.Block[1], bytes + 32, 32);
+    std::memcpy(&pair.Block[2], bytes + 64, 32);
+}
+
+MODIFIER_WIDE void Store(CPVertex* to, const Pair& pair) {
+    char* bytes = reinterpret_cast<char*>(to);
+    std::memcpy(bytes, &pair.Block[0], 32);
+    std::memcpy(bytes + 32, &pair.Block[1], 32);
+    std::memcpy(bytes + 64, &pair.Block[2], 32);
+}
+
+// The wide way: a pair of vertices at a time (two pairs where Change::Pairs is 2), the rest
+// vertex by vertex. The vertices before the first wide store are done one by one so that it
+// starts on a 32-byte boundary (a vertex array is 16-byte aligned; pairs then keep the
+// boundary). The change comes by value: its fields then stay in registers, where a reference
+// could alias the destination.
+template <typename Change>
+__attribute__((target("avx2"))) void WideLoop(CPVertex* destination, const CPVertex* source, int count,
+                                              const Change change) {
+    const int head = count > 0 && reinterpret_cast<uintptr_t>(destination) % 32 == 16 ? 1 : 0;
+    PlainLoop(destination, source, head, change);
+    int i = head;
+    if constexpr (Change::Pairs == 1) {
+        for (; i + 1 < count; i += 2) {
+            Pair pair;
+            Load(pair, source + i);
+            change(pair);
+            Store(destination + i, pair);
+        }
+    } else {
+        for (; i + 3 < count; i += 4) {
+            Pair p;
+            Pair q;
+            Load(p, source + i);
+            Load(q, source + i + 2);
+            change(p, q);
+            Store(destination + i, p);
+            Store(destination + i + 2, q);
+        }
+    }
+    PlainLoop(destination + i, source + i, count - i, change);
+}
+
+template <typename Change>
+void Run(CPVertex* destination, const CPVertex* source, int count, const Change change) {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return hasAvx2 && wideAllowed.load(std::memory_order_relaxed);
+    if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed)) {
+        WideLoop(destination, source, count, change);
+    } else {
+        PlainLoop(destination, source, count, change);
+    }
 }
-
-#endif
 
 }  // namespace
 
 void SetDiffuse(CPVertex* destination, const CPVertex* source, int count, uint32_t diffuse) {
-#ifdef MODIFIER_LOOPS_WIDE
-    if (Wide()) return WideSetDiffuse(destination, source, count, diffuse);
-#endif
-    PlainSetDiffuse(destination, source, count, diffuse);
+    Run(destination, source, count, SetDiffuseChange{diffuse});
 }
 
 void ScaleAlpha(CPVertex* destination, const CPVertex* source, int count, float scale) {
-#ifdef MODIFIER_LOOPS_WIDE
-    if (Wide()) return WideScaleAlpha(destination, source, count, scale);
-#endif
-    PlainScaleAlpha(destination, source, count, scale);
+    Run(destination, source, count, ScaleAlphaChange{scale});
 }
 
 void MapUV(CPVertex* destination, const CPVertex* source, int count, float scaleU, float scaleV, float offsetU,
            float offsetV) {
-#ifdef MODIFIER_LOOPS_WIDE
-    if (Wide()) return WideMapUV(destination, source, count, scaleU, scaleV, offsetU, offsetV);
-#endif
-    PlainMapUV(destination, source, count, scaleU, scaleV, offsetU, offsetV);
+    Run(destination, source, count, MapUVChange{scaleU, scaleV, offsetU, offsetV});
 }
 
 void OffsetUV(CPVertex* destination, const CPVertex* source, int count, float offsetU, float offsetV) {
-#ifdef MODIFIER_LOOPS_WIDE
-    if (Wide()) return WideOffsetUV(destination, source, count, offsetU, offsetV);
-#endif
-    PlainOffsetUV(destination, source, count, offsetU, offsetV);
+    Run(destination, source, count, OffsetUVChange{offsetU, offsetV});
 }
 
 void EnvironmentUV(CPVertex* destination, const CPVertex* source, int count, float scale) {
-#ifdef MODIFIER_LOOPS_WIDE
-    if (Wide()) return WideEnvironmentUV(destination, source, count, scale);
-#endif
-    PlainEnvironmentUV(destination, source, count, scale);
+    Run(destination, source, count, EnvironmentUVChange{scale});
 }
 
 void AllowWide(bool allow) { wideAllowed.store(allow, std::memory_order_relaxed); }

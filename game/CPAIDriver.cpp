@@ -169,6 +169,206 @@ float PlanSpeed(const CPLine* nearest, float along, bool reversed, float lowest,
                     : PlanSpeedAlong<false>(nearest, along, lowest, highest);
 }
 
+
+// Where the car is on the road this frame.
+struct RoadPlace {
+    const CPLine* Nearest = nullptr;  // the centre path's piece nearest the car
+    bool Reversed = false;
+    float V = 0.0f;  // m/s
+    D3DXVECTOR2 Position;
+    D3DXVECTOR2 Forward;      // unit
+    D3DXVECTOR2 PathHeading;  // race direction of the nearest piece
+    float Offset = 0.0f;      // left of the centre, m
+    float Along = 0.0f;       // what is left of the nearest piece in race direction, m
+};
+
+RoadPlace Locate(const AI_Vehicle& car, const CPLine* nearest) {
+    RoadPlace at;
+    at.Nearest = nearest;
+    at.Reversed = car.Reversed;
+    at.V = car.Speed;
+    at.Position = Flat(car.Position);
+    at.Forward = Unit(Flat(car.Direction));
+    const D3DXVECTOR3 onPath = PointOn(nearest, Project(nearest, car.Position));
+    at.PathHeading = RaceDirection(nearest, at.Reversed);
+    at.Offset = Cross(at.PathHeading, at.Position - Flat(onPath));
+    at.Along = (at.Reversed ? 1.0f - Project(nearest, car.Position) : Project(nearest, car.Position)) *
+               PieceLength(nearest);
+    return at;
+}
+
+// The car in the way: the nearest car ahead within the lane's band.
+struct Blocker {
+    const AIObstacle* Other = nullptr;
+    float Ahead = 0.0f;  // m along the road
+    float Side = 0.0f;   // m left of the car, across the road
+};
+
+// While passing, the band widens and a car stays in view until the car's tail has cleared it.
+Blocker FindBlocker(const AI_Vehicle& car, const std::vector<AIObstacle>& others, const RoadPlace& at) {
+    const bool passing = car.AvoidSide != 0;
+    const float band = passing ? CPAIDriver::CarWidthBand + CPAIDriver::PassingBand : CPAIDriver::CarWidthBand;
+    const float behind = passing ? -CPAIDriver::CarClearance : 0.0f;
+    const float range = 8.0f + 1.2f * at.V;
+    Blocker blocker;
+    for (const AIObstacle& other : others) {
+        if (other.Object != nullptr && other.Object == car.Car.Get()) {
+            continue;
+        }
+        // Measured along the road here, not along the car's axis, which may point aside.
+        const D3DXVECTOR2 rel = Flat(other.Position) - at.Position;
+        const float front = Dot(rel, at.PathHeading);
+        const float side = Cross(at.PathHeading, rel);
+        if (front <= behind || front >= range || std::fabs(side) >= band) {
+            continue;
+        }
+        if (blocker.Other == nullptr || std::fabs(front) < std::fabs(blocker.Ahead)) {
+            blocker.Other = &other;
+            blocker.Ahead = front;
+            blocker.Side = side;
+        }
+    }
+    return blocker;
+}
+
+// The point the car steers at: the look-ahead point on the centre line, moved across to the
+// car's lane or round the car in the way, within the road's room there. Passing shortens the
+// look-ahead, so the car moves aside in time; a car too close to pass lowers target to a
+// speed that lets the car stop behind it. Sets the record's passing state.
+D3DXVECTOR2 ChooseAim(AI_Vehicle& car, const RoadPlace& at, const Blocker& blocker, float& target) {
+    const float maxAhead = std::isfinite(car.LookAheadMax) && car.LookAheadMax > CPAIDriver::LookAheadBase
+                               ? car.LookAheadMax
+                               : 30.0f;
+    float ahead = std::min(CPAIDriver::LookAheadBase + CPAIDriver::LookAheadPerSpeed * at.V, maxAhead);
+    if (blocker.Other != nullptr) {
+        ahead = std::max(CPAIDriver::LookAheadBase, 0.5f * ahead);
+    }
+    D3DXVECTOR2 aimHeading;
+    const D3DXVECTOR3 centre = CPAIDriver::PointAhead(at.Nearest, car.Position, ahead, at.Reversed, aimHeading);
+    float roomLeft = 0.0f;
+    float roomRight = 0.0f;
+    MeasureRoad(car, centre, aimHeading, roomLeft, roomRight);
+    const float maxLeft = std::max(roomLeft - CPAIDriver::BorderKeep, 0.0f);
+    const float maxRight = std::max(roomRight - CPAIDriver::BorderKeep, 0.0f);
+    float lane = 0.0f;  // left of the centre, m
+    if (car.Lane == AI_Vehicle::SlotLeft) {
+        lane = CPAIDriver::LaneShare * roomLeft;
+    } else if (car.Lane == AI_Vehicle::SlotRight) {
+        lane = -CPAIDriver::LaneShare * roomRight;
+    }
+
+    car.Avoiding = blocker.Other != nullptr;
+    car.Blocked = false;
+    if (blocker.Other != nullptr) {
+        // Where it is across the road, left of the centre.
+        const float across = at.Offset + blocker.Side;
+        if (car.AvoidSide == 0) {
+            // Pass on the side away from it, unless the road has no room there.
+            car.AvoidSide = across > at.Offset ? -1 : 1;
+            const float room = car.AvoidSide > 0 ? maxLeft - across : maxRight + across;
+            if (room < CPAIDriver::CarWidthBand) {
+                car.AvoidSide = -car.AvoidSide;
+            }
+        }
+        lane = across + static_cast<float>(car.AvoidSide) * (CPAIDriver::CarWidthBand + 0.6f);
+        // Still in the way: no faster than lets the car stop behind it.
+        if (blocker.Ahead > 0.0f && std::fabs(blocker.Side) < CPAIDriver::CarWidthBand) {
+            const float otherSpeed = blocker.Other->Speed * Dot(Unit(Flat(blocker.Other->Direction)), at.PathHeading);
+            const float room = std::max(blocker.Ahead - CPAIDriver::CarClearance, 0.0f);
+            target = std::min(target, std::max(otherSpeed, 0.0f) +
+                                          std::sqrt(2.0f * CPAIDriver::BrakeDeceleration * room));
+            car.Blocked = blocker.Ahead < 7.0f + 0.5f * at.V;
+        }
+    } else {
+        car.AvoidSide = 0;
+    }
+    lane = std::clamp(lane, -maxRight, maxLeft);
+    const D3DXVECTOR2 aimLeft(-aimHeading.y, aimHeading.x);
+    return Flat(centre) + aimLeft * lane;
+}
+
+// Pure pursuit of the aim point: the angle of the wheels (left positive) for the arc through
+// it tangent to the car's axis; alpha := the aim's angle from the axis, left positive. An aim
+// behind the car turns it round on full lock, towards the side of the road with the more room
+// (a turn carries the car sideways by its diameter), chosen once per turn.
+float PursueAim(AI_Vehicle& car, const RoadPlace& at, const D3DXVECTOR2& aim, float& alpha) {
+    const D3DXVECTOR2 toAim = aim - at.Position;
+    const float distance = std::max(Length(toAim), 1.0f);
+    alpha = std::atan2(Cross(at.Forward, toAim), Dot(at.Forward, toAim));
+    float wheel;
+    if (std::fabs(alpha) < 0.5f * Pi) {
+        wheel = std::atan(2.0f * std::sin(alpha) / distance * CPAIDriver::Wheelbase);
+    } else {
+        if (car.Recovery == AI_Vehicle::Driving) {
+            const D3DXVECTOR2 carLeft(-at.Forward.y, at.Forward.x);
+            const D3DXVECTOR2 pathLeft(-at.PathHeading.y, at.PathHeading.x);
+            const bool leftIsPathLeft = Dot(carLeft, pathLeft) > 0.0f;
+            car.Recovery = leftIsPathLeft == (at.Offset < 0.0f) ? AI_Vehicle::TurningLeft : AI_Vehicle::TurningRight;
+        }
+        wheel = car.Recovery == AI_Vehicle::TurningLeft ? CPAIDriver::MaxSteer : -CPAIDriver::MaxSteer;
+    }
+    if (std::fabs(alpha) < 0.5f * Pi && car.Recovery != AI_Vehicle::Reversing) {
+        car.Recovery = AI_Vehicle::Driving;
+    }
+    return wheel;
+}
+
+// Throttle towards the target speed with the given steering, or the reversing phase of a
+// recovery; a car that has not made way for StuckTimeMs starts one, or after MaxRecoveries of
+// them asks for a respawn.
+void ChooseControls(AI_Vehicle& car, float v, float target, float steering, float alpha, int ms,
+                    AIDriverOutput& out) {
+    // Back out with the wheels turned the other way, so the nose swings towards the aim.
+    const float reverseSteering = alpha > 0.0f ? CPAIDriver::MaxSteer : -CPAIDriver::MaxSteer;
+    if (car.Recovery == AI_Vehicle::Reversing) {
+        car.RecoveryMs += ms;
+        out.Throttle = v < 4.0f ? -1.0f : 0.0f;
+        out.Steering = reverseSteering;
+        if (car.RecoveryMs >= CPAIDriver::ReverseTimeMs) {
+            car.Recovery = AI_Vehicle::Driving;
+            car.RecoveryMs = 0;
+            car.StuckMs = 0;
+        }
+        return;
+    }
+    out.Steering = steering;
+    if (v < target - 0.5f) {
+        out.Throttle = 1.0f;
+    } else if (v > target + 0.5f) {
+        out.Throttle = -1.0f;  // reverse drive brakes a car rolling forwards
+    }
+    if (v > 5.0f) {
+        car.Recoveries = 0;
+    }
+    // Held up behind a car that does not move counts as stuck too: back out and go round.
+    if ((out.Throttle > 0.0f || car.Blocked) && v < CPAIDriver::StuckSpeed) {
+        car.StuckMs += ms;
+    } else if (v > 3.0f * CPAIDriver::StuckSpeed) {
+        car.StuckMs = 0;
+    }
+    if (car.StuckMs >= CPAIDriver::StuckTimeMs) {
+        car.StuckMs = 0;
+        if (++car.Recoveries > CPAIDriver::MaxRecoveries) {
+            out.Respawn = true;
+        } else {
+            car.Recovery = AI_Vehicle::Reversing;
+            car.RecoveryMs = 0;
+            out.Throttle = -1.0f;
+            out.Steering = reverseSteering;
+        }
+    }
+}
+
+// A respawn starts the car's recovery afresh.
+void NoteRespawn(AI_Vehicle& car) {
+    ++car.Respawns;
+    car.Recoveries = 0;
+    car.Recovery = AI_Vehicle::Driving;
+    car.RecoveryMs = 0;
+    car.StuckMs = 0;
+    car.WrongWayMs = 0;
+}
+
 }  // namespace
 
 float CPAIDriver::TurnSpeed(float curvature) {
@@ -225,6 +425,7 @@ D3DXVECTOR3 CPAIDriver::PointAhead(const CPLine* line, const D3DXVECTOR3& point,
     return PointOn(line, std::clamp(t, 0.0f, 1.0f));
 }
 
+
 AIDriverOutput CPAIDriver::Drive(AI_Vehicle& car, const std::vector<AIObstacle>& others, float dt) {
     AIDriverOutput out;
     car.Active = true;
@@ -235,180 +436,34 @@ AIDriverOutput CPAIDriver::Drive(AI_Vehicle& car, const std::vector<AIObstacle>&
     if (nearest == nullptr) {
         return out;
     }
-    const bool reversed = car.Reversed;
     const int ms = Milliseconds(dt);
-    const float v = car.Speed;
-    const D3DXVECTOR2 position = Flat(car.Position);
-    const D3DXVECTOR2 forward = Unit(Flat(car.Direction));
+    const RoadPlace at = Locate(car, nearest);
 
-    // Where the car is on the road.
-    const D3DXVECTOR3 onPath = PointOn(nearest, Project(nearest, car.Position));
-    const D3DXVECTOR2 pathHeading = RaceDirection(nearest, reversed);
-    const float offset = Cross(pathHeading, position - Flat(onPath));  // left of the centre, m
-    const float along = (reversed ? 1.0f - Project(nearest, car.Position) : Project(nearest, car.Position)) *
-                        PieceLength(nearest);
-
-    // The speed band.
+    // The speed band, and the speed the turns ahead allow.
     const float pace = std::isfinite(car.Pace) && car.Pace > 0.0f ? car.Pace : 1.0f;
     const float highest = pace * (car.UpperLimit > 0 ? static_cast<float>(car.UpperLimit) : DefaultUpper);
     const float lowest = std::min(pace * (car.LowerLimit > 0 ? static_cast<float>(car.LowerLimit) : DefaultLower), highest);
-    float target = PlanSpeed(nearest, along, reversed, lowest, highest);
+    float target = PlanSpeed(nearest, at.Along, at.Reversed, lowest, highest);
 
-    // Traffic: the nearest car ahead within the lane's band; while passing, the band widens and
-    // a car stays in view until the car's tail has cleared it.
-    const bool passing = car.AvoidSide != 0;
-    const float band = passing ? CarWidthBand + PassingBand : CarWidthBand;
-    const float behind = passing ? -CarClearance : 0.0f;
-    const AIObstacle* blocker = nullptr;
-    float blockerAhead = 0.0f;
-    float blockerSide = 0.0f;
-    const float range = 8.0f + 1.2f * v;
-    for (const AIObstacle& other : others) {
-        if (other.Object != nullptr && other.Object == car.Car.Get()) {
-            continue;
-        }
-        // Measured along the road here, not along the car's axis, which may point aside.
-        const D3DXVECTOR2 rel = Flat(other.Position) - position;
-        const float front = Dot(rel, pathHeading);
-        const float side = Cross(pathHeading, rel);
-        if (front <= behind || front >= range || std::fabs(side) >= band) {
-            continue;
-        }
-        if (blocker == nullptr || std::fabs(front) < std::fabs(blockerAhead)) {
-            blocker = &other;
-            blockerAhead = front;
-            blockerSide = side;
-        }
-    }
-
-    // The look-ahead point on the centre line and the road's room there; shorter while passing,
-    // so the car moves aside in time.
-    const float maxAhead = std::isfinite(car.LookAheadMax) && car.LookAheadMax > LookAheadBase ? car.LookAheadMax : 30.0f;
-    float ahead = std::min(LookAheadBase + LookAheadPerSpeed * v, maxAhead);
-    if (blocker != nullptr) {
-        ahead = std::max(LookAheadBase, 0.5f * ahead);
-    }
-    D3DXVECTOR2 aimHeading;
-    const D3DXVECTOR3 centre = PointAhead(nearest, car.Position, ahead, reversed, aimHeading);
-    float roomLeft = 0.0f;
-    float roomRight = 0.0f;
-    MeasureRoad(car, centre, aimHeading, roomLeft, roomRight);
-    const float maxLeft = std::max(roomLeft - BorderKeep, 0.0f);
-    const float maxRight = std::max(roomRight - BorderKeep, 0.0f);
-    float lane = 0.0f;  // left of the centre, m
-    if (car.Lane == AI_Vehicle::SlotLeft) {
-        lane = LaneShare * roomLeft;
-    } else if (car.Lane == AI_Vehicle::SlotRight) {
-        lane = -LaneShare * roomRight;
-    }
-
-    car.Avoiding = blocker != nullptr;
-    car.Blocked = false;
-    if (blocker != nullptr) {
-        // Where it is across the road, left of the centre.
-        const float across = offset + blockerSide;
-        if (car.AvoidSide == 0) {
-            // Pass on the side away from it, unless the road has no room there.
-            car.AvoidSide = across > offset ? -1 : 1;
-            const float room = car.AvoidSide > 0 ? maxLeft - across : maxRight + across;
-            if (room < CarWidthBand) {
-                car.AvoidSide = -car.AvoidSide;
-            }
-        }
-        lane = across + static_cast<float>(car.AvoidSide) * (CarWidthBand + 0.6f);
-        // Still in the way: no faster than lets the car stop behind it.
-        if (blockerAhead > 0.0f && std::fabs(blockerSide) < CarWidthBand) {
-            const float otherSpeed = blocker->Speed * Dot(Unit(Flat(blocker->Direction)), pathHeading);
-            const float room = std::max(blockerAhead - CarClearance, 0.0f);
-            target = std::min(target, std::max(otherSpeed, 0.0f) + std::sqrt(2.0f * BrakeDeceleration * room));
-            car.Blocked = blockerAhead < 7.0f + 0.5f * v;
-        }
-    } else {
-        car.AvoidSide = 0;
-    }
-    lane = std::clamp(lane, -maxRight, maxLeft);
-    const D3DXVECTOR2 aimLeft(-aimHeading.y, aimHeading.x);
-    const D3DXVECTOR2 aim = Flat(centre) + aimLeft * lane;
-
-    // Pure pursuit of the aim point: the arc through it tangent to the car's axis.
-    const D3DXVECTOR2 toAim = aim - position;
-    const float distance = std::max(Length(toAim), 1.0f);
-    const float alpha = std::atan2(Cross(forward, toAim), Dot(forward, toAim));  // left positive
-    float wheel;
-    if (std::fabs(alpha) < 0.5f * Pi) {
-        wheel = std::atan(2.0f * std::sin(alpha) / distance * Wheelbase);
-    } else {
-        // The aim is behind: turn round on full lock, towards the side of the road with the
-        // more room (a turn carries the car sideways by its diameter), chosen once per turn.
-        if (car.Recovery == AI_Vehicle::Driving) {
-            const D3DXVECTOR2 carLeft(-forward.y, forward.x);
-            const D3DXVECTOR2 pathLeft(-pathHeading.y, pathHeading.x);
-            const bool leftIsPathLeft = Dot(carLeft, pathLeft) > 0.0f;
-            car.Recovery = leftIsPathLeft == (offset < 0.0f) ? AI_Vehicle::TurningLeft : AI_Vehicle::TurningRight;
-        }
-        wheel = car.Recovery == AI_Vehicle::TurningLeft ? MaxSteer : -MaxSteer;
-    }
-    if (std::fabs(alpha) < 0.5f * Pi && car.Recovery != AI_Vehicle::Reversing) {
-        car.Recovery = AI_Vehicle::Driving;
-    }
+    const Blocker blocker = FindBlocker(car, others, at);
+    const D3DXVECTOR2 aim = ChooseAim(car, at, blocker, target);
+    float alpha = 0.0f;
+    const float wheel = PursueAim(car, at, aim, alpha);
     // A sharp aim (turned round, far off the line) is taken slowly.
     if (std::fabs(alpha) > 1.0f) {
         target = std::min(target, 0.4f * lowest);
     }
-    const float keep = 1.0f - std::min(SteerLossPerSpeed * v, 0.9f);
+    const float keep = 1.0f - std::min(SteerLossPerSpeed * at.V, 0.9f);
     const float steering = std::clamp(-wheel / keep, -MaxSteer, MaxSteer);  // positive turns right
 
     // Facing against the race direction for long: put back on the track.
-    car.WrongWayMs = Dot(forward, pathHeading) < -0.3f ? car.WrongWayMs + ms : 0;
-
-    if (car.Recovery == AI_Vehicle::Reversing) {
-        car.RecoveryMs += ms;
-        // Back out with the wheels turned the other way, so the nose swings towards the aim.
-        out.Throttle = v < 4.0f ? -1.0f : 0.0f;
-        out.Steering = alpha > 0.0f ? MaxSteer : -MaxSteer;
-        if (car.RecoveryMs >= ReverseTimeMs) {
-            car.Recovery = AI_Vehicle::Driving;
-            car.RecoveryMs = 0;
-            car.StuckMs = 0;
-        }
-    } else {
-        out.Steering = steering;
-        if (v < target - 0.5f) {
-            out.Throttle = 1.0f;
-        } else if (v > target + 0.5f) {
-            out.Throttle = -1.0f;  // reverse drive brakes a car rolling forwards
-        }
-        if (v > 5.0f) {
-            car.Recoveries = 0;
-        }
-        // Held up behind a car that does not move counts as stuck too: back out and go round.
-        if ((out.Throttle > 0.0f || car.Blocked) && v < StuckSpeed) {
-            car.StuckMs += ms;
-        } else if (v > 3.0f * StuckSpeed) {
-            car.StuckMs = 0;
-        }
-        if (car.StuckMs >= StuckTimeMs) {
-            car.StuckMs = 0;
-            if (++car.Recoveries > MaxRecoveries) {
-                out.Respawn = true;
-            } else {
-                car.Recovery = AI_Vehicle::Reversing;
-                car.RecoveryMs = 0;
-                out.Throttle = -1.0f;
-                out.Steering = alpha > 0.0f ? MaxSteer : -MaxSteer;
-            }
-        }
-    }
+    car.WrongWayMs = Dot(at.Forward, at.PathHeading) < -0.3f ? car.WrongWayMs + ms : 0;
+    ChooseControls(car, at.V, target, steering, alpha, ms, out);
     if (car.WrongWayMs >= WrongWayTimeMs) {
         out.Respawn = true;
     }
     if (out.Respawn) {
-        ++car.Respawns;
-        car.Recoveries = 0;
-        car.Recovery = AI_Vehicle::Driving;
-        car.RecoveryMs = 0;
-        car.StuckMs = 0;
-        car.WrongWayMs = 0;
+        NoteRespawn(car);
     }
     car.Braking = car.Recovery != AI_Vehicle::Reversing && out.Throttle < 0.0f;
     car.ThrottleSign = out.Throttle > 0.0f ? 1 : (out.Throttle < 0.0f ? -1 : 0);

@@ -47,6 +47,22 @@ int32_t PathStep(int32_t last, int32_t now, int32_t count) {
     return d;
 }
 
+// A car's step to its nearest point now: the first step, or one from a last point that is
+// not on the path, only records the point; false when the car has not moved on.
+bool StepAlongPath(bool& known, int32_t& last, int32_t now, int32_t count, int32_t& step) {
+    if (!known || last < 0 || last >= count) {
+        last = now;
+        known = true;
+        return false;
+    }
+    if (now == last) {
+        return false;
+    }
+    step = PathStep(last, now, count);
+    last = now;
+    return true;
+}
+
 // Points of progress a lap asks before the finish point counts.
 int32_t LapThreshold(int32_t count, int32_t margin) { return std::max(count - margin, 1); }
 
@@ -248,16 +264,21 @@ int32_t PathCentreGrid::NearestByRings(float x, float y) const {
     }
     const int32_t qi = CellAt(x, originX, columns);
     const int32_t qj = CellAt(y, originY, rows);
-    const auto read = [&](int32_t i, int32_t j) {
-        const size_t cell = static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i);
-        for (uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
-            const Centre& centre = centres[k];
-            const float dx = centre.X - x;
-            const float dy = centre.Y - y;
-            const float d2 = dx * dx + dy * dy;
-            if (d2 < best || (d2 == best && centre.Index > index)) {
-                best = d2;
-                index = centre.Index;
+    // The centres of the cells i0..i1 by j0..j1 that lie in the grid, row by row.
+    const auto read = [&](int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
+        for (int32_t j = std::max(j0, 0); j <= std::min(j1, rows - 1); ++j) {
+            for (int32_t i = std::max(i0, 0); i <= std::min(i1, columns - 1); ++i) {
+                const size_t cell = static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i);
+                for (uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
+                    const Centre& centre = centres[k];
+                    const float dx = centre.X - x;
+                    const float dy = centre.Y - y;
+                    const float d2 = dx * dx + dy * dy;
+                    if (d2 < best || (d2 == best && centre.Index > index)) {
+                        best = d2;
+                        index = centre.Index;
+                    }
+                }
             }
         }
     };
@@ -267,33 +288,13 @@ int32_t PathCentreGrid::NearestByRings(float x, float y) const {
         const int32_t right = qi + r;
         const int32_t bottom = qj - r;
         const int32_t top = qj + r;
-        if (r == 0) {
-            read(qi, qj);
-        } else {
-            const int32_t fromI = std::max(left, 0);
-            const int32_t toI = std::min(right, columns - 1);
-            if (bottom >= 0) {
-                for (int32_t i = fromI; i <= toI; ++i) {
-                    read(i, bottom);
-                }
-            }
-            if (top < rows) {
-                for (int32_t i = fromI; i <= toI; ++i) {
-                    read(i, top);
-                }
-            }
-            const int32_t fromJ = std::max(bottom + 1, 0);
-            const int32_t toJ = std::min(top - 1, rows - 1);
-            if (left >= 0) {
-                for (int32_t j = fromJ; j <= toJ; ++j) {
-                    read(left, j);
-                }
-            }
-            if (right < columns) {
-                for (int32_t j = fromJ; j <= toJ; ++j) {
-                    read(right, j);
-                }
-            }
+        // The ring r cells round the position's cell: its bottom and top rows, then its left
+        // and right columns between them (the cell itself when r is 0).
+        read(left, right, bottom, bottom);
+        if (r > 0) {
+            read(left, right, top, top);
+            read(left, left, bottom + 1, top - 1);
+            read(right, right, bottom + 1, top - 1);
         }
         // The nearest a centre of a cell not yet read can be, along one axis.
         const double bound = std::min({left > 0 ? static_cast<double>(x) - (originX + left * size) : Unbounded,
@@ -377,14 +378,17 @@ void CPLevel::UpdateLapProgress() {
     if (FollowedCar != nullptr) {
         positions[queries++] = &FollowedCar->GetPosition();
     }
+    // The computer cars' indices in Cars by their slots: a car of the player's side is
+    // skipped and takes no slot.
     const size_t firstCar = queries;
-    size_t k = 0;
-    for (size_t i = 0; i < tracked && k < slots; ++i) {
+    size_t carOfSlot[OpponentCount];
+    size_t computerCars = 0;
+    for (size_t i = 0; i < tracked && computerCars < slots; ++i) {
         CPPlayer* car = Cars[i].Get();
         if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
             continue;
         }
-        ++k;
+        carOfSlot[computerCars++] = i;
         positions[queries++] = &car->GetPosition();
     }
     int32_t nearest[1 + OpponentCount];
@@ -393,14 +397,10 @@ void CPLevel::UpdateLapProgress() {
     // The followed car.
     const int32_t p = FollowedCar != nullptr ? nearest[0] : -1;
     bool playerDone = p == -1;
-    if (!playerDone && (!PlayerPointKnown || PlayerLastPoint < 0 || PlayerLastPoint >= count)) {
-        PlayerLastPoint = p;
-        PlayerPointKnown = true;
-    } else if (!playerDone && p != PlayerLastPoint) {
-        const int32_t d = PathStep(PlayerLastPoint, p, count);
+    int32_t d = 0;
+    if (!playerDone && StepAlongPath(PlayerPointKnown, PlayerLastPoint, p, count, d)) {
         PlayerLapProgress += d;
         game->PlayerProgress += d;
-        PlayerLastPoint = p;
     }
     if (!playerDone && PlayerLapProgress >= LapThreshold(count, PlayerLapMargin)) {
         if (p != FinishPoint) {
@@ -433,28 +433,17 @@ void CPLevel::UpdateLapProgress() {
         game->PlayerProgress = 0;
     }
 
-    // The first five computer cars; a car of the player's side is skipped and takes no slot.
-    k = 0;
-    for (size_t i = 0; i < tracked && k < slots; ++i) {
-        CPPlayer* car = Cars[i].Get();
-        if (car == nullptr || (car->GetSideFlags() & CPPlayer::SidePlayer) != 0) {
-            continue;
-        }
-        const size_t slot = k++;
+    // The first five computer cars.
+    for (size_t slot = 0; slot < computerCars; ++slot) {
+        const size_t i = carOfSlot[slot];
         const int32_t point = nearest[firstCar + slot];
         if (point == -1) {
             continue;
         }
         const std::string& key = RecordKeys[i];  // i < tracked <= OpponentCount
-        int32_t& last = AiLastPoint[slot];
-        if (!AiPointKnown[slot] || last < 0 || last >= count) {
-            last = point;
-            AiPointKnown[slot] = true;
-        } else if (point != last) {
-            const int32_t d = PathStep(last, point, count);
+        if (StepAlongPath(AiPointKnown[slot], AiLastPoint[slot], point, count, d)) {
             AiLapProgress[slot] += d;
             game->LapRecords[key].Progress += d;
-            last = point;
         }
         if (point != FinishPoint) {
             continue;

@@ -36,6 +36,7 @@
 
 class CPCar;
 class CPGameData;
+class CPLevel;
 class CPPerspectiveCamera;
 class CPRenderBatcher;
 
@@ -248,4 +249,38 @@ public:
 private:
     // Deletes the shadow tree, if any.
     void DropShadow();
+
+    // The steps of UpdateLogic (CPPlayer_Logic.cpp), in the order it runs them.
+    void UpdateWreck(CPCar* car, float dt);
+    void UpdateDefeat(float dt);
+    void UpdateDriftAndArrows(const CPCar* car, const CPLevel* level, float frameTime);
+    void UpdateGloomVisual(CPLevel* level, float dt);
+    void UpdateGloom(const CPLevel* level, float dt);
+    void SpawnGloomSparks();
+    void UpdateSlowDown(CPCar* car, float dt);
+    void UpdateEngineTemperature(float dt);
+    void UpdateTimedLock(CPCar* car, float dt);
+    void UpdateSlamSound(float dt);
+
+    // The steps of PickUpBonus (CPPlayer_Bonus.cpp): the bonus in contact acts, and each kind
+    // of bonus or ability object its own way.
+    struct BonusPickup;
+    void TakeBonus(const BonusPickup& pickup, std::list<BonusEntry>::iterator entry, bool sphere,
+                   const D3DXVECTOR3& centre);
+    void TakeRepair(const BonusPickup& pickup, const D3DXVECTOR3& p);
+    void TakeSpeedUp(const BonusPickup& pickup, const D3DXVECTOR3& p);
+    void TakeSlowDown(const BonusPickup& pickup, const D3DXVECTOR3& p);
+    void TakeAbilityLoss(const BonusPickup& pickup, const D3DXVECTOR3& p);
+    void TakeAbilityGain(const BonusPickup& pickup, const D3DXVECTOR3& p);
+    void EnterGloom(const BonusPickup& pickup);
+    void PushFromSphere(const BonusPickup& pickup, const CPGameObject& sphere);
+    void HopAndSpin(const BonusPickup& pickup);
+    void HoldInLight(const BonusPickup& pickup);
+    void PushFromHalo(const BonusPickup& pickup, const CPGameObject& halo, const D3DXVECTOR3& centre);
+
+    // The steps of UpdateWeapons (CPWeapon.cpp).
+    void BurnFlameObjects(float dt);
+    void AimWeapon(CPGameObject& weapon);
+    void FireWeapon(CPGameObject& weapon, float dt);
+    void LaunchShots(CPGameObject& weapon, const D3DXVECTOR3& muzzle);
 };

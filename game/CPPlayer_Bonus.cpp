@@ -136,6 +136,46 @@ inline BonusShape LookUpShape(const CPGameObject& object) {
     return FindShape(object);
 }
 
+// Contact: the centres closer than the summed half extents over k on every axis. The bonus's
+// contact box centre := the centre of the box tested.
+bool InContact(const CPGameObject& object, const BonusShape& shape, const D3DXVECTOR3& carCentre,
+               const D3DXVECTOR3& carHalf, D3DXVECTOR3& centre) {
+    const CPBoundingBox* bounds = &object.Bounds;
+    float k = 3.3f;
+    if (shape.Name == BonusName::Empty) {
+        if (shape.Contact == nullptr) {
+            return false;
+        }
+        bounds = &shape.Contact->Bounds;
+        k = 0.8f;
+    }
+    centre = bounds->Centre;
+    D3DXVECTOR3 half = bounds->HalfExtents;
+    if (shape.Sphere) {
+        half = D3DXVECTOR3(3.5f, 3.5f, half.z);
+    }
+    if (shape.Name == BonusName::Fake) {
+        k = 1.0f;
+    } else if (shape.Name == BonusName::Light) {
+        k = 2.0f;
+    } else if (shape.Name == BonusName::Halo) {
+        half = D3DXVECTOR3(half.x / 3.0f, half.y / 3.0f, half.z);
+        k = 1.0f;
+    }
+    const D3DXVECTOR3 gap = centre - carCentre;
+    const D3DXVECTOR3 reach = (half + carHalf) / k;
+    return std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z;
+}
+
+// A message to the player's own screen, and the script's note of a bonus taken.
+void ShowToPlayer(bool player, const char* message) {
+    if (player) {
+        SendCommandByName("game_interface", "show_message", message);
+    }
+}
+
+void NoteBonus(const char* kind) { SendCommandByName("main", "update_bonus_list", kind); }
+
 }  // namespace
 
 CPPlayer::BonusLookupScope::BonusLookupScope() { ++shapes.Depth; }
@@ -146,16 +186,35 @@ CPPlayer::BonusLookupScope::~BonusLookupScope() {
     }
 }
 
+// What a pickup of this step works with: the car's parts and sides as they were when the
+// step began.
+struct CPPlayer::BonusPickup {
+    CPLevel& Level;
+    CPGameData& Game;
+    CPCar* Car;
+    RbRigidBody* Rigid;
+    float Mass;
+    bool Traffic;
+    bool Player;
+    bool DrevikOrTraffic;
+    bool SolmarOrTraffic;
+};
+
 void CPPlayer::PickUpBonus() {
     CPLevel* level = CPLevel::Current;
     CPGameData* game = CPGameData::Instance;
     if (level == nullptr || !level->RaceStarted || game == nullptr) {
         return;
     }
-    const bool traffic = (SideFlags & SideTraffic) != 0;
-    const bool player = (SideFlags & SidePlayer) != 0;
-    const bool drevikOrTraffic = (SideFlags & (SideDrevik | SideTraffic)) != 0;
-    const bool solmarOrTraffic = (SideFlags & (SideSolmar | SideTraffic)) != 0;
+    const BonusPickup pickup{*level,
+                             *game,
+                             GetCar(),
+                             Physics != nullptr ? Physics->RigidBody : nullptr,
+                             Physics != nullptr ? Physics->MainShape.Mass : 0.0f,
+                             (SideFlags & SideTraffic) != 0,
+                             (SideFlags & SidePlayer) != 0,
+                             (SideFlags & (SideDrevik | SideTraffic)) != 0,
+                             (SideFlags & (SideSolmar | SideTraffic)) != 0};
     // The rover's world box is not where the car is: its own box is used instead.
     // The physics step moved the car since its box was last worked out: it is tested where it is
     // now, brought up to date once a bonus is there to test (a whole tree's update, not free).
@@ -163,9 +222,6 @@ void CPPlayer::PickUpBonus() {
     bool placed = false;
     D3DXVECTOR3 carCentre;
     D3DXVECTOR3 carHalf;
-    CPCar* car = GetCar();
-    RbRigidBody* rigid = Physics != nullptr ? Physics->RigidBody : nullptr;
-    const float mass = Physics != nullptr ? Physics->MainShape.Mass : 0.0f;
 
     std::list<BonusEntry>& bonuses = game->Bonuses;
     for (auto entry = bonuses.begin(); entry != bonuses.end();) {
@@ -182,202 +238,217 @@ void CPPlayer::PickUpBonus() {
             carHalf = rover ? Box.HalfExtents : Bounds.HalfExtents;
             placed = true;
         }
-        const std::string& name = object->Name;
-
-        // Contact: the centres closer than the summed half extents over k on every axis.
-        const CPBoundingBox* bounds = &object->Bounds;
-        float k = 3.3f;
         const BonusShape shape = LookUpShape(*object);
-        const bool sphere = shape.Sphere;
-        if (shape.Name == BonusName::Empty) {
-            if (shape.Contact == nullptr) {
-                entry = next;
-                continue;
-            }
-            bounds = &shape.Contact->Bounds;
-            k = 0.8f;
-        }
-        const D3DXVECTOR3 centre = bounds->Centre;
-        D3DXVECTOR3 half = bounds->HalfExtents;
-        if (sphere) {
-            half = D3DXVECTOR3(3.5f, 3.5f, half.z);
-        }
-        if (shape.Name == BonusName::Fake) {
-            k = 1.0f;
-        } else if (shape.Name == BonusName::Light) {
-            k = 2.0f;
-        } else if (shape.Name == BonusName::Halo) {
-            half = D3DXVECTOR3(half.x / 3.0f, half.y / 3.0f, half.z);
-            k = 1.0f;
-        }
-        const D3DXVECTOR3 gap = centre - carCentre;
-        const D3DXVECTOR3 reach = (half + carHalf) / k;
-        if (!(std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z)) {
-            entry = next;
-            continue;
-        }
-        // A contact launches shots and runs scripts, which may delete objects and make new ones
-        // at their addresses: what was found is looked up again.
-        shapes.Known.clear();
-
-        const D3DXVECTOR3 p = object->Position;
-        auto removeEntry = [&] {
-            entry->Bonus = nullptr;
-            bonuses.erase(entry);
-        };
-
-        if (name == "bonus_remont" && !traffic) {
-            PickupEffects("sparks4_remont", "chik", p);
-            DamageLevel = std::max(DamageLevel - 20.0f, 0.0f);
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "remont!");
-            }
-            SendCommandByName("main", "update_bonus_list", "repair");
-            removeEntry();
-        } else if (!traffic && object->FindChild("glow3") != nullptr) {
-            PickupEffects("sparks4", "bonus_fast", p);
-            ThrottleCut = true;
-            SetControls(0.0f, Steering);
-            TimedLock = true;
-            TimedLockTime = 2.0f;
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "uskorenie!");
-            }
-            SendCommandByName("main", "update_bonus_list", "axel");
-            removeEntry();
-        } else if (!traffic && object->FindChild("glow2") != nullptr && FindChild("lflarerear") != nullptr) {
-            PickupEffects("sparks4red", "bonus_slow", p);
-            const CPtr<CPGameObject> left = FindChild("lflarerear");
-            const bool shown = left->Visible;
-            if (car != nullptr) {
-                car->SetLights(true);
-            }
-            if (!shown) {
-                left->Visible = false;
-                if (const CPtr<CPGameObject> right = FindChild("rflarerear")) {
-                    right->Visible = false;
-                }
-            }
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "zamedlenie!");
-            }
-            Slowed = true;
-            SlowedTime = 0.0f;
-            SendCommandByName("main", "update_bonus_list", "brake");
-            removeEntry();
-        } else if (!traffic && object->FindChild("glow6") != nullptr) {
-            PickupEffects("sparks4red", "bonus_minus", p);
-            if (AbilityCount > 0) {
-                --AbilityCount;
-                SendCommandByName("game_interface", "redraw_abilities", "");
-            }
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "sposobnost-1!");
-            }
-            SendCommandByName("main", "update_bonus_list", "minus");
-            removeEntry();
-        } else if (!traffic && object->FindChild("glow4") != nullptr) {
-            PickupEffects("sparks4", "bonus_plus", p);
-            if (AbilityCount < game->MaxAbilityCount) {
-                ++AbilityCount;
-                SendCommandByName("game_interface", "redraw_abilities", "");
-            }
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "sposobnost+1!");
-            }
-            SendCommandByName("main", "update_bonus_list", "plus");
-            removeEntry();
-        } else if (sphere) {
-            // Pushes a car away at most ten times in a row, then not before a second has passed.
-            if (drevikOrTraffic) {
-                if (FullTime - LastSphereHit >= SpherePause) {
-                    SphereHits = 0;
-                }
-                if (SphereHits < MaxSphereHits) {
-                    const float strength = std::min(GetCarSpeed() * 2.4f * mass * 0.1f, 300.0f);
-                    if (SphereHits == 0) {
-                        SpherePush = D3DXVECTOR3(Position.x - object->Position.x, Position.y - object->Position.y, Position.z);
-                    }
-                    if (car != nullptr) {
-                        car->ApplyImpulse(Position, D3DXVECTOR3(strength * SpherePush.x, strength * SpherePush.y, 2.0f * mass));
-                    }
-                    TimeBonusTimer = PushTime;
-                    ++SphereHits;
-                    LastSphereHit = FullTime;
-                }
-            }
-        } else if (!traffic && object->FindChild("portal_a") != nullptr) {
-            PickupEffects("sparks4_gloom", "enter_gloom", p);
-            InGloom = true;
-            GloomTime = 0.0f;
-            if (player) {
-                SendCommandByName("game_interface", "show_message", "uron_x2!");
-            }
-            removeEntry();
-            if (level->FollowedCar == this) {
-                if (CPRender* render = GetRender()) {
-                    render->MotionBlur = 1;
-                    render->MotionBlurAmount = 0.3f;
-                    render->BlurAlpha = 150;
-                }
-                GloomVisual = true;
-                GloomVisualTime = 0.0f;
-                level->TrafficActive = false;
-            } else if (level->Player.Get() != this) {
-                Visible = false;
-            }
-            SendCommandByName("main", "update_bonus_list", "gloom");
-        } else if (object->FindChild("v_bii") != nullptr) {
-            // A hop and a spin.
-            if (solmarOrTraffic) {
-                if (car != nullptr) {
-                    car->ApplyImpulse(Position, D3DXVECTOR3(0.0f, 0.0f, 1.5f * mass));
-                }
-                if (rigid != nullptr) {
-                    rigid->SetAngularMomentum(RbVec(0.0f, 0.0f, 30.0f * mass));
-                }
-                TimeBonusTimer = PushTime;
-            }
-        } else if (name == "light") {
-            // Holds the car; every step of contact starts the 4 s lock anew.
-            if (drevikOrTraffic) {
-                Locked = true;
-                if (car != nullptr) {
-                    car->SetControls(0.0f, Steering);
-                    car->Locked = true;
-                    car->SetControls(0.0f, Steering);
-                }
-                TimedLock = true;
-                TimedLockTime = 0.0f;
-            }
-        } else if (name == "halo") {
-            D3DXVECTOR3 d = object->Position - Position;
-            if (solmarOrTraffic && FullTime - LastHaloHit >= HaloPause && D3DXVec3LengthSq(&d) > 0.0f) {
-                D3DXVec3Normalize(&d, &d);
-                const float angle = static_cast<float>(ClampedAcos(-d.y)) + std::numbers::pi_v<float> / 2.0f;
-                CPParticleDesc wall;
-                wall.Name = "wall";
-                wall.Position = Position + d;
-                // (0, -1, 0) turned about z by angle.
-                wall.Velocity = D3DXVECTOR3(std::sin(angle), -std::cos(angle), 0.0f);
-                wall.Param1 = 4.0f;
-                wall.Param2 = CrtRandUnit() * 1.8f + 0.4f;
-                wall.Param3 = 0.5f;
-                wall.Flag1 = 1;
-                wall.Flag2 = 0;
-                if (CPParticleManager* particles = GetParticleManager()) {
-                    particles->Spawn(wall);
-                }
-                D3DXVECTOR3 impulse = (Position - centre) * 100.0f;
-                const float squared = D3DXVec3LengthSq(&impulse);
-                if (squared > MaxHaloImpulse * MaxHaloImpulse) {
-                    impulse *= MaxHaloImpulse / std::sqrt(squared);
-                }
-                ApplyImpulse(Position, impulse);
-                SetTimeBonusTimer(PushTime);
-                LastHaloHit = FullTime;
-            }
+        D3DXVECTOR3 centre;
+        if (InContact(*object, shape, carCentre, carHalf, centre)) {
+            // A contact launches shots and runs scripts, which may delete objects and make new
+            // ones at their addresses: what was found is looked up again.
+            shapes.Known.clear();
+            TakeBonus(pickup, entry, shape.Sphere, centre);
         }
         entry = next;
     }
+}
+
+// The bonuses that act once leave the list; the ability objects stay. The first that fits,
+// in this order, acts.
+void CPPlayer::TakeBonus(const BonusPickup& pickup, std::list<BonusEntry>::iterator entry, bool sphere,
+                         const D3DXVECTOR3& centre) {
+    const CPtr<CPGameObject> object = entry->Bonus;
+    const std::string& name = object->Name;
+    const bool traffic = pickup.Traffic;
+    const D3DXVECTOR3 p = object->Position;
+    auto leaveList = [&] {
+        entry->Bonus = nullptr;
+        pickup.Game.Bonuses.erase(entry);
+    };
+    if (name == "bonus_remont" && !traffic) {
+        TakeRepair(pickup, p);
+        leaveList();
+    } else if (!traffic && object->FindChild("glow3") != nullptr) {
+        TakeSpeedUp(pickup, p);
+        leaveList();
+    } else if (!traffic && object->FindChild("glow2") != nullptr && FindChild("lflarerear") != nullptr) {
+        TakeSlowDown(pickup, p);
+        leaveList();
+    } else if (!traffic && object->FindChild("glow6") != nullptr) {
+        TakeAbilityLoss(pickup, p);
+        leaveList();
+    } else if (!traffic && object->FindChild("glow4") != nullptr) {
+        TakeAbilityGain(pickup, p);
+        leaveList();
+    } else if (sphere) {
+        if (pickup.DrevikOrTraffic) {
+            PushFromSphere(pickup, *object);
+        }
+    } else if (!traffic && object->FindChild("portal_a") != nullptr) {
+        PickupEffects("sparks4_gloom", "enter_gloom", p);
+        InGloom = true;
+        GloomTime = 0.0f;
+        ShowToPlayer(pickup.Player, "uron_x2!");
+        leaveList();
+        EnterGloom(pickup);
+    } else if (object->FindChild("v_bii") != nullptr) {
+        if (pickup.SolmarOrTraffic) {
+            HopAndSpin(pickup);
+        }
+    } else if (name == "light") {
+        if (pickup.DrevikOrTraffic) {
+            HoldInLight(pickup);
+        }
+    } else if (name == "halo") {
+        PushFromHalo(pickup, *object, centre);
+    }
+}
+
+void CPPlayer::TakeRepair(const BonusPickup& pickup, const D3DXVECTOR3& p) {
+    PickupEffects("sparks4_remont", "chik", p);
+    DamageLevel = std::max(DamageLevel - 20.0f, 0.0f);
+    ShowToPlayer(pickup.Player, "remont!");
+    NoteBonus("repair");
+}
+
+void CPPlayer::TakeSpeedUp(const BonusPickup& pickup, const D3DXVECTOR3& p) {
+    PickupEffects("sparks4", "bonus_fast", p);
+    ThrottleCut = true;
+    SetControls(0.0f, Steering);
+    TimedLock = true;
+    TimedLockTime = 2.0f;
+    ShowToPlayer(pickup.Player, "uskorenie!");
+    NoteBonus("axel");
+}
+
+// The car's stop lights come on, and the rear flares stay hidden if they were.
+void CPPlayer::TakeSlowDown(const BonusPickup& pickup, const D3DXVECTOR3& p) {
+    PickupEffects("sparks4red", "bonus_slow", p);
+    const CPtr<CPGameObject> left = FindChild("lflarerear");
+    const bool shown = left->Visible;
+    if (pickup.Car != nullptr) {
+        pickup.Car->SetLights(true);
+    }
+    if (!shown) {
+        left->Visible = false;
+        if (const CPtr<CPGameObject> right = FindChild("rflarerear")) {
+            right->Visible = false;
+        }
+    }
+    ShowToPlayer(pickup.Player, "zamedlenie!");
+    Slowed = true;
+    SlowedTime = 0.0f;
+    NoteBonus("brake");
+}
+
+void CPPlayer::TakeAbilityLoss(const BonusPickup& pickup, const D3DXVECTOR3& p) {
+    PickupEffects("sparks4red", "bonus_minus", p);
+    if (AbilityCount > 0) {
+        --AbilityCount;
+        SendCommandByName("game_interface", "redraw_abilities", "");
+    }
+    ShowToPlayer(pickup.Player, "sposobnost-1!");
+    NoteBonus("minus");
+}
+
+void CPPlayer::TakeAbilityGain(const BonusPickup& pickup, const D3DXVECTOR3& p) {
+    PickupEffects("sparks4", "bonus_plus", p);
+    if (AbilityCount < pickup.Game.MaxAbilityCount) {
+        ++AbilityCount;
+        SendCommandByName("game_interface", "redraw_abilities", "");
+    }
+    ShowToPlayer(pickup.Player, "sposobnost+1!");
+    NoteBonus("plus");
+}
+
+// The gloom's portal taken: the followed car sees the gloom's screen effect, and traffic stops;
+// another car than the player's vanishes from view.
+void CPPlayer::EnterGloom(const BonusPickup& pickup) {
+    if (pickup.Level.FollowedCar == this) {
+        if (CPRender* render = GetRender()) {
+            render->MotionBlur = 1;
+            render->MotionBlurAmount = 0.3f;
+            render->BlurAlpha = 150;
+        }
+        GloomVisual = true;
+        GloomVisualTime = 0.0f;
+        pickup.Level.TrafficActive = false;
+    } else if (pickup.Level.Player.Get() != this) {
+        Visible = false;
+    }
+    NoteBonus("gloom");
+}
+
+// Pushes a car away at most ten times in a row, then not before a second has passed.
+void CPPlayer::PushFromSphere(const BonusPickup& pickup, const CPGameObject& sphere) {
+    if (FullTime - LastSphereHit >= SpherePause) {
+        SphereHits = 0;
+    }
+    if (SphereHits >= MaxSphereHits) {
+        return;
+    }
+    const float mass = pickup.Mass;
+    const float strength = std::min(GetCarSpeed() * 2.4f * mass * 0.1f, 300.0f);
+    if (SphereHits == 0) {
+        SpherePush = D3DXVECTOR3(Position.x - sphere.Position.x, Position.y - sphere.Position.y, Position.z);
+    }
+    if (pickup.Car != nullptr) {
+        pickup.Car->ApplyImpulse(Position, D3DXVECTOR3(strength * SpherePush.x, strength * SpherePush.y, 2.0f * mass));
+    }
+    TimeBonusTimer = PushTime;
+    ++SphereHits;
+    LastSphereHit = FullTime;
+}
+
+// A hop and a spin.
+void CPPlayer::HopAndSpin(const BonusPickup& pickup) {
+    if (pickup.Car != nullptr) {
+        pickup.Car->ApplyImpulse(Position, D3DXVECTOR3(0.0f, 0.0f, 1.5f * pickup.Mass));
+    }
+    if (pickup.Rigid != nullptr) {
+        pickup.Rigid->SetAngularMomentum(RbVec(0.0f, 0.0f, 30.0f * pickup.Mass));
+    }
+    TimeBonusTimer = PushTime;
+}
+
+// Holds the car; every step of contact starts the 4 s lock anew.
+void CPPlayer::HoldInLight(const BonusPickup& pickup) {
+    Locked = true;
+    if (pickup.Car != nullptr) {
+        pickup.Car->SetControls(0.0f, Steering);
+        pickup.Car->Locked = true;
+        pickup.Car->SetControls(0.0f, Steering);
+    }
+    TimedLock = true;
+    TimedLockTime = 0.0f;
+}
+
+// A wall of particles between the car and the halo, and a push away from the halo's contact
+// box centre, at most every HaloPause.
+void CPPlayer::PushFromHalo(const BonusPickup& pickup, const CPGameObject& halo, const D3DXVECTOR3& centre) {
+    D3DXVECTOR3 d = halo.Position - Position;
+    if (!(pickup.SolmarOrTraffic && FullTime - LastHaloHit >= HaloPause &&
+          D3DXVec3LengthSq(&d) > 0.0f)) {
+        return;
+    }
+    D3DXVec3Normalize(&d, &d);
+    const float angle = static_cast<float>(ClampedAcos(-d.y)) + std::numbers::pi_v<float> / 2.0f;
+    CPParticleDesc wall;
+    wall.Name = "wall";
+    wall.Position = Position + d;
+    // (0, -1, 0) turned about z by angle.
+    wall.Velocity = D3DXVECTOR3(std::sin(angle), -std::cos(angle), 0.0f);
+    wall.Param1 = 4.0f;
+    wall.Param2 = CrtRandUnit() * 1.8f + 0.4f;
+    wall.Param3 = 0.5f;
+    wall.Flag1 = 1;
+    wall.Flag2 = 0;
+    if (CPParticleManager* particles = GetParticleManager()) {
+        particles->Spawn(wall);
+    }
+    D3DXVECTOR3 impulse = (Position - centre) * 100.0f;
+    const float squared = D3DXVec3LengthSq(&impulse);
+    if (squared > MaxHaloImpulse * MaxHaloImpulse) {
+        impulse *= MaxHaloImpulse / std::sqrt(squared);
+    }
+    ApplyImpulse(Position, impulse);
+    SetTimeBonusTimer(PushTime);
+    LastHaloHit = FullTime;
 }

@@ -106,79 +106,17 @@ void CPPlayer::UpdateLogic(float dt) {
     const float frameTime = DriftFrameTime;
     DriftFrameTime = 0.0f;
 
-    // The wreck: lights on, rear flares off, shown, smoking (not traffic), out of the race.
     if (DamageLevel >= WreckedLevel && Locked) {
-        if (car != nullptr) {
-            car->SetLights(true);
-        }
-        ShowIfPresent(FindChild(LeftRearFlare), false);
-        ShowIfPresent(FindChild(RightRearFlare), false);
-        Visible = true;
-        if ((SideFlags & SideTraffic) == 0) {
-            SmokeTimer += dt;
-            if (SmokeTimer >= SmokePeriod) {
-                CPParticleDesc smoke;
-                smoke.Name = "smoke3car";
-                smoke.Position = Position;
-                const float r1 = CrtRandUnit();
-                const float r2 = CrtRandUnit();
-                const float r3 = CrtRandUnit();
-                smoke.Velocity = D3DXVECTOR3(r3 * 1.7f, r2 * 1.7f, r1 * 0.4f + 3.0f);
-                smoke.Acceleration = D3DXVECTOR3(0.0f, 0.0f, -1.0f);
-                smoke.Param1 = 1000.0f;
-                smoke.Param2 = 1.0f;
-                smoke.Param3 = 2.5f;
-                smoke.Flag1 = 1;
-                smoke.Flag2 = 0;
-                Spawn(smoke);
-                SmokeTimer = 0.0f;
-            }
-        }
-        Dead = true;
+        UpdateWreck(car, dt);
     }
-
-    // The player's defeat: the loss at once, "defeat" once 3 to 20 s later.
     if (DamageLevel >= WreckedLevel && (SideFlags & SidePlayer) != 0) {
-        if (!LossShown) {
-            SendCommandByName("game_interface", "show_message", "proigrish!");
-            SendCommandByName("jeep", "game_over", "");
-            LossShown = true;
-        }
-        DefeatTime += dt;
-        if (DefeatTime >= DefeatDelayMin && DefeatTime <= DefeatDelayMax) {
-            SendCommandByName("main", "defeat", "");
-            DefeatTime = DefeatSent;
-        }
+        UpdateDefeat(dt);
     }
     if (Dead) {
         return;
     }
-
-    // Turn arrows and drift points of the human driver.
     if (HumanDriven) {
-        if (car != nullptr && car->SlideAmount > 0.0f && car->SteerInput != 0.0f) {
-            DriftTime += frameTime;
-        } else {
-            if (DriftTime > MinDrift) {
-                std::string text;
-                if (const CPGameData* game = CPGameData::Instance) {
-                    const auto entry = game->TextTable.find("drift_time");
-                    if (entry != game->TextTable.end()) {
-                        text = entry->second;
-                    }
-                }
-                // Whole tenths of a second.
-                const float shown = std::trunc(DriftTime * 10.0f) * 0.1f;
-                char number[64];
-                std::snprintf(number, sizeof(number), "%f", static_cast<double>(shown));
-                SendCommandByName("game_interface", "bonus_points2", "time," + text + "," + number);
-            }
-            DriftTime = 0.0f;
-        }
-        int direction = 0;
-        if (level != nullptr && PathTurn(*level, direction)) {
-            SendCommandByName(GameInterface, UpdateArrows, TurnText[direction + 1]);
-        }
+        UpdateDriftAndArrows(car, level, frameTime);
     }
 
     Respawn(false);
@@ -189,89 +127,190 @@ void CPPlayer::UpdateLogic(float dt) {
     if (RespawnCooldown > 0.0f) {
         RespawnCooldown -= dt;
     }
-
-    // The gloom's screen effect of the followed car ends after its time.
     if (GloomVisual) {
-        GloomVisualTime += dt;
-        if (GloomVisualTime >= GloomLength) {
-            GloomVisual = false;
-            if (CPRender* render = GetRender()) {
-                render->MotionBlur = 0;
-                render->MotionBlurAmount = 0.0f;
-                render->BlurAlpha = 255;
-            }
-            if (level != nullptr) {
-                level->ResetCars();
-            }
-        }
+        UpdateGloomVisual(level, dt);
     }
-
-    // In the gloom a car is seen only from the gloom, with blue sparks around it.
     if (InGloom) {
-        const CPPlayer* followed = level != nullptr ? level->FollowedCar : nullptr;
-        if (followed == nullptr || !followed->InGloom) {
-            Visible = false;
-        } else {
-            Visible = true;
-            const bool insideView = followed == this && level->CameraMode != 0;
-            if (Cfg::psystems > 0 && !insideView) {
-                const int count = static_cast<int>(60.0f / (25.0f / static_cast<float>(Cfg::psystems)));
-                const D3DXVECTOR3* c = Box.Corners();
-                for (int i = 0; i < count; ++i) {
-                    const float r1 = CrtRandUnit();
-                    const float r2 = CrtRandUnit();
-                    const float r3 = CrtRandUnit();
-                    const float r4 = CrtRandUnit();
-                    const float r5 = CrtRandUnit();
-                    const D3DXVECTOR3 q1 = c[6] + r1 * (c[2] - c[6]);
-                    const D3DXVECTOR3 q2 = c[7] + r2 * (c[3] - c[7]);
-                    CPParticleDesc spark;
-                    spark.Name = "iskra3blue";
-                    spark.Position = q1 + r4 * (q2 - q1) + 0.5f * r3 * (c[0] - c[3]);
-                    spark.Param1 = 0.2f;
-                    spark.Param2 = 0.5f;
-                    spark.Param3 = r5 * 0.5f + 0.1f;
-                    spark.Flag1 = 1;
-                    spark.Flag2 = 0;
-                    Spawn(spark);
-                }
-            }
-        }
-        GloomTime += dt;
-        if (GloomTime >= GloomLength) {
-            InGloom = false;
-            if ((SideFlags & SidePlayer) == 0) {
-                Visible = true;
-            }
-        }
+        UpdateGloom(level, dt);
     }
-
-    // The slow-down keeps the brake on for at most 4 s, less once the car is slow. A car
-    // without the rear flare "lflarerear" cannot be slowed: a slow-down set on it just ends.
     if (Slowed) {
-        CPtr<CPGameObject> left = FindChild(LeftRearFlare);
-        if (left == nullptr) {
-            Slowed = false;
-        } else {
-            const bool shown = left->Visible;
-            if (car != nullptr) {
-                car->SetLights(true);
-            }
-            if (!shown) {
-                left->Visible = false;
-                ShowIfPresent(FindChild(RightRearFlare), false);
-            }
-            SlowedTime += dt;
-            if (SlowedTime >= SlowLength || GetCarSpeed() < SlowMinSpeed) {
-                Slowed = false;
-                if (!left->Visible && car != nullptr) {
-                    car->SetLights(false);
-                }
-            }
-        }
+        UpdateSlowDown(car, dt);
+    }
+    UpdateEngineTemperature(dt);
+
+    if (CPPhysicWorld* world = GetPhysicWorld()) {
+        world->SetCarControls(CPtr<CPGameObject>(this), Throttle, Steering);
     }
 
-    // The engine heats while the throttle is open and cools otherwise.
+    PickUpBonus();
+
+    if (TimedLock) {
+        UpdateTimedLock(car, dt);
+    }
+    UpdateSlamSound(dt);
+}
+
+// The wreck: lights on, rear flares off, shown, smoking (not traffic), out of the race.
+void CPPlayer::UpdateWreck(CPCar* car, float dt) {
+    if (car != nullptr) {
+        car->SetLights(true);
+    }
+    ShowIfPresent(FindChild(LeftRearFlare), false);
+    ShowIfPresent(FindChild(RightRearFlare), false);
+    Visible = true;
+    if ((SideFlags & SideTraffic) == 0) {
+        SmokeTimer += dt;
+        if (SmokeTimer >= SmokePeriod) {
+            CPParticleDesc smoke;
+            smoke.Name = "smoke3car";
+            smoke.Position = Position;
+            const float r1 = CrtRandUnit();
+            const float r2 = CrtRandUnit();
+            const float r3 = CrtRandUnit();
+            smoke.Velocity = D3DXVECTOR3(r3 * 1.7f, r2 * 1.7f, r1 * 0.4f + 3.0f);
+            smoke.Acceleration = D3DXVECTOR3(0.0f, 0.0f, -1.0f);
+            smoke.Param1 = 1000.0f;
+            smoke.Param2 = 1.0f;
+            smoke.Param3 = 2.5f;
+            smoke.Flag1 = 1;
+            smoke.Flag2 = 0;
+            Spawn(smoke);
+            SmokeTimer = 0.0f;
+        }
+    }
+    Dead = true;
+}
+
+// The player's defeat: the loss at once, "defeat" once 3 to 20 s later.
+void CPPlayer::UpdateDefeat(float dt) {
+    if (!LossShown) {
+        SendCommandByName("game_interface", "show_message", "proigrish!");
+        SendCommandByName("jeep", "game_over", "");
+        LossShown = true;
+    }
+    DefeatTime += dt;
+    if (DefeatTime >= DefeatDelayMin && DefeatTime <= DefeatDelayMax) {
+        SendCommandByName("main", "defeat", "");
+        DefeatTime = DefeatSent;
+    }
+}
+
+// Turn arrows and drift points of the human driver.
+void CPPlayer::UpdateDriftAndArrows(const CPCar* car, const CPLevel* level, float frameTime) {
+    if (car != nullptr && car->SlideAmount > 0.0f && car->SteerInput != 0.0f) {
+        DriftTime += frameTime;
+    } else {
+        if (DriftTime > MinDrift) {
+            std::string text;
+            if (const CPGameData* game = CPGameData::Instance) {
+                const auto entry = game->TextTable.find("drift_time");
+                if (entry != game->TextTable.end()) {
+                    text = entry->second;
+                }
+            }
+            // Whole tenths of a second.
+            const float shown = std::trunc(DriftTime * 10.0f) * 0.1f;
+            char number[64];
+            std::snprintf(number, sizeof(number), "%f", static_cast<double>(shown));
+            SendCommandByName("game_interface", "bonus_points2", "time," + text + "," + number);
+        }
+        DriftTime = 0.0f;
+    }
+    int direction = 0;
+    if (level != nullptr && PathTurn(*level, direction)) {
+        SendCommandByName(GameInterface, UpdateArrows, TurnText[direction + 1]);
+    }
+}
+
+// The gloom's screen effect of the followed car ends after its time.
+void CPPlayer::UpdateGloomVisual(CPLevel* level, float dt) {
+    GloomVisualTime += dt;
+    if (GloomVisualTime >= GloomLength) {
+        GloomVisual = false;
+        if (CPRender* render = GetRender()) {
+            render->MotionBlur = 0;
+            render->MotionBlurAmount = 0.0f;
+            render->BlurAlpha = 255;
+        }
+        if (level != nullptr) {
+            level->ResetCars();
+        }
+    }
+}
+
+// In the gloom a car is seen only from the gloom, with blue sparks around it.
+void CPPlayer::UpdateGloom(const CPLevel* level, float dt) {
+    const CPPlayer* followed = level != nullptr ? level->FollowedCar : nullptr;
+    if (followed == nullptr || !followed->InGloom) {
+        Visible = false;
+    } else {
+        Visible = true;
+        const bool insideView = followed == this && level->CameraMode != 0;
+        if (Cfg::psystems > 0 && !insideView) {
+            SpawnGloomSparks();
+        }
+    }
+    GloomTime += dt;
+    if (GloomTime >= GloomLength) {
+        InGloom = false;
+        if ((SideFlags & SidePlayer) == 0) {
+            Visible = true;
+        }
+    }
+}
+
+// Blue sparks over the car's box, as many as the particle setting allows.
+void CPPlayer::SpawnGloomSparks() {
+    const int count = static_cast<int>(60.0f / (25.0f / static_cast<float>(Cfg::psystems)));
+    const D3DXVECTOR3* c = Box.Corners();
+    for (int i = 0; i < count; ++i) {
+        const float r1 = CrtRandUnit();
+        const float r2 = CrtRandUnit();
+        const float r3 = CrtRandUnit();
+        const float r4 = CrtRandUnit();
+        const float r5 = CrtRandUnit();
+        const D3DXVECTOR3 q1 = c[6] + r1 * (c[2] - c[6]);
+        const D3DXVECTOR3 q2 = c[7] + r2 * (c[3] - c[7]);
+        CPParticleDesc spark;
+        spark.Name = "iskra3blue";
+        spark.Position = q1 + r4 * (q2 - q1) + 0.5f * r3 * (c[0] - c[3]);
+        spark.Param1 = 0.2f;
+        spark.Param2 = 0.5f;
+        spark.Param3 = r5 * 0.5f + 0.1f;
+        spark.Flag1 = 1;
+        spark.Flag2 = 0;
+        Spawn(spark);
+    }
+}
+
+// The slow-down keeps the brake on for at most 4 s, less once the car is slow. A car without
+// the rear flare "lflarerear" cannot be slowed: a slow-down set on it just ends.
+void CPPlayer::UpdateSlowDown(CPCar* car, float dt) {
+    CPtr<CPGameObject> left = FindChild(LeftRearFlare);
+    if (left == nullptr) {
+        Slowed = false;
+        return;
+    }
+    const bool shown = left->Visible;
+    if (car != nullptr) {
+        car->SetLights(true);
+    }
+    if (!shown) {
+        left->Visible = false;
+        ShowIfPresent(FindChild(RightRearFlare), false);
+    }
+    SlowedTime += dt;
+    if (SlowedTime >= SlowLength || GetCarSpeed() < SlowMinSpeed) {
+        Slowed = false;
+        if (!left->Visible && car != nullptr) {
+            car->SetLights(false);
+        }
+    }
+}
+
+// The engine heats while the throttle is open and cools otherwise; the menu hears when it
+// becomes hot and when it cools again.
+void CPPlayer::UpdateEngineTemperature(float dt) {
     const float before = EngineTemperature;
     if (std::fabs(Throttle) > 0.0f) {
         EngineTemperature = std::fmin(before + dt * EngineHeatingRate(), 1.0f);
@@ -283,29 +322,25 @@ void CPPlayer::UpdateLogic(float dt) {
     } else if (before >= HotEngine && EngineTemperature < HotEngine) {
         SendCommandByName("gamemenu", "engine_temp", "0");
     }
+}
 
-    if (CPPhysicWorld* world = GetPhysicWorld()) {
-        world->SetCarControls(CPtr<CPGameObject>(this), Throttle, Steering);
-    }
-
-    PickUpBonus();
-
-    // A timed stop or lock ends once its time is past 4 s.
-    if (TimedLock) {
-        TimedLockTime += dt;
-        if (TimedLockTime > LockLength) {
-            SetLocked(false);
-            ThrottleCut = false;
-            TimedLockTime = 0.0f;
-            TimedLock = false;
-            if (car != nullptr) {
-                car->SetLights(true);
-                car->SetLights(false);
-            }
+// A timed stop or lock ends once its time is past 4 s.
+void CPPlayer::UpdateTimedLock(CPCar* car, float dt) {
+    TimedLockTime += dt;
+    if (TimedLockTime > LockLength) {
+        SetLocked(false);
+        ThrottleCut = false;
+        TimedLockTime = 0.0f;
+        TimedLock = false;
+        if (car != nullptr) {
+            car->SetLights(true);
+            car->SetLights(false);
         }
     }
+}
 
-    // The impact sound of the human driver may start again after a pause.
+// The impact sound of the human driver may start again after a pause.
+void CPPlayer::UpdateSlamSound(float dt) {
     SlamSoundTimer += dt;
     CollisionFlag = false;
     if (HumanDriven && SlamSoundTimer > SlamPause) {

@@ -30,21 +30,21 @@ void CPShot::InstallRenderObject(std::unique_ptr<CPRenderObject> render) {
 }
 
 int CPShot::Setup(const std::vector<std::string>& parameters) {
-    const std::string spec = parameters.empty() ? std::string("none") : parameters.back();
+    const std::string soundField = parameters.empty() ? std::string("none") : parameters.back();
     std::vector<std::string> tokens;
-    CPTokenizer tokenizer(spec, ",", false);
+    CPTokenizer tokenizer(soundField, ",", false);
     for (std::string token; tokens.size() < 2 && tokenizer.NextToken(token);) {
         tokens.push_back(token);
     }
-    SoundSpec = tokens.empty() ? std::string() : tokens[0];
+    SoundName = tokens.empty() ? std::string() : tokens[0];
     Sound = nullptr;
     Sound2D = false;
-    if (spec == "none" || SoundSpec.empty()) {
+    if (soundField == "none" || SoundName.empty()) {
         return 1;
     }
     Sound2D = tokens.size() > 1 && tokens[1] == "2d";
     if (CPSoundManager* sounds = GetSoundManager(); sounds != nullptr && sounds->Cache != nullptr) {
-        sounds->Cache->LoadSound(Sound, SoundSpec, Sound2D ? 0 : 1, false);
+        sounds->Cache->LoadSound(Sound, SoundName, Sound2D ? 0 : 1, false);
     }
     return 1;
 }
@@ -65,7 +65,7 @@ std::string CPShot::ParameterWord(const std::vector<std::string>& parameters, si
 
 void CPShot::ShareSound(CPShot& copy) const {
     copy.Sound = Sound;
-    copy.SoundSpec = SoundSpec;
+    copy.SoundName = SoundName;
     copy.Sound2D = Sound2D;
 }
 

@@ -56,7 +56,7 @@ public:
 
     std::string TypeName;
     CPtr<CNSound> Sound;  // null when silent
-    std::string SoundSpec;  // after Setup, the sound's name
+    std::string SoundName;  // after Setup, the sound's name
     float Lifetime = -1.0f;
     bool Sound2D = false;
     D3DXVECTOR3 LaunchPosition;

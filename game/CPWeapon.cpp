@@ -183,33 +183,9 @@ void CPPlayer::UpdateWeapons(const D3DXVECTOR3& aimPoint, CPtr<CPGameObject>) {
             FlareShown = false;
         }
     }
-
     if (WeaponType == CPWeapon::FlameThrower) {
-        FlameTimer -= dt;
-        if (FlameTimer <= 0.0f) {
-            const D3DXVECTOR3 from = Translation(WorldMatrix);
-            do {
-                for (const CPtr<CPGameObject>& object : FlameObjects) {
-                    // The list holds no life: an object deleted since its flame touched it is skipped.
-                    CPGameObject* address = object.Get();
-                    if (CPObject::FindLive(static_cast<CPObject*>(address)) == nullptr) {
-                        continue;
-                    }
-                    const D3DXVECTOR3 at = Translation(address->WorldMatrix);
-                    address->Damage(at, at - from, WeaponRecord.DamagePerShot, false, false);
-                    address->SpawnFlame(1.0f);
-                }
-                FlameTimer += CPWeapon::FlameDamagePeriod;
-            } while (FlameTimer <= 0.0f);
-        }
-        for (CPtr<CPGameObject>& object : FlameObjects) {
-            if (CPObject::FindLive(static_cast<CPObject*>(object.Get())) == nullptr) {
-                object.MakeNull();
-            }
-        }
-        FlameObjects.clear();
+        BurnFlameObjects(dt);
     }
-
     if (WeaponType == CPWeapon::HeavyMachineGun && Trigger) {
         BarrelAngle = std::fmod(BarrelAngle + dt * CPWeapon::BarrelSpin, 2.0f * static_cast<float>(M_PI));
         if (CPtr<CPGameObject> barrel = weapon.FindChild("stvol")) {
@@ -219,8 +195,41 @@ void CPPlayer::UpdateWeapons(const D3DXVECTOR3& aimPoint, CPtr<CPGameObject>) {
             barrel->SetOrientation(spin);
         }
     }
+    AimWeapon(weapon);
+    FireWeapon(weapon, dt);
+}
 
-    // Aim: turn about the car's up axis towards the point, seen from the weapon's mount.
+// Every FlameDamagePeriod the objects the flame touched take the shot's damage and catch
+// fire, as often as periods have passed; the list is emptied every frame.
+void CPPlayer::BurnFlameObjects(float dt) {
+    FlameTimer -= dt;
+    if (FlameTimer <= 0.0f) {
+        const D3DXVECTOR3 from = Translation(WorldMatrix);
+        do {
+            for (const CPtr<CPGameObject>& object : FlameObjects) {
+                // The list holds no life: an object deleted since its flame touched it is skipped.
+                CPGameObject* address = object.Get();
+                if (CPObject::FindLive(static_cast<CPObject*>(address)) == nullptr) {
+                    continue;
+                }
+                const D3DXVECTOR3 at = Translation(address->WorldMatrix);
+                address->Damage(at, at - from, WeaponRecord.DamagePerShot, false, false);
+                address->SpawnFlame(1.0f);
+            }
+            FlameTimer += CPWeapon::FlameDamagePeriod;
+        } while (FlameTimer <= 0.0f);
+    }
+    for (CPtr<CPGameObject>& object : FlameObjects) {
+        if (CPObject::FindLive(static_cast<CPObject*>(object.Get())) == nullptr) {
+            object.MakeNull();
+        }
+    }
+    FlameObjects.clear();
+}
+
+// Aim: turn about the car's up axis towards the point, seen from the weapon's mount; the
+// rocket launcher also lifts its barrel for the range.
+void CPPlayer::AimWeapon(CPGameObject& weapon) {
     UpdateTransform();
     D3DXMATRIX toCar;
     D3DXVECTOR3 local;
@@ -251,8 +260,12 @@ void CPPlayer::UpdateWeapons(const D3DXVECTOR3& aimPoint, CPtr<CPGameObject>) {
     // The weapon's subtree (flares, barrel) follows its new turn before shots leave it.
     weapon.TransformDirty = true;
     weapon.UpdateTransform();
+}
 
-    // Fire.
+// One shot while the trigger is held, the cooldown has run out and the slot can pay: the
+// next muzzle flare shows, the shots leave the muzzle, the cooldown and the ammunition are
+// charged.
+void CPPlayer::FireWeapon(CPGameObject& weapon, float dt) {
     if (WeaponEmpty || !Trigger || !(WeaponCooldown < 0.0f) || WeaponType == CPWeapon::None) {
         return;
     }
@@ -282,6 +295,21 @@ void CPPlayer::UpdateWeapons(const D3DXVECTOR3& aimPoint, CPtr<CPGameObject>) {
     FlareShown = true;
 
     const D3DXVECTOR3 muzzle = Translation(flare != nullptr ? flare->WorldMatrix : weapon.WorldMatrix);
+    LaunchShots(weapon, muzzle);
+
+    WeaponCooldown = std::max(WeaponCooldown, -dt) + 1.0f / rate;
+    ammunition -= cost;
+    if (ammunition < cost) {
+        WeaponEmpty = true;
+    }
+    if (CPCommandDispatcher* commands = GetCommandDispatcher()) {
+        commands->SendCommandByName("gamemenu", "update_game_interface", "");
+    }
+}
+
+// The shots of one firing, by the weapon's type: the guns throw a shell case a shot, the
+// heavy gun and the shotgun scatter theirs, the flame thrower sends a flame particle.
+void CPPlayer::LaunchShots(CPGameObject& weapon, const D3DXVECTOR3& muzzle) {
     const D3DXVECTOR3 direction = Forward(weapon.WorldMatrix);
     const CPtr<CPGameObject> self(this);
     CPShotManager* shots = GetShotManager();
@@ -337,14 +365,5 @@ void CPPlayer::UpdateWeapons(const D3DXVECTOR3& aimPoint, CPtr<CPGameObject>) {
     default:  // rockets, plasma, gauss: no shell case
         if (shots != nullptr) shots->LaunchShot(shotName, muzzle, direction, -1.0f, self, 0);
         break;
-    }
-
-    WeaponCooldown = std::max(WeaponCooldown, -dt) + 1.0f / rate;
-    ammunition -= cost;
-    if (ammunition < cost) {
-        WeaponEmpty = true;
-    }
-    if (CPCommandDispatcher* commands = GetCommandDispatcher()) {
-        commands->SendCommandByName("gamemenu", "update_game_interface", "");
     }
 }

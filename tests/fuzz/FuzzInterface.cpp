@@ -15,14 +15,16 @@
 
 namespace {
 
-std::string Part(const std::string& input, size_t& at) {
+// The next of the files the input holds, each ended by a line "%%" or the input's end; empty
+// once they are all read.
+std::string NextFile(const std::string& input, size_t& at) {
     if (at == std::string::npos) {
         return std::string();
     }
     const size_t end = input.find("\n%%\n", at);
-    std::string part = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string file = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? std::string::npos : end + 4;
-    return part;
+    return file;
 }
 
 void CheckMesh(const CPRenderObject& mesh) {
@@ -38,9 +40,9 @@ void CheckMesh(const CPRenderObject& mesh) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t at = 0;
-    const std::string screenText = Part(input, at);
-    const std::string fontText = Part(input, at);
-    const std::string flareText = Part(input, at);
+    const std::string screenText = NextFile(input, at);
+    const std::string fontText = NextFile(input, at);
+    const std::string flareText = NextFile(input, at);
 
     static CPFontManager fonts;
     static CPGameData gameData;

@@ -236,7 +236,7 @@ TEST_F(ShotManagerTest, TheSoundFieldLoadsAPlainOrAPositionedSound) {
             ASSERT_NE(plain->Sound, nullptr);
             EXPECT_TRUE(plain->Sound2D);
             EXPECT_EQ(plain->Sound->Is3D, 0);
-            EXPECT_EQ(plain->SoundSpec, "bang.wav");
+            EXPECT_EQ(plain->SoundName, "bang.wav");
             ASSERT_NE(placed->Sound, nullptr);
             EXPECT_FALSE(placed->Sound2D);
             EXPECT_EQ(placed->Sound->Is3D, 1);

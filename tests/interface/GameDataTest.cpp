@@ -16,7 +16,7 @@ WeaponInfo Weapon(int32_t price) {
     return weapon;
 }
 
-PartInfo Part(int32_t price) {
+PartInfo PricedPart(int32_t price) {
     PartInfo part;
     part.Price = price;
     return part;
@@ -27,10 +27,10 @@ PartInfo Part(int32_t price) {
 void FillShop(CPGameData& data) {
     data.Weapons.Add("mg", Weapon(1));
     data.Weapons.Add("rocket", Weapon(2));
-    data.Equipment.Add("nitro", Part(4));
-    data.Equipment.Add("radar", Part(8));
-    data.Armor.Add("plate", Part(16));
-    data.Bumpers.Add("ram", Part(32));
+    data.Equipment.Add("nitro", PricedPart(4));
+    data.Equipment.Add("radar", PricedPart(8));
+    data.Armor.Add("plate", PricedPart(16));
+    data.Bumpers.Add("ram", PricedPart(32));
     EngineInfo engine;
     engine.Price = 64;
     data.Engines.Add("v8", engine);
@@ -116,9 +116,9 @@ TEST(GameData, CarPrices) {
 
 TEST(GameData, CatalogueLookupsAndOrder) {
     Catalogue<PartInfo> armour;
-    EXPECT_TRUE(armour.Add("light", Part(10)));
-    EXPECT_TRUE(armour.Add("heavy", Part(30)));
-    EXPECT_FALSE(armour.Add("light", Part(99)));  // taken: nothing changes
+    EXPECT_TRUE(armour.Add("light", PricedPart(10)));
+    EXPECT_TRUE(armour.Add("heavy", PricedPart(30)));
+    EXPECT_FALSE(armour.Add("light", PricedPart(99)));  // taken: nothing changes
     ASSERT_NE(armour.Find("heavy"), nullptr);
     EXPECT_EQ(armour.Find("heavy")->Price, 30);
     EXPECT_EQ(armour.Find("medium"), nullptr);
