@@ -85,10 +85,9 @@ public:
     }
     // The lists as a cache made from them keys them. Every rewrite of the lists where they lie
     // by this class's methods (TransformToWorld, TransformVertices, CopyFrom, the vertex
-    // setters, RefillInPlace, the damage model on every part it writes) counts, so equal keys
-    // mean the lists hold what they held. Code outside the class fills the lists of the objects
-    // it makes (loaders, decals) by their fields; a cache keys only objects no such code
-    // reaches (an interface screen's mesh).
+    // setters, RefillInPlace: labels and decals, the damage model on every part it writes)
+    // counts, so equal keys mean the lists hold what they held. Loaders fill the lists of the
+    // objects they make by their fields, before any cache can have keyed them.
     RenderListKeys ListKeys() const {
         const uint64_t count = lists.Value();
         return {{Vertices.data(), Vertices.size(), count},

@@ -103,24 +103,12 @@ void CPRender::FitDecalFrame(D3DXVECTOR2& o, D3DXVECTOR2& u, D3DXVECTOR2& v, con
     v = placed[2] - o;
 }
 
-void CPRender::BuildDecal(CPtr<CPGameObject> shadow, const D3DXVECTOR2& origin, const D3DXVECTOR2& far,
-                          const D3DXVECTOR2& u, const D3DXVECTOR2& v, CPtr<CPPhysicData> physics) {
-    CPRenderObject* decal = RenderObjectOf(shadow.Get());
-    if (decal == nullptr) {
-        return;
-    }
-    D3DXVECTOR2 o = origin, fu = u, fv = v;
-    FitDecalFrame(o, fu, fv, far);
-    const D3DXMATRIX frame = FrameMatrix(o, fu, fv);
-    D3DXMATRIX toFrame;
-    if (D3DXMatrixInverse(&toFrame, nullptr, &frame) == nullptr) {
-        return;  // still degenerate: the last decal stays
-    }
-    decal->Vertices.clear();
-    decal->WorldVertices.clear();
-    decal->Indices.clear();
+// The decal's triangles: each listed terrain triangle once, its corners lifted and mapped
+// into the texture's frame.
+static void FillDecal(std::vector<CPVertex>& vertices, std::vector<uint16_t>& indices, const D3DXMATRIX& toFrame,
+               const CPPhysicData* physics) {
     const CPPhysicScene* world = CPPhysicScene::Current;
-    if (physics.Get() == nullptr || world == nullptr) {
+    if (physics == nullptr || world == nullptr) {
         return;
     }
     const std::span<const int32_t> list = physics->TerrainList.Triangles();
@@ -129,8 +117,8 @@ void CPRender::BuildDecal(CPtr<CPGameObject> shadow, const D3DXVECTOR2& origin, 
     const auto count = static_cast<int32_t>(list.size());
     std::unordered_set<TriangleKey, TriangleKeyHash> written;
     written.reserve(static_cast<size_t>(count));
-    decal->Vertices.reserve(static_cast<size_t>(count) * 3);
-    decal->Indices.reserve(static_cast<size_t>(count) * 3);
+    vertices.reserve(static_cast<size_t>(count) * 3);
+    indices.reserve(static_cast<size_t>(count) * 3);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t number = list[static_cast<size_t>(i)];
         if (number < 0 || static_cast<size_t>(number) >= triangles.size()) {
@@ -158,11 +146,29 @@ void CPRender::BuildDecal(CPtr<CPGameObject> shadow, const D3DXVECTOR2& origin, 
             vertex.Specular = 0;
             vertex.U = st.x;
             vertex.V = st.y;
-            decal->Indices.push_back(static_cast<uint16_t>(decal->Vertices.size()));
-            decal->Vertices.push_back(vertex);
+            indices.push_back(static_cast<uint16_t>(vertices.size()));
+            vertices.push_back(vertex);
         }
     }
-    decal->WorldVertices = decal->Vertices;
+}
+
+void CPRender::BuildDecal(CPtr<CPGameObject> shadow, const D3DXVECTOR2& origin, const D3DXVECTOR2& far,
+                          const D3DXVECTOR2& u, const D3DXVECTOR2& v, CPtr<CPPhysicData> physics) {
+    CPRenderObject* decal = RenderObjectOf(shadow.Get());
+    if (decal == nullptr) {
+        return;
+    }
+    D3DXVECTOR2 o = origin, fu = u, fv = v;
+    FitDecalFrame(o, fu, fv, far);
+    const D3DXMATRIX frame = FrameMatrix(o, fu, fv);
+    D3DXMATRIX toFrame;
+    if (D3DXMatrixInverse(&toFrame, nullptr, &frame) == nullptr) {
+        return;  // still degenerate: the last decal stays
+    }
+    // Rewritten where the lists lie, so the object counts it (CPRenderObject::ListKeys).
+    decal->RefillInPlace([&](std::vector<CPVertex>& vertices, std::vector<uint16_t>& indices) {
+        FillDecal(vertices, indices, toFrame, physics.Get());
+    });
 }
 
 void CPRender::ProjectDecal(CPtr<CPGameObject> shadow, const D3DXMATRIX* world, CPtr<CPPhysicData> physics) {
@@ -176,9 +182,7 @@ void CPRender::ProjectDecal(CPtr<CPGameObject> shadow, const D3DXMATRIX* world, 
                        !std::isfinite(half.x) || !std::isfinite(half.y) || !std::isfinite(half.z);
     if (empty) {
         // Nothing to cast a shadow: no decal.
-        decal->Vertices.clear();
-        decal->WorldVertices.clear();
-        decal->Indices.clear();
+        decal->RefillInPlace([](std::vector<CPVertex>&, std::vector<uint16_t>&) {});
         return;
     }
     const float hx = half.x, hy = half.y, hz = half.z;
