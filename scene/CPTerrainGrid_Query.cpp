@@ -33,27 +33,34 @@ uint32_t ThreeRows(const uint64_t* column, size_t row) {
     return static_cast<uint32_t>(v & 7u);
 }
 
+// Every line of [first, last).
+//
+// This and Prefetch are always inlined: GCC takes a prefetch for no effect at all, so a function
+// of nothing but loads and prefetches counts as pure to it, and a call to a pure function whose
+// result is unused is dropped, hints and all. Written out inside the query, they stay.
+[[gnu::always_inline]] inline void PrefetchLines(const void* first, const void* last) {
+    constexpr uintptr_t Line = 64;
+    for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~(Line - 1); p < reinterpret_cast<uintptr_t>(last);
+         p += Line) {
+        __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
+}
+
 // The block's lists lie in one run a column: asked for together up front, line by line, they
 // arrive while the first cells are walked instead of one run after another. A block far bigger
 // than the list can hold asks for its first columns only.
-void Prefetch(const uint32_t* starts, const uint16_t* shared, const int32_t* entries, size_t height, int32_t firstX,
-              int32_t lastX, int32_t firstY, int32_t lastY) {
-    constexpr uintptr_t Line = 64;
+[[gnu::always_inline]] inline void Prefetch(const uint32_t* starts, const uint16_t* shared, const int32_t* entries,
+                                            size_t height, int32_t firstX, int32_t lastX, int32_t firstY,
+                                            int32_t lastY) {
     constexpr uint32_t PrefetchedEntries = 4 * CPTerrainList::Capacity;
-    const auto prefetch = [](const void* first, const void* last) {
-        for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~(Line - 1); p < reinterpret_cast<uintptr_t>(last);
-             p += Line) {
-            __builtin_prefetch(reinterpret_cast<const void*>(p));
-        }
-    };
     uint32_t asked = 0;
     for (int32_t x = firstX; x <= lastX && asked < PrefetchedEntries; ++x) {
         const size_t column = static_cast<size_t>(x) * height;
         const uint32_t begin = starts[column + static_cast<size_t>(firstY)];
         const uint32_t end = starts[column + static_cast<size_t>(lastY) + 1];
         asked += end - begin;
-        prefetch(shared + begin, shared + end);
-        prefetch(entries + begin, entries + end);
+        PrefetchLines(shared + begin, shared + end);
+        PrefetchLines(entries + begin, entries + end);
     }
 }
 
