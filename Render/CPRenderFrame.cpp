@@ -456,9 +456,15 @@ void CPRenderFrame::WriteWorldParameters(const D3DXMATRIX& world) {
     ID3DXEffect* pool = effects->PoolOwner;
     const D3DXHANDLE* h = effects->SharedHandles;
     using P = CPEffectManager;
+    // The products only for a pool that takes them: most effects use neither.
+    if (h[P::WorldViewProjection] == nullptr && h[P::WorldView] == nullptr) {
+        return;
+    }
     const D3DXMATRIX worldView = world * view;
-    const D3DXMATRIX worldViewProjection = worldView * projection;
-    if (h[P::WorldViewProjection] != nullptr) pool->SetMatrix(h[P::WorldViewProjection], &worldViewProjection);
+    if (h[P::WorldViewProjection] != nullptr) {
+        const D3DXMATRIX worldViewProjection = worldView * projection;
+        pool->SetMatrix(h[P::WorldViewProjection], &worldViewProjection);
+    }
     if (h[P::WorldView] != nullptr) pool->SetMatrix(h[P::WorldView], &worldView);
 }
 
