@@ -59,12 +59,32 @@ public:
     // The same for count indices the caller read from a mesh: false, with nothing written,
     // when unlocked, for none, or when they do not fit.
     bool AddIndices(const uint16_t* indices, uint32_t count, uint16_t base) {
-        if (!Locked || count == 0 || count > IndicesLeft()) {
+        const IndexList list{indices, count, base};
+        return count != 0 && AddIndexLists(&list, 1);
+    }
+    // The indices of a mesh whose vertices sit in another buffer, to be moved by Base.
+    struct IndexList {
+        const uint16_t* Indices = nullptr;
+        uint32_t Count = 0;
+        uint16_t Base = 0;
+    };
+    // The same for count lists, in order, at once: false, with nothing written, when unlocked
+    // or when they do not all fit.
+    bool AddIndexLists(const IndexList* lists, size_t count) {
+        uint64_t total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            total += lists[i].Count;
+        }
+        if (!Locked || total > IndicesLeft()) {
             return false;
         }
-        VertexTransform::AddBase(IndexCursor, indices, count, base);
-        IndexCursor += count;
-        IndicesWritten += count;
+        uint16_t* cursor = IndexCursor;
+        for (size_t i = 0; i < count; ++i) {
+            VertexTransform::AddBase(cursor, lists[i].Indices, lists[i].Count, lists[i].Base);
+            cursor += lists[i].Count;
+        }
+        IndexCursor = cursor;
+        IndicesWritten += static_cast<uint32_t>(total);
         return true;
     }
     // Gives up what was written: Written, WriteVertex and the lock sessions. Not while locked.

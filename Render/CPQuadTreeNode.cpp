@@ -121,6 +121,27 @@ void CPQuadTreeNode::Visit(CPPerspectiveCamera* camera) {
     if (camera == nullptr) {
         return;
     }
+    // Leaves hold a few objects each: handed over leaf by leaf, the memory of each leaf's
+    // first objects would be asked for only just before their turn. The near leaves are
+    // found first, then their objects handed over in one stream that asks ahead across leaves.
+    thread_local std::vector<const CPQuadTreeNode*> leaves;  // kept for its capacity
+    leaves.clear();
+    GatherNear(*camera, leaves);
+    if (leaves.empty()) {
+        return;
+    }
+    CPRender* render = GetRender();
+    if (render == nullptr) {
+        return;
+    }
+    CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher();
+    if (!batcher) {
+        return;
+    }
+    HandOver(leaves, *render, *batcher);
+}
+
+void CPQuadTreeNode::GatherNear(const CPPerspectiveCamera& camera, std::vector<const CPQuadTreeNode*>& leaves) const {
     // Each child's box is a block of its own: the four are asked for together rather than
     // met one at a time after each sibling's subtree.
     for (const auto& child : Children) {
@@ -135,51 +156,61 @@ void CPQuadTreeNode::Visit(CPPerspectiveCamera* camera) {
         }
         leaf = false;
         ++VisitedNodes;
-        if (child->Box && camera->IsBoxVisible(child->Box->Min, child->Box->Max)) {
-            child->Visit(camera);
+        if (child->Box && camera.IsBoxVisible(child->Box->Min, child->Box->Max)) {
+            child->GatherNear(camera, leaves);
         }
     }
     if (!leaf || Objects.empty() || !Box) {
         return;
     }
-    const D3DXVECTOR3 d = camera->Position - Box->Centre;
+    const D3DXVECTOR3 d = camera.Position - Box->Centre;
     const double squared = static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y +
                            static_cast<double>(d.z) * d.z;
     const int64_t reach = static_cast<int64_t>(Cfg::distance) * Cfg::distance;
-    if (!(squared < static_cast<double>(reach))) {
-        return;
+    if (squared < static_cast<double>(reach)) {
+        leaves.push_back(this);
     }
-    CPRender* render = GetRender();
-    if (render == nullptr) {
-        return;
+}
+
+void CPQuadTreeNode::HandOver(const std::vector<const CPQuadTreeNode*>& leaves, CPRender& render,
+                              CPRenderBatcher& batcher) {
+    // The objects in the order the leaves hand them over, each leaf's Objects (whole trees)
+    // before its SingleObjects (the node alone); the count as each leaf would add it.
+    thread_local std::vector<std::pair<const CPtr<CPGameObject>*, bool>> stream;  // node, whole tree
+    stream.clear();
+    for (const CPQuadTreeNode* leaf : leaves) {
+        AddToDrawCounter(render, leaf->Objects.size());
+        for (const CPtr<CPGameObject>& object : leaf->Objects) {
+            if (object) {
+                stream.emplace_back(&object, true);
+            }
+        }
+        AddToDrawCounter(render, leaf->SingleObjects.size());
+        for (const CPtr<CPGameObject>& object : leaf->SingleObjects) {
+            if (object) {
+                stream.emplace_back(&object, false);
+            }
+        }
     }
-    CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher();
-    if (!batcher) {
-        return;
-    }
-    AddToDrawCounter(*render, Objects.size());
     // NodesAhead steps ahead the node's lines are asked for, MeshesAhead steps ahead (once the
     // node's are in) its render object's: batching reads both.
-    constexpr size_t NodesAhead = 4;
-    constexpr size_t MeshesAhead = 2;
-    for (size_t i = 0; i < std::min(Objects.size(), NodesAhead); ++i) {
-        NodePrefetch::ForFrame(Objects[i].Get());
+    constexpr size_t NodesAhead = 8;
+    constexpr size_t MeshesAhead = 4;
+    const size_t count = stream.size();
+    for (size_t i = 0; i < std::min(count, NodesAhead); ++i) {
+        NodePrefetch::ForFrame(stream[i].first->Get());
     }
-    for (size_t i = 0; i < Objects.size(); ++i) {
-        if (i + NodesAhead < Objects.size()) {
-            NodePrefetch::ForFrame(Objects[i + NodesAhead].Get());
+    for (size_t i = 0; i < count; ++i) {
+        if (i + NodesAhead < count) {
+            NodePrefetch::ForFrame(stream[i + NodesAhead].first->Get());
         }
-        if (i + MeshesAhead < Objects.size()) {
-            PrefetchRenderObject(Objects[i + MeshesAhead].Get());
+        if (i + MeshesAhead < count) {
+            PrefetchRenderObject(stream[i + MeshesAhead].first->Get());
         }
-        if (Objects[i]) {
-            batcher->AddTree(Objects[i]);
-        }
-    }
-    AddToDrawCounter(*render, SingleObjects.size());
-    for (const CPtr<CPGameObject>& object : SingleObjects) {
-        if (object) {
-            batcher->AddObject(object);
+        if (stream[i].second) {
+            batcher.AddTree(*stream[i].first);
+        } else {
+            batcher.AddObject(*stream[i].first);
         }
     }
 }

@@ -23,6 +23,8 @@
 
 class CPGameObject;
 class CPPerspectiveCamera;
+class CPRender;
+class CPRenderBatcher;
 
 class CPQuadTreeNode {
 public:
@@ -56,4 +58,11 @@ public:
 
     // Nodes counted by Visit since the last reset (for statistics).
     static inline int64_t VisitedNodes = 0;
+
+private:
+    // Appends the leaves below this node (or the node itself) that the camera may see and
+    // that lie within reach, in the order of the walk.
+    void GatherNear(const CPPerspectiveCamera& camera, std::vector<const CPQuadTreeNode*>& leaves) const;
+    // Hands the objects of leaves to the batcher and counts them.
+    static void HandOver(const std::vector<const CPQuadTreeNode*>& leaves, CPRender& render, CPRenderBatcher& batcher);
 };

@@ -66,6 +66,16 @@ void PrefetchOwner(const CPRenderable* object) {
     }
 }
 
+// A mesh's indices (the start of a long list is enough: the hardware follows a stream), asked
+// for once its first line is in, ahead of the copy that reads them.
+constexpr size_t IndicesAhead = 4;
+
+void PrefetchIndices(const CPRenderable* object) {
+    if (const auto* mesh = ExactCast<const CPRenderObject>(object); mesh != nullptr) {
+        PrefetchRange(mesh->Indices.data(), std::min<size_t>(mesh->Indices.size() * sizeof(uint16_t), 4 * 64));
+    }
+}
+
 // A mesh that sits in the level's ring for good: its vertices there stay right.
 bool InLevelRing(const CPRenderObject* mesh) {
     return mesh != nullptr && !mesh->HasModifiers && mesh->Owner != nullptr && mesh->Owner->Static;
@@ -258,7 +268,15 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         piece.DynamicIndex = ring.IndicesWritten;
         piece.MinVertex = ring.VerticesWritten;
         fromLevel.clear();
+        // The piece's level meshes are counted in locals and written back once the block is
+        // walked: stores to the piece or the note would otherwise make the compiler read the
+        // rings' fields again after every object.
+        int staticSlot = -1;
+        uint32_t staticMin = 0;
+        uint32_t staticEnd = 0;
         uint32_t levelIndices = 0;
+        uint32_t indicesLeft = ring.IndicesLeft();  // read again after each dynamic object
+        int drawn = 0;
         bool full = false;
         // The block's lists are read once: nothing the walk calls changes them (the compiler
         // cannot know that, and would read them again after every call).
@@ -275,14 +293,16 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
         for (; object < count; ++object) {
             if (object + ObjectsAhead < count) {
                 PrefetchObject(objects[object + ObjectsAhead].Get());
-            }
-            if (hinted) {
                 // The owner as batching found it: no wait for the mesh's line first.
-                if (object + ObjectsAhead < count && hints[object + ObjectsAhead] != nullptr) {
+                if (hinted && hints[object + ObjectsAhead] != nullptr) {
                     __builtin_prefetch(&hints[object + ObjectsAhead]->Static);
                 }
-            } else if (object + OwnersAhead < count) {
+            }
+            if (!hinted && object + OwnersAhead < count) {
                 PrefetchOwner(objects[object + OwnersAhead].Get());
+            }
+            if (object + IndicesAhead < count) {
+                PrefetchIndices(objects[object + IndicesAhead].Get());
             }
             CPRenderable* r = objects[object].Get();
             if (r == nullptr) {
@@ -298,29 +318,27 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
             }
             CPIVertexBuffer::Placement place;
             if (levelRing != nullptr && InLevelRing(mesh) && levelRing->FindMesh(*mesh, place) &&
-                (piece.StaticSlot == -1 || piece.StaticSlot == place.Slot)) {
+                (staticSlot == -1 || staticSlot == place.Slot)) {
                 const auto ni = static_cast<uint32_t>(std::max(mesh->GetIndexCount(), 0));
-                if (levelIndices + ni > ring.IndicesLeft()) {
+                if (levelIndices + ni > indicesLeft) {
                     full = true;
                     break;
                 }
                 const auto nv = static_cast<uint32_t>(std::max(mesh->GetVertexCount(), 0));
-                if (piece.StaticSlot == -1) {
-                    piece.StaticSlot = place.Slot;
-                    piece.StaticMin = place.Vertex;
-                    piece.StaticEnd = place.Vertex;
+                if (staticSlot == -1) {
+                    staticSlot = place.Slot;
+                    staticMin = place.Vertex;
+                    staticEnd = place.Vertex;
                 }
-                piece.StaticMin = std::min(piece.StaticMin, place.Vertex);
-                piece.StaticEnd = std::max(piece.StaticEnd, place.Vertex + nv);
+                staticMin = std::min(staticMin, place.Vertex);
+                staticEnd = std::max(staticEnd, place.Vertex + nv);
                 // Its indices are copied once the piece's objects are counted (none from a mesh
-                // without world vertices, as AddIndices refuses it); the start of a long list
-                // is enough, the hardware follows a stream.
+                // without world vertices, as AddIndices refuses it).
                 if (ni > 0 && !mesh->WorldVertices.empty()) {
-                    fromLevel.push_back(LevelIndices{mesh->Indices.data(), ni, static_cast<uint16_t>(place.Vertex)});
-                    PrefetchRange(mesh->Indices.data(), std::min<size_t>(ni * sizeof(uint16_t), 4 * 64));
+                    fromLevel.push_back({mesh->Indices.data(), ni, static_cast<uint16_t>(place.Vertex)});
                 }
                 levelIndices += ni;
-                ++Last.Objects;
+                ++drawn;
                 continue;
             }
             const int nv = r->GetVertexCount();
@@ -328,7 +346,7 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 continue;
             }
             const auto ni = static_cast<uint32_t>(std::max(r->GetIndexCount(), 0));
-            if (static_cast<uint32_t>(nv) > ring.VerticesLeft() || ni + levelIndices > ring.IndicesLeft() ||
+            if (static_cast<uint32_t>(nv) > ring.VerticesLeft() || ni + levelIndices > indicesLeft ||
                 ring.VerticesWritten + static_cast<uint32_t>(nv) > CPIVertexBuffer::IndexReach) {
                 if (ring.VerticesWritten == 0 && ring.IndicesWritten == 0 && levelIndices == 0) {
                     continue;  // larger than a whole slot: it cannot be drawn
@@ -337,15 +355,18 @@ size_t CPRenderFrame::FillPieces(size_t next, size_t& object) {
                 break;
             }
             if (ring.Add(r)) {
-                ++Last.Objects;
+                ++drawn;
             }
+            indicesLeft = ring.IndicesLeft();
         }
+        piece.StaticSlot = staticSlot;
+        piece.StaticMin = staticMin;
+        piece.StaticEnd = staticEnd;
+        Last.Objects += drawn;
         piece.DynamicIndices = ring.IndicesWritten - piece.DynamicIndex;
         piece.Vertices = ring.VerticesWritten - piece.MinVertex;
         piece.StaticIndex = ring.IndicesWritten;
-        for (const LevelIndices& level : fromLevel) {
-            ring.AddIndices(level.Indices, level.Count, level.Base);
-        }
+        ring.AddIndexLists(fromLevel.data(), fromLevel.size());
         piece.StaticIndices = ring.IndicesWritten - piece.StaticIndex;
         if (piece.DynamicIndices > 0 || piece.StaticIndices > 0 || !piece.Shared.empty()) {
             ++piecesUsed;
@@ -435,9 +456,15 @@ void CPRenderFrame::WriteWorldParameters(const D3DXMATRIX& world) {
     ID3DXEffect* pool = effects->PoolOwner;
     const D3DXHANDLE* h = effects->SharedHandles;
     using P = CPEffectManager;
+    // The products only for a pool that takes them: most effects use neither.
+    if (h[P::WorldViewProjection] == nullptr && h[P::WorldView] == nullptr) {
+        return;
+    }
     const D3DXMATRIX worldView = world * view;
-    const D3DXMATRIX worldViewProjection = worldView * projection;
-    if (h[P::WorldViewProjection] != nullptr) pool->SetMatrix(h[P::WorldViewProjection], &worldViewProjection);
+    if (h[P::WorldViewProjection] != nullptr) {
+        const D3DXMATRIX worldViewProjection = worldView * projection;
+        pool->SetMatrix(h[P::WorldViewProjection], &worldViewProjection);
+    }
     if (h[P::WorldView] != nullptr) pool->SetMatrix(h[P::WorldView], &worldView);
 }
 

@@ -117,16 +117,10 @@ private:
     // next lock or frame.
     std::vector<Piece> pieces;
     size_t piecesUsed = 0;
-    // The meshes of the piece being filled that sit in the level's ring, with their first
-    // vertex there; kept for its capacity.
-    // The indices of a piece's level meshes, read while the mesh is at hand and copied once
-    // the piece's objects are counted: the mesh is not visited again for them.
-    struct LevelIndices {
-        const uint16_t* Indices = nullptr;
-        uint32_t Count = 0;
-        uint16_t Base = 0;  // the mesh's first vertex in the level's slot
-    };
-    std::vector<LevelIndices> fromLevel;
+    // The indices of a piece's level meshes with each one's first vertex in the level's slot,
+    // read while the mesh is at hand and copied once the piece's objects are counted: the
+    // mesh is not visited again for them. Kept for its capacity.
+    std::vector<CPIVertexBuffer::IndexList> fromLevel;
     int frameSlot = 0;  // the frame ring's slot of the pieces
     int32_t currentLayer = 0;
     bool layerApplied = false;

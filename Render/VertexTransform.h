@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Render/CPVertex.h"
+#include "core/Lanes.h"
 #include "platform/d3dx/D3DXMath.h"
 
 #include <cstddef>
@@ -23,11 +24,28 @@ void ToWorldCopy(CPVertex* out, const CPVertex* in, size_t count, const D3DXMATR
 // Positions and normals of v through m, in place.
 void Bake(CPVertex* v, size_t count, const D3DXMATRIX& m);
 
-// out[i] := in[i] + base (16-bit, wrapping as the device's indices do). Here, so the frame's
-// copy of every mesh's indices makes no call.
+// out[i] := in[i] + base (16-bit, wrapping as the device's indices do); out and in do not
+// overlap. Here, so the frame's copy of every mesh's indices makes no call. Eight at a time;
+// a list of eight or more ends with its last eight again, overlapping what is written (the
+// same sums), so no index is left to a one-at-a-time tail.
 inline void AddBase(uint16_t* out, const uint16_t* in, size_t count, uint16_t base) {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<uint16_t>(in[i] + base);
+    if (count < 8) {
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<uint16_t>(in[i] + base);
+        }
+        return;
+    }
+    const __m128i add = _mm_set1_epi16(static_cast<short>(base));
+    const auto eight = [add, out, in](size_t at) {
+        const __m128i sum = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), add);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), sum);
+    };
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        eight(i);
+    }
+    if (i < count) {
+        eight(count - 8);
     }
 }
 // As AddBase with every triangle's second and third index swapped, so a mirrored mesh keeps

@@ -350,6 +350,31 @@ TEST_F(RingTest, RefusesWhatItCannotWriteAndSaysSo) {
     ring.Unlock(true);
 }
 
+// Index lists of meshes whose vertices lie in another ring go in whole, in order, each moved
+// by its base, or not at all.
+TEST_F(RingTest, IndexListsGoInWholeOrNotAtAll) {
+    const std::vector<uint16_t> first = {0, 1, 2, 2, 1, 3, 0, 3, 4};  // longer than eight
+    const std::vector<uint16_t> second = {5, 6, 7};
+    const CPIVertexBuffer::IndexList lists[] = {{first.data(), 9, 100}, {second.data(), 3, 65534}};
+    CPIVertexBuffer ring(1, 16, 16);
+    EXPECT_FALSE(ring.AddIndexLists(lists, 2));  // unlocked
+    ASSERT_TRUE(ring.Lock(0, 11, true, -1));
+    EXPECT_FALSE(ring.AddIndexLists(lists, 2));  // 12 do not fit in 11
+    EXPECT_EQ(ring.IndicesWritten, 0u);
+    ring.Unlock(true);
+    ASSERT_TRUE(ring.Lock(0, 12, true, -1));
+    EXPECT_TRUE(ring.AddIndexLists(lists, 2));
+    EXPECT_EQ(ring.IndicesWritten, 12u);
+    EXPECT_FALSE(ring.AddIndices(second.data(), 1, 0));  // full
+    ring.Unlock(true);
+    const D3D9IndexBuffer* written = Indices(ring, 0);
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(written->Index(i), first[i] + 100u) << i;
+    }
+    EXPECT_EQ(written->Index(9), 3u);  // 5 + 65534 wraps
+    EXPECT_EQ(written->Index(11), 5u);
+}
+
 TEST_F(RingTest, SixteenBitIndicesReachNoFurtherThan65536VerticesFromTheLock) {
     CPGameObject* half = Mesh("half", stone, 32768);
     CPGameObject* other = Mesh("other", stone, 32768);

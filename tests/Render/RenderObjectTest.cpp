@@ -374,6 +374,23 @@ TEST_F(RenderObjectTest, ListKeysFollowEveryRewriteInPlace) {
     EXPECT_NE(object->ListKeys(), before);
 }
 
+TEST(VertexTransformTest, AddBaseMovesEveryIndexAndWraps) {
+    // Short lists, whole runs of eight and runs with a tail that the last eight overlap.
+    const size_t counts[] = {0, 1, 7, 8, 9, 15, 16, 36, 37};
+    for (const size_t count : counts) {
+        std::vector<uint16_t> in(count);
+        for (size_t i = 0; i < count; ++i) {
+            in[i] = static_cast<uint16_t>(i * 2731u);  // spread over the range, some near its top
+        }
+        std::vector<uint16_t> out(count + 1, 0xABCD);  // one past the end stays untouched
+        VertexTransform::AddBase(out.data(), in.data(), count, 40000);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(out[i], static_cast<uint16_t>(in[i] + 40000u)) << "count " << count << " index " << i;
+        }
+        EXPECT_EQ(out[count], 0xABCD) << "count " << count;
+    }
+}
+
 TEST(VertexTransformTest, MirroringAndSwappedWinding) {
     D3DXMATRIX m;
     D3DXMatrixScaling(&m, -1, 1, 1);
