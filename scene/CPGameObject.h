@@ -75,6 +75,8 @@ public:
     std::string GetTypeName() const override { return "CPGameObject - " + Name; }
 
     const std::string& GetName() const { return Name; }
+    // Renames the node; its parent's name table follows.
+    void SetName(std::string name);
     D3DXVECTOR3& GetPosition() { return Position; }
     D3DXQUATERNION& GetOrientation() { return Orientation; }
     D3DXMATRIX* GetWorldMatrix() { return &WorldMatrix; }
@@ -102,9 +104,12 @@ public:
     // its substitutes; nothing when the node is not dirty.
     void UpdateTransform();
 
-    // The child becomes the last of Children and the name entry of its name. A child that
-    // has a parent leaves it first; a null child, the node itself or one of its ancestors is
-    // refused (false).
+    // The children in order of adding. Changed only by AddChild, a child's deletion and
+    // CopyFrom, which keep the name table right.
+    const std::vector<CPtr<CPGameObject>>& GetChildren() const { return Children; }
+    // The child becomes the last of the children and the name entry of its name. A child
+    // that has a parent leaves it first; a null child, the node itself or one of its
+    // ancestors is refused (false).
     bool AddChild(CPtr<CPGameObject> child);
     // The node of that name in the subtree: a direct child by the name table, else depth
     // first through the children in order. Null when there is none.
@@ -175,7 +180,12 @@ public:
     // The members are grouped by who reads them, so a walk over many nodes touches few cache
     // lines of each: first what the frame's batching, ray picks and name searches read, then
     // what a transform update reads and writes, then the rest (the name table among it).
+    // The children, their name table and the name are private (see GetChildren, GetChild,
+    // GetName) but keep their places.
+private:
     std::vector<CPtr<CPGameObject>> Children;  // in order of adding
+
+public:
     CPtr<CPObject> RenderObject;
     // Set by the creator; a node nobody gave a kind draws nothing.
     int32_t RenderKind = RenderGroup;
@@ -206,10 +216,13 @@ public:
     D3DXMATRIX WorldMatrix;
     CPBox Box{D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
 
-    // The last child added under each name. Kept out of the lines a transform update reads,
-    // next to the name it is searched by.
+private:
+    // The last child of each name, each entry under its child's present name. Kept
+    // out of the lines a transform update reads, next to the name it is searched by.
     ChildTable ChildrenByName;
     std::string Name;
+
+public:
     CPScriptTask* ScriptObject = nullptr;  // not counted
     CPtr<CPPhysicData> Physics;
     CPtr<CPObject> Car;  // the car a player node drives (a CPCar)
@@ -248,4 +261,15 @@ private:
     void UpdateSubtree(const CPShadowProjection& shadow);
     // Takes the child out of Children and re-points or drops its name entry.
     void DetachChild(CPGameObject* child);
+    // The last child of that name, or null.
+    CPGameObject* LastChildNamed(const std::string& name) const;
+    // When the entry of that name points at child, it goes to the last other child of the
+    // name, or is dropped.
+    void ReleaseNameEntry(const CPGameObject* child, const std::string& name);
+    // CopyFrom without the final transform update, for this node and (fresh) its new copies.
+    void CopyTree(const CPGameObject& from, bool fresh);
+
+    // The walk: a direct child by the name table, else the children's subtrees in order. A
+    // leaf has no name table to look in.
+    static CPGameObject* WalkSubtree(const CPGameObject& node, const HashedName& name);
 };
