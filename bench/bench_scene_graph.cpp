@@ -295,7 +295,9 @@ void BM_FindChild(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
-BENCHMARK(BM_FindChild)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: the engine's side, which sets the manual time, is far shorter than the plain
+// walk, and the library would run the walk until the engine's time added up.
+BENCHMARK(BM_FindChild)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The plain test: per plane, the one corner its normal picks (the largest value of the eight)
 // must lie strictly in front of it.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -313,10 +314,12 @@ bool CPGameObject::AddChild(CPtr<CPGameObject> child) {
     child->Parent = this;
     Children.push_back(child);
     ChildrenByName.Set(child->Name, child.Get());
+    SubtreeChanged(static_cast<ptrdiff_t>(child->SubtreeSize + 1));
     return true;
 }
 
 void CPGameObject::DetachChild(CPGameObject* child) {
+    SubtreeChanged(-static_cast<ptrdiff_t>(child->SubtreeSize + 1));
     Children.erase(std::remove(Children.begin(), Children.end(), child), Children.end());
     ReleaseNameEntry(child, child->Name);
 }
@@ -335,6 +338,7 @@ void CPGameObject::SetName(std::string name) {
         if (entry == nullptr || entry->Node != last) {
             Parent->ChildrenByName.Set(Name, last);
         }
+        Parent->SubtreeChanged(0);
     }
 }
 
@@ -363,10 +367,18 @@ void CPGameObject::ReleaseNameEntry(const CPGameObject* child, const std::string
     }
 }
 
-CPGameObject* CPGameObject::WalkSubtree(const CPGameObject& node, const HashedName& name) {
+void CPGameObject::SubtreeChanged(ptrdiff_t nodes) {
+    for (CPGameObject* node = this; node != nullptr; node = node->Parent) {
+        node->SubtreeRevision.Bump();
+        node->SubtreeSize += static_cast<size_t>(nodes);
+    }
+}
+
+CPGameObject* CPGameObject::WalkSubtree(const CPGameObject& node, const HashedName& name, size_t& work) {
     if (node.Children.empty()) {
         return nullptr;
     }
+    work += node.Children.size();
     const ChildNameTable::Entry* entry = node.ChildrenByName.Find(name);
     if (entry != nullptr && entry->Node != nullptr) {
         return entry->Node;
@@ -384,19 +396,107 @@ CPGameObject* CPGameObject::WalkSubtree(const CPGameObject& node, const HashedNa
         if (child.Children.empty()) {
             continue;
         }
-        if (CPGameObject* found = WalkSubtree(child, name)) {
+        if (CPGameObject* found = WalkSubtree(child, name, work)) {
             return found;
         }
     }
     return nullptr;
 }
 
+namespace {
+
+constexpr size_t kIndexUsed = ~(~size_t(0) >> 1);  // the top bit: a used slot
+// How many subtrees' worth of children the walks look at before the index is built: a build
+// (11 111 nodes, its storage reused) took about as long as five walks that found nothing, so
+// a subtree searched a few times per change pays at most about half again its walks.
+constexpr size_t kWalksPerBuild = 8;
+
+}  // namespace
+
+void CPGameObject::NameIndex::Collect(const CPGameObject& node, std::vector<Named>& out) {
+    if (node.Children.empty()) {
+        return;
+    }
+    node.ChildrenByName.ForEach([&](const ChildNameTable::Entry& entry, size_t hash) {
+        if (entry.Node != nullptr) {
+            out.push_back({hash, entry.Node});
+        }
+    });
+    for (const CPtr<CPGameObject>& child : node.Children) {
+        Collect(*child, out);
+    }
+}
+
+// Each entry of a name table lies under its child's present name (SetName keeps it so), so
+// the index holds nodes alone and compares their names. The hashes come from the tables: the
+// nodes' own lines are not read unless two names share one.
+void CPGameObject::NameIndex::Build(const CPGameObject& root) {
+    std::vector<Named> named;
+    named.reserve(root.SubtreeSize);
+    Collect(root, named);
+    size_t slots = 16;
+    while (slots < named.size() * 2) {
+        slots *= 2;
+    }
+    Tags.assign(slots, 0);
+    Nodes.assign(slots, nullptr);
+    const size_t mask = slots - 1;
+    for (const Named& name : named) {
+        const size_t tag = name.Hash | kIndexUsed;
+        size_t i = name.Hash & mask;
+        // The first of a name stays.
+        while (Tags[i] != 0 && !(Tags[i] == tag && Nodes[i]->Name == name.Node->Name)) {
+            i = (i + 1) & mask;
+        }
+        if (Tags[i] == 0) {
+            Tags[i] = tag;
+            Nodes[i] = name.Node;
+        }
+    }
+}
+
+CPGameObject* CPGameObject::NameIndex::Find(const HashedName& name) const {
+    const size_t mask = Tags.size() - 1;
+    const size_t tag = name.Hash | kIndexUsed;
+    for (size_t i = name.Hash & mask;; i = (i + 1) & mask) {
+        if (Tags[i] == 0) {
+            return nullptr;
+        }
+        if (Tags[i] == tag && Nodes[i]->Name == name.Name) {
+            return Nodes[i];
+        }
+    }
+}
+
+CPGameObject* CPGameObject::SearchSubtree(const HashedName& name) const {
+    if (Children.empty()) {
+        return nullptr;
+    }
+    const RevisionKey key{Children.data(), Children.size(), SubtreeRevision.Value()};
+    if (SearchIndex != nullptr && SearchIndex->Key == key) {
+        return SearchIndex->Find(name);
+    }
+    if (WalkedAt != key.Count) {
+        WalkedAt = key.Count;
+        WalkWork = 0;
+    }
+    if (WalkWork < kWalksPerBuild * SubtreeSize) {
+        return WalkSubtree(*this, name, WalkWork);
+    }
+    if (SearchIndex == nullptr) {
+        SearchIndex = std::make_unique<NameIndex>();
+    }
+    SearchIndex->Build(*this);
+    SearchIndex->Key = key;
+    return SearchIndex->Find(name);
+}
+
 CPtr<CPGameObject> CPGameObject::FindChild(const std::string& name) const {
-    return CPtr<CPGameObject>(WalkSubtree(*this, HashedName(name)));
+    return CPtr<CPGameObject>(SearchSubtree(HashedName(name)));
 }
 
 CPtr<CPGameObject> CPGameObject::FindChild(const HashedName& name) const {
-    return CPtr<CPGameObject>(WalkSubtree(*this, name));
+    return CPtr<CPGameObject>(SearchSubtree(name));
 }
 
 CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const { return GetChild(HashedName(name)); }

@@ -45,7 +45,8 @@ void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1
 
 // Everything of CopyFrom but the final transform update: the root of the copy recomputes the
 // whole subtree once, which the children's own updates would only have repeated. A fresh
-// node was made with the CopyStart constructor and already holds what that copies.
+// node was made with the CopyStart constructor and already holds what that copies; nobody has
+// searched it, so only the top node tells its ancestors of the new children.
 void CPGameObject::CopyTree(const CPGameObject& from, bool fresh) {
     CPGameObject& to = *this;
     // A copy reads all of each source node, and the source's nodes lie scattered: the first
@@ -82,6 +83,7 @@ void CPGameObject::CopyTree(const CPGameObject& from, bool fresh) {
     if (sourceCount > 0) {
         to.ChildrenByName.Reserve(to.ChildrenByName.Size() + sourceCount);
     }
+    size_t added = 0;
     for (size_t i = 0; i < sourceCount; ++i) {
         if (i + 1 < sourceCount) {
             PrefetchNode(from.Children[i + 1].Get());
@@ -90,6 +92,7 @@ void CPGameObject::CopyTree(const CPGameObject& from, bool fresh) {
         const CPtr<CPGameObject> child(new CPGameObject(sourceChild, CPGameObject::CopyStart{}));
         child->Parent = &to;
         child->CopyTree(sourceChild, true);
+        added += child->SubtreeSize + 1;
         to.Children.push_back(child);
         to.ChildrenByName.Set(child->Name, child.Get());
     }
@@ -130,6 +133,11 @@ void CPGameObject::CopyTree(const CPGameObject& from, bool fresh) {
         for (CPPhysicShape& shape : to.Physics->Shapes) {
             shape.Geometry = nullptr;
         }
+    }
+    if (fresh) {
+        SubtreeSize = added;
+    } else if (added > 0) {
+        SubtreeChanged(static_cast<ptrdiff_t>(added));
     }
 }
 

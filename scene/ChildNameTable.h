@@ -51,11 +51,13 @@ public:
     void Erase(Entry* entry);
     void Clear();
 
+    // f(entry, hash) for each entry: the hash as HashedName has it but for the top bit, which
+    // a table of the same kind sets anyway.
     template <class F>
     void ForEach(F&& f) const {
         for (size_t i = 0; i < tags.size(); ++i) {
             if (tags[i] != 0) {
-                f(entries[i]);
+                f(entries[i], tags[i] & ~kUsed);
             }
         }
     }

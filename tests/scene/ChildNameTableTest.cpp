@@ -46,7 +46,7 @@ void ExpectSame(const ChildNameTable& table, const std::map<std::string, CPGameO
         }
     }
     size_t seen = 0;
-    table.ForEach([&](const ChildNameTable::Entry&) { ++seen; });
+    table.ForEach([&](const ChildNameTable::Entry&, size_t) { ++seen; });
     EXPECT_EQ(seen, model.size()) << what;
 }
 
