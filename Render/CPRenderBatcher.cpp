@@ -137,9 +137,9 @@ void CPRenderBatcher::AddTreeInner(CPGameObject* root) {
     for (;;) {
         if (node != nullptr && (!StaticOnly || node->Static)) {
             AddNode(*node);
-            if (node->Visible && !node->Children.empty()) {
-                const CPtr<CPGameObject>* first = node->Children.data();
-                walk.push_back(ChildRange{first, first + node->Children.size()});
+            if (node->Visible && !node->GetChildren().empty()) {
+                const CPtr<CPGameObject>* first = node->GetChildren().data();
+                walk.push_back(ChildRange{first, first + node->GetChildren().size()});
             }
         }
         while (!walk.empty() && walk.back().Next == walk.back().End) {
@@ -185,7 +185,7 @@ void CPRenderBatcher::AddStaticTreeInner(CPGameObject* node) {
     ++staticDepth;
     AddStaticObject(node);
     if (node->Visible) {
-        for (const CPtr<CPGameObject>& child : node->Children) {
+        for (const CPtr<CPGameObject>& child : node->GetChildren()) {
             AddStaticTreeInner(child.Get());
         }
         for (size_t i = 1; i < node->LodLevels.size(); ++i) {

@@ -156,7 +156,7 @@ void CPRenderObject::InitDamageModel() {
         std::vector<CPtr<CPGameObject>> tree;
         Owner->CollectTree(tree);
         for (const CPtr<CPGameObject>& node : tree) {
-            if (node->RenderKind != CPGameObject::RenderMesh || IsWheel(node->Name)) {
+            if (node->RenderKind != CPGameObject::RenderMesh || IsWheel(node->GetName())) {
                 continue;
             }
             if (auto* part = dynamic_cast<CPRenderObject*>(node->RenderObject.Get())) {

@@ -55,7 +55,7 @@ void AddSprites(CPSceneLoader& loader, CPGameObject& root, const RdfDescription&
         CPGameObject* parent = &root;
         if (form == SpriteForm::Animated) {
             // Only a node that is there takes the sprite.
-            if (!entry.Parent.empty() && entry.Parent != root.Name) parent = root.FindChild(entry.Parent).Get();
+            if (!entry.Parent.empty() && entry.Parent != root.GetName()) parent = root.FindChild(entry.Parent).Get();
         } else if (!entry.Parent.empty()) {
             const CPtr<CPGameObject> found = root.FindChild(entry.Parent);
             if (found != nullptr) parent = found.Get();
@@ -84,7 +84,7 @@ void AddLights(CPGameObject& root, const RdfDescription& description) {
         light->Light.Attenuation2 = 0.0f;
         node->SetBounds(Cube(entry.Range));
         node->SetPosition(entry.Position);
-        CPGameObject* parent = entry.Parent == root.Name ? &root : root.FindChild(entry.Parent).Get();
+        CPGameObject* parent = entry.Parent == root.GetName() ? &root : root.FindChild(entry.Parent).Get();
         Attach(parent, node);
     }
 }
@@ -103,7 +103,7 @@ void AddParticleSystems(CPGameObject& root, const RdfDescription& description) {
         node->SetBounds(Cube(0.5f));
         node->SetPosition(entry.Position);
         // Only the root's own children take a particle system.
-        CPGameObject* parent = entry.Parent == root.Name ? &root : root.GetChild(entry.Parent).Get();
+        CPGameObject* parent = entry.Parent == root.GetName() ? &root : root.GetChild(entry.Parent).Get();
         Attach(parent, node);
     }
 }

@@ -129,7 +129,7 @@ void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, const Material
 
     // A baked shadow texture of the node's own with its own effect, when both are on disk.
     if (ShadowTexturesOn) {
-        const std::string ownTexture = ShadowTextureNames[0] + "\\" + node->Name + ShadowTextureNames[1];
+        const std::string ownTexture = ShadowTextureNames[0] + "\\" + node->GetName() + ShadowTextureNames[1];
         if (OnDisk("Data\\Textures\\" + ownTexture)) {
             const size_t keep = ownTexture.size() >= 3 ? ownTexture.size() - 3 : 0;
             const std::string ownEffect = ownTexture.substr(0, keep) + ShadowTextureNames[2];
@@ -185,7 +185,7 @@ void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, const Material
         // per-frame batches.
         auto* mesh = dynamic_cast<CPRenderObject*>(node->RenderObject.Get());
         if (mesh != nullptr && !mesh->Excluded && CPRender::Instance != nullptr) {
-            mesh->MeshBufferName = MeshPath + node->Name;
+            mesh->MeshBufferName = MeshPath + node->GetName();
             mesh->MeshBuffers = CPRender::Instance->CreateMeshBuffers(
                 mesh->MeshBufferName, mesh->Vertices.data(), mesh->Indices.data(),
                 static_cast<int>(mesh->Vertices.size()), static_cast<int>(mesh->Indices.size()));
@@ -203,16 +203,16 @@ void CPSceneLoader::ApplyMaterialSection(CPtr<CPGameObject> node, const Material
             LoadPartAnimations(pieces[1], table);
             std::unordered_map<std::string, bool> given;
             for (const CPtr<CPGameObject>& part : tree) {
-                const auto found = table.find(part->Name);
+                const auto found = table.find(part->GetName());
                 if (found == table.end() || found->second == nullptr) continue;
                 // A second node of the same name gets a copy of its own, so each plays for its
                 // own node.
                 CPtr<CPPartAnimation> animation = found->second;
-                if (given[part->Name]) {
+                if (given[part->GetName()]) {
                     animation = new CPPartAnimation();
                     animation->CopyFrom(found->second);
                 }
-                given[part->Name] = true;
+                given[part->GetName()] = true;
                 animation->Target = part.Get();
                 const auto old = part->Animations.find(pieces[0]);
                 CPPartAnimation* replaced = old != part->Animations.end() ? old->second.Get() : nullptr;

@@ -81,7 +81,7 @@ namespace {
 
 // The node's section, or an empty one (nothing is inserted).
 void ApplySection(CPSceneLoader& loader, CPGameObject* node, const SectionTable& sections, int32_t typeBase) {
-    const auto found = sections.find(node->Name);
+    const auto found = sections.find(node->GetName());
     const MaterialSection empty;
     loader.ApplyMaterialSection(node, found != sections.end() ? found->second : empty, typeBase);
 }

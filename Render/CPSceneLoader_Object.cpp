@@ -235,7 +235,7 @@ CPGameObject* CPSceneLoader::BuildAnimatedObject(const std::string& name, const 
         CurrentMeshFile = fileName;
         std::vector<CPtr<CPAnimation>> animations;
         MeshFile::File file;
-        const std::string* rootName = root != nullptr ? &root->Name : nullptr;
+        const std::string* rootName = root != nullptr ? &root->GetName() : nullptr;
         if (!ReadMeshFile("Data\\Meshes\\" + fileName, MeshFile::Kind::Animated, file,
                           CollectAnimations(animations, rootName))) {
             continue;

@@ -82,7 +82,7 @@ CPGameObject* BuildCar() {
 // per node.
 void CollectNodes(CPGameObject* node, std::vector<CPGameObject*>& out) {
     out.push_back(node);
-    for (const CPtr<CPGameObject>& child : node->Children) CollectNodes(child.Get(), out);
+    for (const CPtr<CPGameObject>& child : node->GetChildren()) CollectNodes(child.Get(), out);
 }
 
 void DeleteTree(CPGameObject* root) {
@@ -309,7 +309,7 @@ void ToPlain(const CPGameObject& node, uint32_t parent, std::vector<PlainNode>& 
     const auto index = static_cast<uint32_t>(out.size());
     out.emplace_back();
     PlainNode& p = out.back();
-    p.name = node.Name;
+    p.name = node.GetName();
     p.kind = node.RenderKind;
     p.visible = node.Visible;
     p.isStatic = node.Static;
@@ -341,7 +341,7 @@ void ToPlain(const CPGameObject& node, uint32_t parent, std::vector<PlainNode>& 
         for (const CPPhysicShape& shape : node.Physics->Shapes) p.physics->shapes.push_back(ToPlain(shape));
     }
     if (node.XmlDocument.RootElement() != nullptr) p.document = std::make_unique<TiXmlDocument>(node.XmlDocument);
-    for (const auto& child : node.Children) {
+    for (const auto& child : node.GetChildren()) {
         out[index].children.push_back(static_cast<uint32_t>(out.size()));
         ToPlain(*child, index, out);
     }
@@ -364,7 +364,7 @@ void BM_CopyCarTree(benchmark::State& state) {
     RunAgainstBaseline(
         state,
         [&] {
-            auto* copy = new CPGameObject(car->Name);
+            auto* copy = new CPGameObject(car->GetName());
             copy->CopyFrom(car);
             benchmark::DoNotOptimize(copy->WorldMatrix);
             DeleteTree(copy);
@@ -374,7 +374,7 @@ void BM_CopyCarTree(benchmark::State& state) {
             benchmark::DoNotOptimize(copy.front().world);
         });
     // Both copies end with the same bounds.
-    auto* copy = new CPGameObject(car->Name);
+    auto* copy = new CPGameObject(car->GetName());
     copy->CopyFrom(car);
     const std::vector<PlainNode> plainCopy = CopyPlain(plain, shadow);
     const PlainNode& root = plainCopy.front();

@@ -472,7 +472,7 @@ bool SameAsEngine(const Level& level, const std::vector<PlainObject>& objects) {
         for (size_t i = 0; i < tree.size(); ++i) {
             const PlainNode& plain = objects[k].Nodes[i];
             const auto* mesh = dynamic_cast<const CPRenderObject*>(tree[i]->RenderObject.Get());
-            if (mesh == nullptr || tree[i]->Name != plain.Name || mesh->Indices != plain.Indices ||
+            if (mesh == nullptr || tree[i]->GetName() != plain.Name || mesh->Indices != plain.Indices ||
                 mesh->Vertices.size() != plain.Vertices.size() ||
                 std::memcmp(mesh->Vertices.data(), plain.Vertices.data(), plain.Vertices.size() * sizeof(CPVertex)) != 0 ||
                 mesh->MeshBuffers == nullptr || (plain.Buffers == nullptr) || plain.Fire) {

@@ -65,7 +65,7 @@ struct SceneTree {
     void Grow(CPGameObject* parent, int level) {
         if (level > kDepth) return;
         for (int i = 0; i < kFanOut; ++i) {
-            Grow(Add(parent->Name + "_" + std::to_string(i), parent, level), level + 1);
+            Grow(Add(parent->GetName() + "_" + std::to_string(i), parent, level), level + 1);
         }
     }
 };
@@ -233,19 +233,20 @@ struct PlainNameTree {
     std::vector<std::string> names;
 
     explicit PlainNameTree(const CPGameObject& root) {
-        nodes.push_back({std::hash<std::string_view>{}(root.Name), 0, 0});
-        names.push_back(root.Name);
+        nodes.push_back({std::hash<std::string_view>{}(root.GetName()), 0, 0});
+        names.push_back(root.GetName());
         Place(root, 0);
     }
     void Place(const CPGameObject& node, size_t at) {
         const auto first = static_cast<int32_t>(nodes.size());
         nodes[at].firstChild = first;
-        nodes[at].childCount = static_cast<int32_t>(node.Children.size());
-        for (const CPtr<CPGameObject>& child : node.Children) {
-            nodes.push_back({std::hash<std::string_view>{}(child->Name), 0, 0});
-            names.push_back(child->Name);
+        const std::vector<CPtr<CPGameObject>>& children = node.GetChildren();
+        nodes[at].childCount = static_cast<int32_t>(children.size());
+        for (const CPtr<CPGameObject>& child : children) {
+            nodes.push_back({std::hash<std::string_view>{}(child->GetName()), 0, 0});
+            names.push_back(child->GetName());
         }
-        for (size_t i = 0; i < node.Children.size(); ++i) Place(*node.Children[i], static_cast<size_t>(first) + i);
+        for (size_t i = 0; i < children.size(); ++i) Place(*children[i], static_cast<size_t>(first) + i);
     }
 
     // The index of the node found under node at, -1 when none.
@@ -271,12 +272,13 @@ void BM_FindChild(benchmark::State& state) {
     const PlainNameTree plain(*tree.root);
     CrtSrand(3);
     std::vector<std::string> names;
-    for (int i = 0; i < 64; ++i) names.push_back(tree.nodes[CrtRand() % tree.nodes.size()]->Name);
+    for (int i = 0; i < 64; ++i) names.push_back(tree.nodes[CrtRand() % tree.nodes.size()]->GetName());
     names.push_back("missing");
     for (const std::string& name : names) {
         const CPtr<CPGameObject> node = tree.root->FindChild(name);
         const int32_t index = plain.Find(name);
-        if ((node == nullptr) != (index < 0) || (node != nullptr && plain.names[static_cast<size_t>(index)] != node->Name)) {
+        if ((node == nullptr) != (index < 0) ||
+            (node != nullptr && plain.names[static_cast<size_t>(index)] != node->GetName())) {
             state.SkipWithError("engine and baseline found different nodes");
             return;
         }
@@ -293,7 +295,9 @@ void BM_FindChild(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
-BENCHMARK(BM_FindChild)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: the engine's side, which sets the manual time, is far shorter than the plain
+// walk, and the library would run the walk until the engine's time added up.
+BENCHMARK(BM_FindChild)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The plain test: per plane, the one corner its normal picks (the largest value of the eight)
 // must lie strictly in front of it.

@@ -80,7 +80,7 @@ struct PlainLevel {
     std::vector<PlainRay::Box> boxes;
 
     explicit PlainLevel(const CPGameObject& root) {
-        for (const auto& child : root.Children) {
+        for (const auto& child : root.GetChildren()) {
             PlainObject object{};
             for (int k = 0; k < 3; ++k) {
                 object.min[k] = (&child->CollisionBounds.Min.x)[k];
@@ -129,7 +129,7 @@ bool SameHits(const Level& level, const PlainLevel& plain, float length) {
         const float engine = EnginePick(level, ray, length, engineObject);
         const float other = plain.Pick(ray, length, plainObject);
         const CPGameObject* expected =
-            plainObject >= 0 ? level.root->Children[static_cast<size_t>(plainObject)].Get() : nullptr;
+            plainObject >= 0 ? level.root->GetChildren()[static_cast<size_t>(plainObject)].Get() : nullptr;
         if (engineObject != expected || std::fabs(engine - other) > 1e-3f) return false;
     }
     return true;

@@ -51,8 +51,6 @@ public:
         lua_setglobal(L, "node");
     }
     ~Bench() {
-        parent.Children.clear();
-        node.Parent = nullptr;
         lua_close(L);
     }
     // A compiled loop kept in the registry.

@@ -176,7 +176,7 @@ void CPCar::UpdateFrame() {
         } else {
             glow = CrtRandUnit() * 0.364f + 0.364f;
         }
-        for (const CPtr<CPGameObject>& child : glass->Children) {
+        for (const CPtr<CPGameObject>& child : glass->GetChildren()) {
             if (child == nullptr || child->RenderKind != CPGameObject::RenderSprite) {
                 continue;
             }

@@ -353,7 +353,7 @@ void CPLevel::ApplyToTree(CPtr<CPGameObject> object, const D3DXMATRIX& m) {
             }
         }
     }
-    for (const CPtr<CPGameObject>& child : object->Children) {
+    for (const CPtr<CPGameObject>& child : object->GetChildren()) {
         ApplyToTree(child, m);
     }
 }

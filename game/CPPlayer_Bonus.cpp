@@ -112,7 +112,7 @@ BonusShapes shapes;
 [[gnu::noinline]] BonusShape FindShape(const CPGameObject& object) {
     BonusShape shape;
     shape.Bonus = &object;
-    shape.Name = NameKind(object.Name);
+    shape.Name = NameKind(object.GetName());
     const bool empty = shape.Name == BonusName::Empty;
     shape.Contact = empty ? object.FindChild(ContactName).Get() : nullptr;
     // An "empty" object without its contact is passed over before the sphere is asked for.
@@ -255,7 +255,7 @@ void CPPlayer::PickUpBonus() {
 void CPPlayer::TakeBonus(const BonusPickup& pickup, std::list<BonusEntry>::iterator entry, bool sphere,
                          const D3DXVECTOR3& centre) {
     const CPtr<CPGameObject> object = entry->Bonus;
-    const std::string& name = object->Name;
+    const std::string& name = object->GetName();
     const bool traffic = pickup.Traffic;
     const D3DXVECTOR3 p = object->Position;
     auto leaveList = [&] {

@@ -99,8 +99,8 @@ void CPShot::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, f
     owner = launcher;
 
     const D3DXQUATERNION q = OrientationFor(Direction);
-    for (size_t i = 1; i < Children.size(); ++i) {
-        Children[i]->SetOrientation(q);
+    for (size_t i = 1; i < GetChildren().size(); ++i) {
+        GetChildren()[i]->SetOrientation(q);
     }
     SetPosition(position);
     SetOrientation(q);

@@ -115,7 +115,7 @@ bool CPSpline::Build(const LevelPathRecord& path) {
     TotalLength = 0.0f;
     RenderObject = nullptr;
     mesh.reset();
-    Name = path.Name;
+    SetName(path.Name);
     Closed = path.Closed;
 
     for (const LevelSegmentRecord& stored : path.Segments) {

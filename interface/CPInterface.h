@@ -34,7 +34,7 @@ public:
     CPInterface();
     ~CPInterface() override;
 
-    std::string GetTypeName() const override { return "CPInterface - " + Name; }
+    std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
 
     // Input on, the pointer's current position given to every screen (OnMouseMove), then the
     // node activation.

@@ -28,7 +28,7 @@ void DrawLabel(const CPTextEntry& entry, const std::string& text) {
 }  // namespace
 
 void CPInterface::Load(const std::string& name, int number) {
-    Name = name;
+    SetName(name);
     TransformUpdated = true;
     RenderKind = RenderMesh;
 
@@ -89,7 +89,7 @@ void CPInterface::Build(const InterfaceFile& file, int number) {
             !(entry.EntryKind == InterfaceEntry::Window && entry.Windows[0].Name == "cursor")) {
             if (!reportedFull) {
                 CPLog::GetInstance().Write(0, "Interface %s: more than %d windows; the rest are left out\n",
-                                           ShownText(Name).c_str(), MaxInterfaceQuads);
+                                           ShownText(GetName()).c_str(), MaxInterfaceQuads);
                 reportedFull = true;
             }
             continue;

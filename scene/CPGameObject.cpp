@@ -10,35 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace {
-
-// FindChild without a counted pointer per level and with the name hashed once; a leaf has no
-// name table to look in.
-CPGameObject* FindInSubtree(const CPGameObject& node, const HashedName& name) {
-    if (node.Children.empty()) {
-        return nullptr;
-    }
-    const ChildNameTable::Entry* entry = node.ChildrenByName.Find(name);
-    if (entry != nullptr && entry->Node != nullptr) {
-        return entry->Node;
-    }
-    // A leaf child has nothing to search: it costs no call.
-    for (size_t i = 0; i < node.Children.size(); ++i) {
-        if (i + 1 < node.Children.size()) {
-            NodePrefetch::ForFind(node.Children[i + 1].Get());
-        }
-        const CPGameObject& child = *node.Children[i];
-        if (child.Children.empty()) {
-            continue;
-        }
-        if (CPGameObject* found = FindInSubtree(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Rotation by q, then translation by p: the product is D3DXMatrixRotationQuaternion's matrix
 // (the same floats) with p in row 3. Stored row by row, whole, so the product that reads the
@@ -76,8 +53,8 @@ using NodeSlots = SlotPool<NodeSlotSize, NodeSlotAlign>;
 // line is in (a turn after its lines were asked for), so the node's own update does not wait
 // for it before it can ask for its children.
 inline void PrefetchChildList(const CPGameObject* node) {
-    if (node != nullptr && !node->Children.empty()) {
-        __builtin_prefetch(node->Children.data());
+    if (node != nullptr && !node->GetChildren().empty()) {
+        __builtin_prefetch(node->GetChildren().data());
     }
 }
 
@@ -337,42 +314,189 @@ bool CPGameObject::AddChild(CPtr<CPGameObject> child) {
     child->Parent = this;
     Children.push_back(child);
     ChildrenByName.Set(child->Name, child.Get());
+    SubtreeChanged(static_cast<ptrdiff_t>(child->SubtreeSize + 1));
     return true;
 }
 
 void CPGameObject::DetachChild(CPGameObject* child) {
+    SubtreeChanged(-static_cast<ptrdiff_t>(child->SubtreeSize + 1));
     Children.erase(std::remove(Children.begin(), Children.end(), child), Children.end());
-    ChildNameTable::Entry* entry = ChildrenByName.Find(std::string_view(child->Name));
-    if (entry == nullptr || entry->Node != child) {
-        // Renamed since it was added (a copy takes its source's name): its entry, if it still
-        // has one, sits under the old name.
-        entry = ChildrenByName.FindNode(child);
-        if (entry == nullptr) {
-            return;
-        }
+    ReleaseNameEntry(child, child->Name);
+}
+
+void CPGameObject::SetName(std::string name) {
+    if (name == Name) {
+        return;
     }
-    // An earlier child of the same name takes the entry back. Sibling names mostly differ
-    // in their last letter ("part12", "part13"), which is looked at before the whole.
-    const std::string& name = entry->Name;
+    const std::string old = std::exchange(Name, std::move(name));
+    if (Parent != nullptr) {
+        Parent->ReleaseNameEntry(this, old);
+        // The entry of the new name is the last child of that name: this one, unless a later
+        // sibling bears it too.
+        CPGameObject* last = Parent->LastChildNamed(Name);
+        const ChildNameTable::Entry* entry = Parent->ChildrenByName.Find(std::string_view(Name));
+        if (entry == nullptr || entry->Node != last) {
+            Parent->ChildrenByName.Set(Name, last);
+        }
+        Parent->SubtreeChanged(0);
+    }
+}
+
+// Sibling names mostly differ in their last letter ("part12", "part13"), which is looked at
+// before the whole.
+CPGameObject* CPGameObject::LastChildNamed(const std::string& name) const {
     const size_t length = name.size();
     const char last = length > 0 ? name[length - 1] : '\0';
-    const auto survivor = std::find_if(Children.rbegin(), Children.rend(), [&](const CPtr<CPGameObject>& c) {
+    const auto found = std::find_if(Children.rbegin(), Children.rend(), [&](const CPtr<CPGameObject>& c) {
         const std::string& other = c->Name;
         return other.size() == length && (length == 0 || other[length - 1] == last) && other == name;
     });
-    if (survivor != Children.rend()) {
-        ChildNameTable::Point(*entry, survivor->Get());
+    return found != Children.rend() ? found->Get() : nullptr;
+}
+
+void CPGameObject::ReleaseNameEntry(const CPGameObject* child, const std::string& name) {
+    ChildNameTable::Entry* entry = ChildrenByName.Find(std::string_view(name));
+    if (entry == nullptr || entry->Node != child) {
+        return;  // a later child of the name holds the entry
+    }
+    // An earlier child of the same name takes the entry back.
+    if (CPGameObject* survivor = LastChildNamed(name)) {
+        ChildNameTable::Point(*entry, survivor);
     } else {
         ChildrenByName.Erase(entry);
     }
 }
 
+void CPGameObject::SubtreeChanged(ptrdiff_t nodes) {
+    for (CPGameObject* node = this; node != nullptr; node = node->Parent) {
+        node->SubtreeRevision.Bump();
+        node->SubtreeSize += static_cast<size_t>(nodes);
+    }
+}
+
+CPGameObject* CPGameObject::WalkSubtree(const CPGameObject& node, const HashedName& name, size_t& work) {
+    if (node.Children.empty()) {
+        return nullptr;
+    }
+    work += node.Children.size();
+    const ChildNameTable::Entry* entry = node.ChildrenByName.Find(name);
+    if (entry != nullptr && entry->Node != nullptr) {
+        return entry->Node;
+    }
+    // A leaf child has nothing to search: it costs no call. The next sibling's child list and
+    // name table, which lie apart from its first lines, are asked for while this one is
+    // searched.
+    for (size_t i = 0; i < node.Children.size(); ++i) {
+        if (i + 1 < node.Children.size()) {
+            const CPGameObject* next = node.Children[i + 1].Get();
+            NodePrefetch::Range(&next->Children, &next->Children + 1);
+            NodePrefetch::Range(&next->ChildrenByName, &next->ChildrenByName + 1);
+        }
+        const CPGameObject& child = *node.Children[i];
+        if (child.Children.empty()) {
+            continue;
+        }
+        if (CPGameObject* found = WalkSubtree(child, name, work)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr size_t kIndexUsed = ~(~size_t(0) >> 1);  // the top bit: a used slot
+// How many subtrees' worth of children the walks look at before the index is built: a build
+// (11 111 nodes, its storage reused) took about as long as five walks that found nothing, so
+// a subtree searched a few times per change pays at most about half again its walks.
+constexpr size_t kWalksPerBuild = 8;
+
+}  // namespace
+
+void CPGameObject::NameIndex::Collect(const CPGameObject& node, std::vector<Named>& out) {
+    if (node.Children.empty()) {
+        return;
+    }
+    node.ChildrenByName.ForEach([&](const ChildNameTable::Entry& entry, size_t hash) {
+        if (entry.Node != nullptr) {
+            out.push_back({hash, entry.Node});
+        }
+    });
+    for (const CPtr<CPGameObject>& child : node.Children) {
+        Collect(*child, out);
+    }
+}
+
+// Each entry of a name table lies under its child's present name (SetName keeps it so), so
+// the index holds nodes alone and compares their names. The hashes come from the tables: the
+// nodes' own lines are not read unless two names share one.
+void CPGameObject::NameIndex::Build(const CPGameObject& root) {
+    std::vector<Named> named;
+    named.reserve(root.SubtreeSize);
+    Collect(root, named);
+    size_t slots = 16;
+    while (slots < named.size() * 2) {
+        slots *= 2;
+    }
+    Tags.assign(slots, 0);
+    Nodes.assign(slots, nullptr);
+    const size_t mask = slots - 1;
+    for (const Named& name : named) {
+        const size_t tag = name.Hash | kIndexUsed;
+        size_t i = name.Hash & mask;
+        // The first of a name stays.
+        while (Tags[i] != 0 && !(Tags[i] == tag && Nodes[i]->Name == name.Node->Name)) {
+            i = (i + 1) & mask;
+        }
+        if (Tags[i] == 0) {
+            Tags[i] = tag;
+            Nodes[i] = name.Node;
+        }
+    }
+}
+
+CPGameObject* CPGameObject::NameIndex::Find(const HashedName& name) const {
+    const size_t mask = Tags.size() - 1;
+    const size_t tag = name.Hash | kIndexUsed;
+    for (size_t i = name.Hash & mask;; i = (i + 1) & mask) {
+        if (Tags[i] == 0) {
+            return nullptr;
+        }
+        if (Tags[i] == tag && Nodes[i]->Name == name.Name) {
+            return Nodes[i];
+        }
+    }
+}
+
+CPGameObject* CPGameObject::SearchSubtree(const HashedName& name) const {
+    if (Children.empty()) {
+        return nullptr;
+    }
+    const RevisionKey key{Children.data(), Children.size(), SubtreeRevision.Value()};
+    if (SearchIndex != nullptr && SearchIndex->Key == key) {
+        return SearchIndex->Find(name);
+    }
+    if (WalkedAt != key.Count) {
+        WalkedAt = key.Count;
+        WalkWork = 0;
+    }
+    if (WalkWork < kWalksPerBuild * SubtreeSize) {
+        return WalkSubtree(*this, name, WalkWork);
+    }
+    if (SearchIndex == nullptr) {
+        SearchIndex = std::make_unique<NameIndex>();
+    }
+    SearchIndex->Build(*this);
+    SearchIndex->Key = key;
+    return SearchIndex->Find(name);
+}
+
 CPtr<CPGameObject> CPGameObject::FindChild(const std::string& name) const {
-    return CPtr<CPGameObject>(FindInSubtree(*this, HashedName(name)));
+    return CPtr<CPGameObject>(SearchSubtree(HashedName(name)));
 }
 
 CPtr<CPGameObject> CPGameObject::FindChild(const HashedName& name) const {
-    return CPtr<CPGameObject>(FindInSubtree(*this, name));
+    return CPtr<CPGameObject>(SearchSubtree(name));
 }
 
 CPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const { return GetChild(HashedName(name)); }

@@ -22,6 +22,7 @@
 #include "core/CPObject.h"
 #include "core/CPTask.h"
 #include "core/CPtr.h"
+#include "core/Revision.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "scene/CPPartAnimation.h"
 #include "scene/CPPhysicData.h"
@@ -31,6 +32,7 @@
 #include <tinyxml.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -75,6 +77,9 @@ public:
     std::string GetTypeName() const override { return "CPGameObject - " + Name; }
 
     const std::string& GetName() const { return Name; }
+    // Renames the node: its parent's name table follows, and the name searches of its
+    // ancestors learn of it.
+    void SetName(std::string name);
     D3DXVECTOR3& GetPosition() { return Position; }
     D3DXQUATERNION& GetOrientation() { return Orientation; }
     D3DXMATRIX* GetWorldMatrix() { return &WorldMatrix; }
@@ -102,12 +107,16 @@ public:
     // its substitutes; nothing when the node is not dirty.
     void UpdateTransform();
 
-    // The child becomes the last of Children and the name entry of its name. A child that
-    // has a parent leaves it first; a null child, the node itself or one of its ancestors is
-    // refused (false).
+    // The children in order of adding. Changed only by AddChild, a child's deletion and
+    // CopyFrom, which keep the name table and the searches' indexes right.
+    const std::vector<CPtr<CPGameObject>>& GetChildren() const { return Children; }
+    // The child becomes the last of the children and the name entry of its name. A child
+    // that has a parent leaves it first; a null child, the node itself or one of its
+    // ancestors is refused (false).
     bool AddChild(CPtr<CPGameObject> child);
     // The node of that name in the subtree: a direct child by the name table, else depth
-    // first through the children in order. Null when there is none.
+    // first through the children in order. Null when there is none. A subtree searched twice
+    // without a change in between keeps a flat name index, so later searches cost one probe.
     CPtr<CPGameObject> FindChild(const std::string& name) const;
     // The same with the name hashed once by the caller, for a name searched every frame.
     CPtr<CPGameObject> FindChild(const HashedName& name) const;
@@ -175,7 +184,12 @@ public:
     // The members are grouped by who reads them, so a walk over many nodes touches few cache
     // lines of each: first what the frame's batching, ray picks and name searches read, then
     // what a transform update reads and writes, then the rest (the name table among it).
+    // The children, their name table and the name are private (see GetChildren, GetChild,
+    // GetName) but keep their places.
+private:
     std::vector<CPtr<CPGameObject>> Children;  // in order of adding
+
+public:
     CPtr<CPObject> RenderObject;
     // Set by the creator; a node nobody gave a kind draws nothing.
     int32_t RenderKind = RenderGroup;
@@ -206,10 +220,13 @@ public:
     D3DXMATRIX WorldMatrix;
     CPBox Box{D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
 
-    // The last child added under each name. Kept out of the lines a transform update reads,
-    // next to the name it is searched by.
+private:
+    // The last child of each name, each entry under its child's present name. Kept
+    // out of the lines a transform update reads, next to the name it is searched by.
     ChildTable ChildrenByName;
     std::string Name;
+
+public:
     CPScriptTask* ScriptObject = nullptr;  // not counted
     CPtr<CPPhysicData> Physics;
     CPtr<CPObject> Car;  // the car a player node drives (a CPCar)
@@ -248,4 +265,48 @@ private:
     void UpdateSubtree(const CPShadowProjection& shadow);
     // Takes the child out of Children and re-points or drops its name entry.
     void DetachChild(CPGameObject* child);
+    // The last child of that name, or null.
+    CPGameObject* LastChildNamed(const std::string& name) const;
+    // When the entry of that name points at child, it goes to the last other child of the
+    // name, or is dropped.
+    void ReleaseNameEntry(const CPGameObject* child, const std::string& name);
+    // CopyFrom without the final transform update, for this node and (fresh) its new copies.
+    void CopyTree(const CPGameObject& from, bool fresh);
+
+    // Bumps SubtreeRevision of the node and of each ancestor and adds nodes to their
+    // SubtreeSize: a child added or taken away (also by its deletion), or a name changed,
+    // anywhere below them. A revision never comes back, so an index above a deleted node
+    // never matches its key again and its storage is only written over by the next build.
+    void SubtreeChanged(ptrdiff_t nodes);
+    // FindChild: the subtree's index while it is current, else the walk.
+    CPGameObject* SearchSubtree(const HashedName& name) const;
+    // The walk: a direct child by the name table, else the children's subtrees in order. A
+    // leaf has no name table to look in. work grows by the children looked at.
+    static CPGameObject* WalkSubtree(const CPGameObject& node, const HashedName& name, size_t& work);
+
+    // The names of a subtree, each with the first node of that name in the walk's order: open
+    // addressing, the hashes (top bit set) in their own block as in ChildNameTable.
+    struct NameIndex {
+        RevisionKey Key;  // the root's Children and SubtreeRevision it was built from
+        std::vector<size_t> Tags;
+        std::vector<CPGameObject*> Nodes;  // a match is a node whose name equals the sought one
+
+        void Build(const CPGameObject& root);
+        CPGameObject* Find(const HashedName& name) const;
+        // The names as the tables hold them (hash and node), each node's own table, then its
+        // children's subtrees in order: the walk's order.
+        struct Named {
+            size_t Hash;
+            CPGameObject* Node;
+        };
+        static void Collect(const CPGameObject& node, std::vector<Named>& out);
+    };
+    Revision SubtreeRevision;
+    size_t SubtreeSize = 0;  // the nodes below this one
+    // The children the walks at revision WalkedAt looked at. The index is built once they add
+    // up to kWalksPerBuild times the subtree's size, a little more than a build costs, so a
+    // subtree changed between searches never pays much more than its walks did.
+    mutable uint64_t WalkedAt = ~uint64_t(0);
+    mutable size_t WalkWork = 0;
+    mutable std::unique_ptr<NameIndex> SearchIndex;
 };

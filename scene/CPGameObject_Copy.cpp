@@ -41,10 +41,14 @@ CPtr<CPObject> CopyRenderObject(CPGameObject& to, const CPGameObject& from) {
 
 void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1); }
 
+}  // namespace
+
 // Everything of CopyFrom but the final transform update: the root of the copy recomputes the
 // whole subtree once, which the children's own updates would only have repeated. A fresh
-// node was made with the CopyStart constructor and already holds what that copies.
-void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
+// node was made with the CopyStart constructor and already holds what that copies; nobody has
+// searched it, so only the top node tells its ancestors of the new children.
+void CPGameObject::CopyTree(const CPGameObject& from, bool fresh) {
+    CPGameObject& to = *this;
     // A copy reads all of each source node, and the source's nodes lie scattered: the first
     // child's lines are asked for now, each later one's while its elder sibling is copied.
     if (!from.Children.empty()) {
@@ -79,6 +83,7 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
     if (sourceCount > 0) {
         to.ChildrenByName.Reserve(to.ChildrenByName.Size() + sourceCount);
     }
+    size_t added = 0;
     for (size_t i = 0; i < sourceCount; ++i) {
         if (i + 1 < sourceCount) {
             PrefetchNode(from.Children[i + 1].Get());
@@ -86,7 +91,8 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
         const CPGameObject& sourceChild = *from.Children[i];
         const CPtr<CPGameObject> child(new CPGameObject(sourceChild, CPGameObject::CopyStart{}));
         child->Parent = &to;
-        CopyNode(*child, sourceChild, true);
+        child->CopyTree(sourceChild, true);
+        added += child->SubtreeSize + 1;
         to.Children.push_back(child);
         to.ChildrenByName.Set(child->Name, child.Get());
     }
@@ -108,7 +114,7 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
         to.WorldMatrix = from.WorldMatrix;
         to.AnimatedTransform = from.AnimatedTransform;
         to.HasAnimatedTransform = from.HasAnimatedTransform;
-        to.Name = from.Name;
+        SetName(from.Name);
     }
     to.TransformUpdated = false;
     to.TransformDirty = true;
@@ -128,15 +134,18 @@ void CopyNode(CPGameObject& to, const CPGameObject& from, bool fresh) {
             shape.Geometry = nullptr;
         }
     }
+    if (fresh) {
+        SubtreeSize = added;
+    } else if (added > 0) {
+        SubtreeChanged(static_cast<ptrdiff_t>(added));
+    }
 }
-
-}  // namespace
 
 void CPGameObject::CopyFrom(CPtr<CPGameObject> source) {
     if (source == nullptr || source.Get() == this) {
         return;
     }
-    CopyNode(*this, *source, false);
+    CopyTree(*source, false);
     UpdateTransform();
 }
 

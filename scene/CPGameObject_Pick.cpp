@@ -30,7 +30,7 @@ bool PickEntered(CPGameObject& node, CPPickInfo& pick) {
         pick.Object = &node;
         pick.Owner = node.FindScriptOwner();
     }
-    const std::vector<CPtr<CPGameObject>>& children = node.Children;
+    const std::vector<CPtr<CPGameObject>>& children = node.GetChildren();
     for (size_t i = 0; i < children.size(); ++i) {
         if (i + 1 < children.size()) {
             NodePrefetch::ForPick(children[i + 1].Get());

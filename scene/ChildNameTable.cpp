@@ -58,15 +58,6 @@ void ChildNameTable::Grow(size_t slotCount) {
     }
 }
 
-ChildNameTable::Entry* ChildNameTable::FindNode(const CPGameObject* node) {
-    for (size_t i = 0; i < tags.size(); ++i) {
-        if (tags[i] != 0 && entries[i].Node == node) {
-            return &entries[i];
-        }
-    }
-    return nullptr;
-}
-
 void ChildNameTable::Point(Entry& entry, CPGameObject* node) {
     // As a counted pointer's assignment: the old node is released first, also when it is the
     // same node.

@@ -42,22 +42,22 @@ public:
     Entry* Find(std::string_view name) { return Lookup(HashedName(name)); }
     const Entry* Find(std::string_view name) const { return Find(HashedName(name)); }
     size_t Count(std::string_view name) const { return Find(name) != nullptr ? 1 : 0; }
-    // The entry that points at node, whatever its name; null when none does.
-    Entry* FindNode(const CPGameObject* node);
 
     // The entry of that name points at node from now on (made when missing).
     void Set(const std::string& name, CPGameObject* node) { Point(Insert(HashedName(name)), node); }
     // The entry points at node from now on.
     static void Point(Entry& entry, CPGameObject* node);
-    // Removes the entry (from Find or FindNode of this table).
+    // Removes the entry (from Find of this table).
     void Erase(Entry* entry);
     void Clear();
 
+    // f(entry, hash) for each entry: the hash as HashedName has it but for the top bit, which
+    // a table of the same kind sets anyway.
     template <class F>
     void ForEach(F&& f) const {
         for (size_t i = 0; i < tags.size(); ++i) {
             if (tags[i] != 0) {
-                f(entries[i]);
+                f(entries[i], tags[i] & ~kUsed);
             }
         }
     }

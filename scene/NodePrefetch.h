@@ -27,14 +27,6 @@ inline void ForFrame(const CPGameObject* node) {
     }
 }
 
-// What a name search reads: the children and the name table, which lies apart.
-inline void ForFind(const CPGameObject* node) {
-    if (node != nullptr) {
-        Range(&node->Children, &node->Children + 1);
-        Range(&node->ChildrenByName, &node->ChildrenByName + 1);
-    }
-}
-
 // What a ray pick reads: that and the collision bounds and boxes' list.
 inline void ForPick(const CPGameObject* node) {
     if (node != nullptr) {

@@ -60,7 +60,7 @@ int GetChildObject(lua_State* L) {
         std::vector<CPtr<CPGameObject>> tree;
         root->CollectTree(tree);
         for (const CPtr<CPGameObject>& node : tree) {
-            if (node && node->Name == name) {
+            if (node && node->GetName() == name) {
                 found = node.Get();
                 break;
             }

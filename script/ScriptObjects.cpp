@@ -178,7 +178,7 @@ int Clone(lua_State* L) {
     if (!CanKeepLevelObject()) {
         RaiseTooManyLevelObjects(L, "Clone");
     }
-    auto* copy = new CPGameObject(object->Name);
+    auto* copy = new CPGameObject(object->GetName());
     copy->CopyFrom(CPtr<CPGameObject>(object));
     // No script function deletes objects: a copy made during a level goes with the level, as
     // the objects LoadRenderObject loads do.

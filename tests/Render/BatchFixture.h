@@ -110,7 +110,7 @@ protected:
 
     // How often the mesh of node (or of its first child) is in this frame's block of the material.
     size_t Drawn(CPMaterial* material, CPGameObject* node) {
-        CPGameObject* meshNode = node->RenderObject ? node : node->Children.front().Get();
+        CPGameObject* meshNode = node->RenderObject ? node : node->GetChildren().front().Get();
         const auto block = frameBatcher->FrameBlocks.find(material);
         if (block == frameBatcher->FrameBlocks.end()) return 0;
         return static_cast<size_t>(std::count(block->second->Objects.begin(), block->second->Objects.end(),

@@ -107,7 +107,7 @@ TEST_F(BatcherTest, TreesAreBatchedDepthFirstInChildOrder) {
     std::vector<CPGameObject*> all = {root};
     for (size_t at = 0; at < all.size(); ++at) {
         all[at]->Static = true;
-        for (const CPtr<CPGameObject>& child : all[at]->Children) {
+        for (const CPtr<CPGameObject>& child : all[at]->GetChildren()) {
             all.push_back(child.Get());
         }
     }
@@ -206,7 +206,7 @@ TEST_F(BatcherTest, StaticTreesWriteVisibleStaticMeshesOfSubtreesAndDetailLevels
     CPIVertexBuffer& ring = *levelBatcher->VertexRing;
     std::set<std::string> written;
     for (auto& [object, base] : ring.Written) {
-        written.insert(dynamic_cast<CPRenderObject*>(object)->Owner->Name);
+        written.insert(dynamic_cast<CPRenderObject*>(object)->Owner->GetName());
     }
     EXPECT_EQ(written, (std::set<std::string>{"root", "lod"}));
     EXPECT_EQ(ring.WriteVertex, 11u);
@@ -476,7 +476,7 @@ TEST_F(RingTest, ALostDeviceEmptiesTheRingAndTheBatcherWritesItsTreesAgain) {
     EXPECT_EQ(ring.Written.size(), 2u);
     EXPECT_EQ(ring.WriteVertex, 10u);
     CPIVertexBuffer::Placement place;
-    ASSERT_TRUE(ring.Find(MeshOf(root->Children[0].Get()), place));
+    ASSERT_TRUE(ring.Find(MeshOf(root->GetChildren()[0].Get()), place));
     EXPECT_EQ(place.Vertex, 4u);
     // The vertices are in the new buffer.
     const auto& bytes = Vertices(ring, 0)->Bytes();
@@ -534,7 +534,7 @@ protected:
         std::set<std::string> names;
         for (auto& [material, block] : frameBatcher->FrameBlocks) {
             for (auto& object : block->Objects) {
-                names.insert(dynamic_cast<CPRenderObject*>(object.Get())->Owner->Name);
+                names.insert(dynamic_cast<CPRenderObject*>(object.Get())->Owner->GetName());
             }
         }
         frameBatcher->EndFrame();

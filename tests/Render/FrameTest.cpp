@@ -457,8 +457,9 @@ TEST_F(FrameTest, RandomScenesDrawEveryTriangleOnceWithDrawsTheDeviceAccepts) {
                 break;
             case 2: {
                 CPRenderObject* mesh = MeshOf(node);
-                mesh->MeshBuffers = render->CreateMeshBuffers(node->Name, mesh->Vertices.data(), mesh->Indices.data(),
-                                                              vertices, static_cast<int>(mesh->Indices.size()));
+                mesh->MeshBuffers = render->CreateMeshBuffers(node->GetName(), mesh->Vertices.data(),
+                                                              mesh->Indices.data(), vertices,
+                                                              static_cast<int>(mesh->Indices.size()));
                 mesh->SetExcluded(true);
                 break;
             }

@@ -127,7 +127,7 @@ protected:
     }
 
     CPGameObject* MakeCopy() {
-        copy = new CPGameObject(car->Name);
+        copy = new CPGameObject(car->GetName());
         copy->CopyFrom(car);
         return copy;
     }
@@ -148,14 +148,14 @@ protected:
 
 TEST_F(NodeCopyTest, TheCopyOwnsItsChildrenAndNameLookups) {
     MakeCopy();
-    EXPECT_EQ(copy->Name, "car");
+    EXPECT_EQ(copy->GetName(), "car");
     std::vector<CPtr<CPGameObject>> original, copied;
     car->CollectTree(original);
     copy->CollectTree(copied);
     ASSERT_EQ(copied.size(), original.size());
     for (size_t i = 0; i < copied.size(); ++i) {
         EXPECT_NE(copied[i], original[i]);
-        EXPECT_EQ(copied[i]->Name, original[i]->Name);
+        EXPECT_EQ(copied[i]->GetName(), original[i]->GetName());
         EXPECT_EQ(copied[i]->RenderKind, original[i]->RenderKind);
         if (i > 0) {
             EXPECT_NE(copied[i]->Parent, nullptr);
@@ -299,7 +299,7 @@ TEST_F(NodeCopyTest, ChangingTheCopyLeavesTheOriginalAlone) {
 TEST_F(NodeCopyTest, CopyingANodeIntoItselfOrFromNothingChangesNothing) {
     car->CopyFrom(car);
     car->CopyFrom(nullptr);
-    EXPECT_EQ(car->Children.size(), 5u);
+    EXPECT_EQ(car->GetChildren().size(), 5u);
     EXPECT_EQ(car->CollisionBoxes.size(), 1u);
 }
 

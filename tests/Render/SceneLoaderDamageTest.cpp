@@ -26,21 +26,21 @@ std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path) {
 
 std::vector<std::string> ChildNames(const CPGameObject* node) {
     std::vector<std::string> names;
-    for (const auto& child : node->Children) names.push_back(child->Name);
+    for (const auto& child : node->GetChildren()) names.push_back(child->GetName());
     return names;
 }
 
 TEST_F(SceneLoaderTest, MissingFilesGiveTheStandIn) {
     CPGameObject* missing = Load("nothing.rdf", 3);
     ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->Name, "wrong");
+    EXPECT_EQ(missing->GetName(), "wrong");
     EXPECT_EQ(missing->SourceName, "wrong.rdf");
     // A description whose mesh file is missing gives the stand-in and skips its own lists.
     WriteText("Data/Meshes/hollow.rdf", "mesh = gone.msh\nsprite = s, 0, 0, 0, 1,\nlod = box.rdf, 5\n");
     CPGameObject* hollow = Load("hollow.rdf");
     ASSERT_NE(hollow, nullptr);
-    EXPECT_EQ(hollow->Name, "wrong");
-    EXPECT_TRUE(hollow->Children.empty());
+    EXPECT_EQ(hollow->GetName(), "wrong");
+    EXPECT_TRUE(hollow->GetChildren().empty());
     EXPECT_EQ(hollow->LodLevels.size(), 1u);
     // Without "wrong.rdf" the result is null, once.
     std::filesystem::remove(dir / "Data/Meshes/wrong.rdf");
@@ -58,7 +58,7 @@ TEST_F(SceneLoaderTest, MeshFilesCutAtEveryByte) {
         reports.clear();
         CPGameObject* root = Load("box.rdf");
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->Name, "wrong") << cut;
+        EXPECT_EQ(root->GetName(), "wrong") << cut;
         EXPECT_EQ(Reports("refused"), 1) << cut;
     }
     // A damaged first animated file is passed over: the next one builds the tree, with the
@@ -70,7 +70,7 @@ TEST_F(SceneLoaderTest, MeshFilesCutAtEveryByte) {
         HostFiles::ClearCache();
         CPGameObject* figure = Load("figure.rdf");
         ASSERT_NE(figure, nullptr);
-        ASSERT_EQ(figure->Name, "runner") << cut;
+        ASSERT_EQ(figure->GetName(), "runner") << cut;
         auto* animated = dynamic_cast<CPAnimatedObject*>(figure->RenderObject.Get());
         ASSERT_NE(animated, nullptr);
         EXPECT_EQ(animated->Animations.size(), 1u) << cut;
@@ -86,7 +86,7 @@ TEST_F(SceneLoaderTest, DescriptionsCutAtEveryByte) {
         CPGameObject* root = Load("cut.rdf");
         ASSERT_NE(root, nullptr) << cut;
         // Cut inside the head line the mesh file is not found: the stand-in comes.
-        EXPECT_EQ(root->Name, cut < std::string("mesh = car.p3d").size() ? "wrong" : "body") << cut;
+        EXPECT_EQ(root->GetName(), cut < std::string("mesh = car.p3d").size() ? "wrong" : "body") << cut;
         EXPECT_FALSE(loader.ShadowTexturesOn);
     }
 }
@@ -116,7 +116,7 @@ TEST_F(SceneLoaderTest, ADescriptionThatDoesNotLoadIsReportedWithItsFileAndReaso
         reports.clear();
         CPGameObject* root = Load("car.rdf");
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->Name, "body");
+        EXPECT_EQ(root->GetName(), "body");
         EXPECT_EQ(Reports(std::string("Description Data\\Descriptions\\car.xml of car.rdf: ") + c.Reason), 1);
         const TiXmlDocument& document = root->GetDescriptionDocument();
         EXPECT_TRUE(document.Error() || document.RootElement() == nullptr);
@@ -133,7 +133,7 @@ TEST_F(SceneLoaderTest, CountsOutOfRange) {
         HostFiles::ClearCache();
         CPGameObject* root = Load("box.rdf");
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->Name, "wrong") << count;
+        EXPECT_EQ(root->GetName(), "wrong") << count;
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(SceneLoaderTest, GroupAndNodeCounts) {
               "mesh = empty\nsprite = lamp, 1, 2, 3, 0.5, , 0, 1, 0, 0.3\nlod = box.rdf, 5\nlight = l, , x\n");
     CPGameObject* group = Load("group.rdf");
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Name, "empty");
+    EXPECT_EQ(group->GetName(), "empty");
     EXPECT_EQ(group->RenderKind, CPGameObject::RenderGroup);
     EXPECT_TRUE(group->LodLevels.empty());
     EXPECT_EQ(group->SourceName, "");
@@ -256,9 +256,9 @@ TEST_F(SceneLoaderTest, GroupAndNodeCounts) {
         WriteText("Data/Meshes/Parts.rdf", "mesh = parts.msh\n");
         CPGameObject* parts = Load("Parts.rdf");
         ASSERT_NE(parts, nullptr);
-        EXPECT_EQ(parts->Name, "Parts.rdf");
+        EXPECT_EQ(parts->GetName(), "Parts.rdf");
         EXPECT_EQ(parts->RenderKind, CPGameObject::RenderGroup);
-        EXPECT_EQ(parts->Children.size(), static_cast<size_t>(count));
+        EXPECT_EQ(parts->GetChildren().size(), static_cast<size_t>(count));
         EXPECT_EQ(parts->SourceName, "Parts.rdf");
     }
 }

@@ -26,7 +26,7 @@ CPRenderObject* MeshOf(CPGameObject* node) { return dynamic_cast<CPRenderObject*
 
 std::vector<std::string> ChildNames(const CPGameObject* node) {
     std::vector<std::string> names;
-    for (const auto& child : node->Children) names.push_back(child->Name);
+    for (const auto& child : node->GetChildren()) names.push_back(child->GetName());
     return names;
 }
 
@@ -40,7 +40,7 @@ TEST_F(SceneLoaderTest, TexturedBox) {
     loader.DefaultVertexColour = 0xFF808080;
     CPGameObject* box = Load("box.rdf");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->Name, "box");
+    EXPECT_EQ(box->GetName(), "box");
     EXPECT_EQ(box->SourceName, "box.rdf");
     EXPECT_EQ(box->RenderKind, CPGameObject::RenderMesh);
     CPRenderObject* mesh = MeshOf(box);
@@ -69,7 +69,7 @@ TEST_F(SceneLoaderTest, TexturedBox) {
 TEST_F(SceneLoaderTest, CarTree) {
     CPGameObject* car = Load("car.rdf");
     ASSERT_NE(car, nullptr);
-    EXPECT_EQ(car->Name, "body");
+    EXPECT_EQ(car->GetName(), "body");
     EXPECT_EQ(ChildNames(car),
               std::vector<std::string>({"w0", "w1", "w2", "w3", "headlight", "lamp", "exhaust"}));
 
@@ -123,7 +123,7 @@ TEST_F(SceneLoaderTest, CarTree) {
     ASSERT_EQ(car->LodLevels.size(), 3u);
     EXPECT_EQ(car->LodLevels[0].first.Get(), car);
     ASSERT_NE(car->LodLevels[1].first, nullptr);
-    EXPECT_EQ(car->LodLevels[1].first->Name, "car_far");
+    EXPECT_EQ(car->LodLevels[1].first->GetName(), "car_far");
     EXPECT_EQ(car->LodLevels[1].second, 150);
     EXPECT_EQ(car->LodLevels[2].first, nullptr);
     EXPECT_EQ(car->LodLevels[2].second, 400);
@@ -175,7 +175,7 @@ TEST_F(SceneLoaderTest, CarTree) {
 TEST_F(SceneLoaderTest, AnimatedFigure) {
     CPGameObject* figure = Load("figure.rdf");
     ASSERT_NE(figure, nullptr);
-    EXPECT_EQ(figure->Name, "figure");
+    EXPECT_EQ(figure->GetName(), "figure");
     EXPECT_EQ(figure->SourceName, "figure.rdf");
     EXPECT_EQ(figure->RenderKind, CPGameObject::RenderAnimatedMesh);
     CPGameObject* head = figure->GetChild("head").Get();
@@ -183,7 +183,7 @@ TEST_F(SceneLoaderTest, AnimatedFigure) {
     for (CPGameObject* node : {figure, head}) {
         auto* animated = dynamic_cast<CPAnimatedObject*>(node->RenderObject.Get());
         ASSERT_NE(animated, nullptr);
-        ASSERT_EQ(animated->Animations.size(), 2u) << node->Name;
+        ASSERT_EQ(animated->Animations.size(), 2u) << node->GetName();
         EXPECT_EQ(animated->Animations.at("walk")->FrameCount, 4);
         EXPECT_EQ(animated->Animations.at("run")->FrameCount, 6);
         EXPECT_EQ(animated->Current, animated->Animations.at("walk"));
@@ -207,7 +207,7 @@ TEST_F(SceneLoaderTest, AnimatedFigure) {
     ASSERT_EQ(ChildNames(head), std::vector<std::string>({"halo"}));
     EXPECT_NE(head->GetChild("halo")->Box.HalfExtents.x, 0.0f);
     ASSERT_EQ(figure->LodLevels.size(), 2u);
-    EXPECT_EQ(figure->LodLevels[1].first->Name, "box");
+    EXPECT_EQ(figure->LodLevels[1].first->GetName(), "box");
     EXPECT_EQ(figure->LodLevels[1].second, 80);
 }
 
@@ -222,7 +222,7 @@ TEST_F(SceneLoaderTest, RecordsBecomeBoxesAndPhysics) {
     WriteText("Data/Meshes/crate.rdf", "mesh = crate.msh\n");
     CPGameObject* crate = Load("crate.rdf");
     ASSERT_NE(crate, nullptr);
-    EXPECT_EQ(crate->Name, "crate");
+    EXPECT_EQ(crate->GetName(), "crate");
     EXPECT_EQ(crate->Physics, nullptr);
     EXPECT_TRUE(MeshOf(crate)->Vertices.empty());
     crate->UpdateTransform();
@@ -295,7 +295,7 @@ TEST_F(SceneLoaderTest, TypeBaseReachesEverySectionAndNestedLoads) {
 void ExpectSameTree(const CPGameObject* a, const CPGameObject* b) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->Name, b->Name);
+    EXPECT_EQ(a->GetName(), b->GetName());
     EXPECT_EQ(a->SourceName, b->SourceName);
     EXPECT_EQ(a->RenderKind, b->RenderKind);
     EXPECT_EQ(a->CollisionBoxes.size(), b->CollisionBoxes.size());
@@ -315,8 +315,10 @@ void ExpectSameTree(const CPGameObject* a, const CPGameObject* b) {
         EXPECT_EQ(meshA->Material, meshB->Material);
         EXPECT_EQ(meshA->MeshBuffers, meshB->MeshBuffers);
     }
-    ASSERT_EQ(a->Children.size(), b->Children.size());
-    for (size_t i = 0; i < a->Children.size(); ++i) ExpectSameTree(a->Children[i].Get(), b->Children[i].Get());
+    ASSERT_EQ(a->GetChildren().size(), b->GetChildren().size());
+    for (size_t i = 0; i < a->GetChildren().size(); ++i) {
+        ExpectSameTree(a->GetChildren()[i].Get(), b->GetChildren()[i].Get());
+    }
 }
 
 TEST_F(SceneLoaderTest, InASessionRepeatsAreBuiltFromWhatWasReadAndTheSameTree) {
@@ -338,7 +340,7 @@ TEST_F(SceneLoaderTest, InASessionRepeatsAreBuiltFromWhatWasReadAndTheSameTree) 
     // The session over, the files are read again.
     CPGameObject* after = Load("car.rdf");
     ASSERT_NE(after, nullptr);
-    EXPECT_EQ(after->Name, "box");
+    EXPECT_EQ(after->GetName(), "box");
     for (const CPLogReport& report : reports) ADD_FAILURE() << report.Text;
 }
 

@@ -128,7 +128,7 @@ TEST(CPLevelBranch, DepthIsBounded) {
     for (const auto& node : scene.nodes) {
         std::list<CPtr<CPGameObject>> found;
         root.CollectInSphere(node->GetPosition(), 0.25f, found);
-        ASSERT_EQ(found.size(), 1u) << node->Name;
+        ASSERT_EQ(found.size(), 1u) << node->GetName();
         EXPECT_EQ(found.front().Get(), node.get());
     }
 }
@@ -281,7 +281,7 @@ TEST_F(CPLevelBranchDraw, TheCutWithFewerMaterialsWins) {
     clean.Split();
     ASSERT_FALSE(clean.IsLeaf());
     EXPECT_EQ(clean.Left->Materials.size() + clean.Right->Materials.size(), 2u);
-    EXPECT_EQ(clean.Left->Objects[0]->Name, "c");
+    EXPECT_EQ(clean.Left->Objects[0]->GetName(), "c");
 
     // Stone below (y < 0): the y cut wins over the mixed x cut.
     CPLevelBranch byY;
@@ -290,15 +290,15 @@ TEST_F(CPLevelBranchDraw, TheCutWithFewerMaterialsWins) {
     byY.Split();
     ASSERT_FALSE(byY.IsLeaf());
     EXPECT_EQ(byY.Left->Objects.size(), 2u);
-    EXPECT_EQ(byY.Left->Objects[0]->Name, "f");
-    EXPECT_EQ(byY.Left->Objects[1]->Name, "h");
+    EXPECT_EQ(byY.Left->Objects[0]->GetName(), "f");
+    EXPECT_EQ(byY.Left->Objects[1]->GetName(), "h");
 
     // One material everywhere: equal sums keep the x cut.
     CPLevelBranch tie;
     tie.Build({Placed("i", stone, {-10, -10, 0}), Placed("j", stone, {10, 10, 0})});
     tie.Split();
     ASSERT_FALSE(tie.IsLeaf());
-    EXPECT_EQ(tie.Left->Objects[0]->Name, "j");
+    EXPECT_EQ(tie.Left->Objects[0]->GetName(), "j");
     EXPECT_FLOAT_EQ(tie.Left->Bounds.Min.x, 9.0f);
 
     // Shadow materials of shadow casters count too; dynamic nodes' materials do not.

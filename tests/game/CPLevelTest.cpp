@@ -100,7 +100,7 @@ TEST(CPLevel, TakesOverALevelFile) {
         << problem;
     ASSERT_TRUE(level.CentrePath && level.LeftPath && level.RightPath);
     EXPECT_EQ(level.GetPathSpline(), level.CentrePath.Get());
-    EXPECT_EQ(level.CentrePath->Name, "c_path");
+    EXPECT_EQ(level.CentrePath->GetName(), "c_path");
     EXPECT_EQ(level.CentrePath->Lines.size(), 80u);  // 840 units in pieces of 10.5
     EXPECT_EQ(level.PathLineHint, level.CentrePath->FirstLine);
     EXPECT_FLOAT_EQ(level.LevelSize.x, 3000.0f);

@@ -509,7 +509,7 @@ TEST_F(PlayerBonusTest, TheWalkSurvivesErasingAndEmptyEntries) {
     EXPECT_FLOAT_EQ(player->DamageLevel, 20.0f);
     ASSERT_EQ(Game.Bonuses.size(), 2u);
     EXPECT_EQ(Game.Bonuses.front().Bonus, nullptr);
-    EXPECT_EQ(Game.Bonuses.back().Bonus->Name, "light");
+    EXPECT_EQ(Game.Bonuses.back().Bonus->GetName(), "light");
     EXPECT_EQ(Sent(), (Commands{"game_interface:show_message(remont!)", "game_interface:show_message(remont!)",
                                 "main:update_bonus_list(repair)", "main:update_bonus_list(repair)"}));
 }

@@ -142,7 +142,7 @@ TEST(CPSplinePieces, CircleOfKnownRadius) {
     EXPECT_EQ(mesh->Vertices[4].Position, circle.Lines[1].End);
     EXPECT_EQ(mesh->Vertices[4].Diffuse, 0xFFFFFFFFu);
     EXPECT_EQ(circle.GetTypeName(), "CPSpline");
-    EXPECT_EQ(circle.Name, "c_path");
+    EXPECT_EQ(circle.GetName(), "c_path");
 }
 
 TEST(CPSplinePieces, SegmentLengthIsTheArcLength) {
@@ -306,7 +306,7 @@ TEST(CPSplinePieces, LoadsFromTheReaderAndMovesItsCursor) {
     reader.Read(skip.data(), static_cast<int>(skip.size()));
     CPSpline first;
     ASSERT_TRUE(first.Load(reader));
-    EXPECT_EQ(first.Name, "left");
+    EXPECT_EQ(first.GetName(), "left");
     EXPECT_EQ(first.Lines.size(), 2u);
     EXPECT_EQ(static_cast<size_t>(reader.GetCursor()), firstPath + pathSize);
     CPSpline second;

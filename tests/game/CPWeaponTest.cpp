@@ -431,8 +431,8 @@ TEST_F(WeaponTest, FlamesBurnInTheOrderTheyTouched) {
         car->FlameTimer = 0.0f;
         FrameTime = 0.25f;  // two passes: the timer ends at -0.25, then -0.05
         car->UpdateWeapons(D3DXVECTOR3(0, -50, 0), nullptr);
-        const std::string a = order[0]->Name;
-        const std::string b = order[1]->Name;
+        const std::string a = order[0]->GetName();
+        const std::string b = order[1]->GetName();
         EXPECT_EQ(log, (std::vector<std::string>{a, b, a, b}));
         EXPECT_TRUE(car->FlameObjects.empty());
     }

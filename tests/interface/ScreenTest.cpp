@@ -93,13 +93,14 @@ TEST_F(InterfaceTest, MenuEntriesLandInTheirContainers) {
 
     ASSERT_TRUE(menu.Cursor);
     EXPECT_EQ(menu.Cursors.at("cursor"), menu.Cursor);
-    EXPECT_TRUE(std::find(menu.Children.begin(), menu.Children.end(), menu.Cursor) != menu.Children.end());
+    const std::vector<CPtr<CPGameObject>>& children = menu.GetChildren();
+    EXPECT_TRUE(std::find(children.begin(), children.end(), menu.Cursor) != children.end());
     const auto& cursorMesh = static_cast<const CPRenderObject&>(*menu.Cursor->RenderObject);
     ASSERT_EQ(cursorMesh.Vertices.size(), 4u);
     EXPECT_EQ(cursorMesh.Vertices[2].Position, D3DXVECTOR3(32.0f, 32.0f, 0.0f));
     EXPECT_FLOAT_EQ(cursorMesh.Vertices[0].U, 480.0f / 512.0f);
     EXPECT_EQ(cursorMesh.Material->Type, 205);
-    EXPECT_EQ(menu.Children.size(), 4u);  // edit box label, two labels, cursor
+    EXPECT_EQ(menu.GetChildren().size(), 4u);  // edit box label, two labels, cursor
 
     // The same file under another number differs only in the material's type.
     CPInterface& again = Load("menu", 0);

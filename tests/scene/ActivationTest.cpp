@@ -87,7 +87,7 @@ protected:
         std::vector<CPObject*> flameTasks;
         std::vector<CPGameObject*> flames;
         for (const CPtr<CPGameObject>& node : all) {
-            if (node->Name == "flame") {
+            if (node->GetName() == "flame") {
                 flameTasks.push_back(node->RenderObject.Get());
                 flames.push_back(node.Get());
             }
@@ -143,7 +143,7 @@ TEST_F(ActivationTest, ActivatingATreeAnnouncesEveryScriptedNodeOnce) {
 
     root->Activate(300);
     root->Activate(300);
-    for (CPGameObject* node : {root, body, wheel}) EXPECT_TRUE(node->Active) << node->Name;
+    for (CPGameObject* node : {root, body, wheel}) EXPECT_TRUE(node->Active) << node->GetName();
     EXPECT_TRUE(script.Running);
     EXPECT_EQ(script.Priority, 300);
     EXPECT_EQ(Listed(&script), 1);
@@ -391,9 +391,9 @@ TEST_F(ActivationTest, SpawnFlameBurnsEachFlammableNodeOnce) {
     std::vector<CPTask*> flames;
     for (CPGameObject* node : {left, right}) {
         EXPECT_EQ(node->FlameType, -1);
-        ASSERT_EQ(node->Children.size(), 1u) << node->Name;
-        CPGameObject* flame = node->Children[0].Get();
-        EXPECT_EQ(flame->Name, "flame");
+        ASSERT_EQ(node->GetChildren().size(), 1u) << node->GetName();
+        CPGameObject* flame = node->GetChildren()[0].Get();
+        EXPECT_EQ(flame->GetName(), "flame");
         EXPECT_EQ(node->FindChild("flame"), flame);
         EXPECT_EQ(flame->RenderKind, CPGameObject::RenderParticleTask);
         auto* system = dynamic_cast<CPParticleSystem*>(flame->RenderObject.Get());
@@ -409,10 +409,10 @@ TEST_F(ActivationTest, SpawnFlameBurnsEachFlammableNodeOnce) {
     }
     EXPECT_NE(flames[0], flames[1]);
     // The flame sits at its node's origin.
-    EXPECT_EQ(right->Children[0]->WorldMatrix._41, 2.0f);
-    EXPECT_TRUE(odd->Children.empty());
+    EXPECT_EQ(right->GetChildren()[0]->WorldMatrix._41, 2.0f);
+    EXPECT_TRUE(odd->GetChildren().empty());
     EXPECT_EQ(odd->FlameType, 7);
-    EXPECT_TRUE(root->Children.size() == 3u);
+    EXPECT_TRUE(root->GetChildren().size() == 3u);
     particles.FlamePrototypes.clear();
 }
 
@@ -515,7 +515,7 @@ TEST_F(PickTest, ExcludedAndNonCollidingSubtreesAreSkipped) {
             EXPECT_EQ(pick.Object, nullptr) << c.What;
         } else {
             ASSERT_NE(pick.Object, nullptr) << c.What;
-            EXPECT_EQ(pick.Object->Name, c.Object) << c.What;
+            EXPECT_EQ(pick.Object->GetName(), c.Object) << c.What;
         }
     }
 }

@@ -46,7 +46,7 @@ void ExpectSame(const ChildNameTable& table, const std::map<std::string, CPGameO
         }
     }
     size_t seen = 0;
-    table.ForEach([&](const ChildNameTable::Entry&) { ++seen; });
+    table.ForEach([&](const ChildNameTable::Entry&, size_t) { ++seen; });
     EXPECT_EQ(seen, model.size()) << what;
 }
 
@@ -108,10 +108,8 @@ TEST(ChildNameTable, CountsMoveAsCountedReferences) {
         table.Set(NameOf(static_cast<uint32_t>(i + 1000)), nullptr);
     }
     EXPECT_EQ(b.GetRefCount(), 1);
-    EXPECT_EQ(table.FindNode(&b), table.Find(std::string_view("x")));
     table.Erase(table.Find(std::string_view("x")));
     EXPECT_EQ(b.GetRefCount(), 0);
-    EXPECT_EQ(table.FindNode(&b), nullptr);
     EXPECT_EQ(table.Count("x"), 0u);
     EXPECT_EQ(table.Count("y"), 1u);
     EXPECT_EQ(table.Size(), 101u);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,7 +275,7 @@ TEST(GameObject, BoundsAndCollisionBoundsMergeUpTheTree) {
 // A node's bounds and collision bounds from its placed boxes and its children's, merged and
 // widened one by one as the node's contract states; everything compared bit for bit.
 void ExpectBoundsFromScratch(const CPGameObject& node, const char* shadowName, int move) {
-    for (const CPtr<CPGameObject>& child : node.Children) {
+    for (const CPtr<CPGameObject>& child : node.GetChildren()) {
         ExpectBoundsFromScratch(*child, shadowName, move);
     }
     CPBoundingBox bounds;
@@ -285,7 +286,7 @@ void ExpectBoundsFromScratch(const CPGameObject& node, const char* shadowName, i
         D3DXVec3Minimize(&collision.Min, &collision.Min, &box.Min);
         D3DXVec3Maximize(&collision.Max, &collision.Max, &box.Max);
     }
-    for (const CPtr<CPGameObject>& child : node.Children) {
+    for (const CPtr<CPGameObject>& child : node.GetChildren()) {
         bounds.Merge(child->Bounds);
         collision.Merge(child->CollisionBounds);
     }
@@ -295,9 +296,9 @@ void ExpectBoundsFromScratch(const CPGameObject& node, const char* shadowName, i
     bounds.UpdateCentre();
     collision.UpdateCentre();
     EXPECT_EQ(0, std::memcmp(&node.Bounds, &bounds, sizeof bounds))
-        << node.Name << " bounds, shadow " << shadowName << ", move " << move;
+        << node.GetName() << " bounds, shadow " << shadowName << ", move " << move;
     EXPECT_EQ(0, std::memcmp(&node.CollisionBounds, &collision, sizeof collision))
-        << node.Name << " collision bounds, shadow " << shadowName << ", move " << move;
+        << node.GetName() << " collision bounds, shadow " << shadowName << ", move " << move;
 }
 
 // A car's tree (a hull, four wheels, a part under one wheel that casts no shadow) placed again
@@ -393,13 +394,14 @@ TEST(GameObject, BoundsAfterMovesAreThoseMadeFromScratch) {
         for (size_t i = 0; i < moved.size(); ++i) {
             const CPGameObject& a = *moved[i];
             const CPGameObject& b = *copied[i];
-            EXPECT_EQ(a.Name, b.Name);
-            EXPECT_EQ(0, std::memcmp(&a.WorldMatrix, &b.WorldMatrix, sizeof(D3DXMATRIX))) << a.Name << ", " << s.name;
-            EXPECT_EQ(0, std::memcmp(&a.Bounds, &b.Bounds, sizeof(CPBoundingBox))) << a.Name << ", " << s.name;
+            EXPECT_EQ(a.GetName(), b.GetName());
+            EXPECT_EQ(0, std::memcmp(&a.WorldMatrix, &b.WorldMatrix, sizeof(D3DXMATRIX)))
+                << a.GetName() << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Bounds, &b.Bounds, sizeof(CPBoundingBox))) << a.GetName() << ", " << s.name;
             EXPECT_EQ(0, std::memcmp(&a.CollisionBounds, &b.CollisionBounds, sizeof(CPBoundingBox)))
-                << a.Name << ", " << s.name;
-            EXPECT_EQ(0, std::memcmp(&a.Box.Min, &b.Box.Min, sizeof(D3DXVECTOR3))) << a.Name << ", " << s.name;
-            EXPECT_EQ(0, std::memcmp(&a.Box.Max, &b.Box.Max, sizeof(D3DXVECTOR3))) << a.Name << ", " << s.name;
+                << a.GetName() << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Box.Min, &b.Box.Min, sizeof(D3DXVECTOR3))) << a.GetName() << ", " << s.name;
+            EXPECT_EQ(0, std::memcmp(&a.Box.Max, &b.Box.Max, sizeof(D3DXVECTOR3))) << a.GetName() << ", " << s.name;
         }
         // The copy's nodes are deleted explicitly, children before their parents (pre-order
         // backwards), the copy's root last as it leaves scope.
@@ -430,7 +432,7 @@ TEST(GameObject, FindChildAndGetChild) {
     CPGameObject* second = nodes.Make("door", root);
 
     // Both stay children; the name finds the later one.
-    EXPECT_EQ(root->Children.size(), 3u);
+    EXPECT_EQ(root->GetChildren().size(), 3u);
     EXPECT_EQ(root->FindChild("door").Get(), second);
     EXPECT_EQ(root->GetChild("door").Get(), second);
     EXPECT_EQ(first->Parent, root);
@@ -439,11 +441,10 @@ TEST(GameObject, FindChildAndGetChild) {
     // name neither inserts anything nor hides it from later searches.
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
     EXPECT_EQ(root->GetChild("wheel"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.Count("wheel"), 0u);
     EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
     EXPECT_EQ(root->FindChild("nothing"), nullptr);
     EXPECT_EQ(root->GetChild("nothing"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.Size(), 2u);
+    EXPECT_EQ(root->FindChild("nothing"), nullptr);
     EXPECT_EQ(body->FindChild("body"), nullptr);  // a node is not its own child
 
     // A name hashed beforehand finds what the plain name finds.
@@ -451,11 +452,98 @@ TEST(GameObject, FindChildAndGetChild) {
         EXPECT_EQ(root->FindChild(HashedName(name)), root->FindChild(std::string(name))) << name;
         EXPECT_EQ(root->GetChild(HashedName(name)), root->GetChild(std::string(name))) << name;
     }
+}
 
-    // A null entry left by anyone is treated as absent.
-    root->ChildrenByName.Set("wheel", nullptr);
-    EXPECT_EQ(root->FindChild("wheel").Get(), wheel);
-    EXPECT_EQ(root->FindChild(HashedName("wheel")).Get(), wheel);
+// The search as a plain recursion over the child lists alone: the last child of the name,
+// else the children's subtrees in order.
+CPGameObject* LastChildNamed(const CPGameObject& node, const std::string& name) {
+    const std::vector<CPtr<CPGameObject>>& children = node.GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->GetName() == name) return it->Get();
+    }
+    return nullptr;
+}
+
+CPGameObject* ReferenceFind(const CPGameObject& node, const std::string& name) {
+    if (CPGameObject* direct = LastChildNamed(node, name)) return direct;
+    for (const CPtr<CPGameObject>& child : node.GetChildren()) {
+        if (CPGameObject* found = ReferenceFind(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+// A subtree searched again and again keeps an index of its names: after every kind of change
+// through the public mutators, anywhere below, each search from every node of the tree (the
+// first walks, the next build or use the index) finds what the plain recursion finds, and
+// GetChild finds the last child of the name.
+TEST(GameObject, FindChildFollowsEveryEdit) {
+    Nodes nodes;
+    CPGameObject* root = nodes.Make("root");
+    std::vector<CPGameObject*> made{root};
+    for (int i = 0; i < 40; ++i) {
+        // Repeated names at several depths, so the first in search order matters.
+        made.push_back(nodes.Make("n" + std::to_string(i % 13), made[static_cast<size_t>(i / 3)]));
+    }
+    CPGameObject* deep = made[30];
+    CPGameObject* spare = nodes.Make("n3");
+    CPGameObject renaming("copied");
+    renaming.AddChild(nodes.Make("n5"));
+    renaming.AddChild(nodes.Make("inner"));
+    CPGameObject sameName("n7");
+    sameName.AddChild(nodes.Make("n11"));
+    // CopyFrom's new children, which the test deletes.
+    std::vector<CPGameObject*> copies;
+    const auto copyInto = [&](CPGameObject* to, CPGameObject* from) {
+        const size_t before = to->GetChildren().size();
+        to->CopyFrom(from);
+        for (size_t i = before; i < to->GetChildren().size(); ++i) copies.push_back(to->GetChildren()[i].Get());
+    };
+
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"nothing", [] {}},
+        {"a leaf added deep below", [&] { nodes.Make("late", deep); }},
+        {"a repeated name added early", [&] { nodes.Make("n9", made[1]); }},
+        {"a deep node renamed", [&] { deep->SetName("renamed"); }},
+        {"a node renamed to an earlier sibling's name", [&] { made[6]->SetName("n3"); }},
+        {"a node renamed to a later sibling's name", [&] { made[13]->SetName("n1"); }},
+        {"a node renamed away from a shared name", [&] { made[6]->SetName("n6"); }},
+        {"a node renamed to its own name", [&] { made[8]->SetName(made[8]->GetName()); }},
+        {"a searched node renamed", [&] { made[2]->SetName("middle"); }},
+        {"a subtree moved under another parent", [&] { made[1]->AddChild(made[4]); }},
+        {"a child moved to the end of its parent", [&] { root->AddChild(made[2]); }},
+        {"a node taken out of the tree", [&] { spare->AddChild(made[12]); }},
+        {"a node from outside added", [&] { deep->AddChild(spare); }},
+        {"a leaf deleted", [&] { nodes.Delete(made[20]); }},
+        {"a child renamed by a copy", [&] { copyInto(made[7], &renaming); }},
+        {"children added by a copy of the same name", [&] { copyInto(made[8], &sameName); }},
+        {"a node with children deleted", [&] { nodes.Delete(made[5]); }},
+        {"a node with an index of its own deleted", [&] { nodes.Delete(made[9]); }},
+        {"the root's own child taken away", [&] { made[11]->AddChild(made[3]); }},
+    };
+    std::vector<std::string> names{"late", "renamed", "copied", "inner", "middle", "missing", "root", ""};
+    for (int i = 0; i < 13; ++i) names.push_back("n" + std::to_string(i));
+    for (const Edit& edit : edits) {
+        edit.apply();
+        std::vector<CPtr<CPGameObject>> tree;
+        root->CollectTree(tree);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (const CPtr<CPGameObject>& from : tree) {
+                for (const std::string& name : names) {
+                    const CPGameObject* expected = ReferenceFind(*from, name);
+                    EXPECT_EQ(from->FindChild(name).Get(), expected)
+                        << edit.what << ", from " << from->GetName() << ", pass " << pass << ", name " << name;
+                    EXPECT_EQ(from->FindChild(HashedName(name)).Get(), expected) << edit.what << ", " << name;
+                    EXPECT_EQ(from->GetChild(name).Get(), LastChildNamed(*from, name)) << edit.what << ", " << name;
+                }
+            }
+        }
+    }
+    ASSERT_EQ(copies.size(), 3u);
+    for (CPGameObject* copy : copies) delete copy;
 }
 
 TEST(GameObject, DestroyedChildIsNeverFoundByName) {
@@ -467,29 +555,31 @@ TEST(GameObject, DestroyedChildIsNeverFoundByName) {
     CPGameObject* bulb = nodes.Make("bulb", lamp);
 
     nodes.Delete(second);
-    EXPECT_EQ(root->Children.size(), 2u);
+    EXPECT_EQ(root->GetChildren().size(), 2u);
     EXPECT_EQ(root->FindChild("door").Get(), first);  // the earlier door takes the name back
     nodes.Delete(first);
     EXPECT_EQ(root->FindChild("door"), nullptr);
     EXPECT_EQ(root->GetChild("door"), nullptr);
-    EXPECT_EQ(root->Children.size(), 1u);
+    EXPECT_EQ(root->GetChildren().size(), 1u);
 
-    // A child renamed after it was added (a copy takes its source's name) still takes the
-    // entry it was added under with it.
+    // A child renamed after it was added (a copy takes its source's name) moves its entry to
+    // the new name and takes it along when it goes.
     CPGameObject* renamed = nodes.Make("lid", root);
     CPGameObject source("hatch");
     renamed->CopyFrom(&source);
-    EXPECT_EQ(renamed->Name, "hatch");
+    EXPECT_EQ(renamed->GetName(), "hatch");
+    EXPECT_EQ(root->GetChild("hatch").Get(), renamed);
+    EXPECT_EQ(root->GetChild("lid"), nullptr);
     nodes.Delete(renamed);
     EXPECT_EQ(root->GetChild("lid"), nullptr);
     EXPECT_EQ(root->FindChild("lid"), nullptr);
-    EXPECT_EQ(root->ChildrenByName.Count("lid"), 0u);
+    EXPECT_EQ(root->GetChild("hatch"), nullptr);
 
     // Destroying a parent orphans its children.
     nodes.Delete(lamp);
     EXPECT_EQ(bulb->Parent, nullptr);
     EXPECT_EQ(root->FindChild("bulb"), nullptr);
-    EXPECT_TRUE(root->Children.empty());
+    EXPECT_TRUE(root->GetChildren().empty());
 }
 
 TEST(GameObject, AddChildKeepsOneParentAndNoCycles) {
@@ -501,7 +591,7 @@ TEST(GameObject, AddChildKeepsOneParentAndNoCycles) {
 
     EXPECT_TRUE(b->AddChild(child));
     EXPECT_EQ(child->Parent, b);
-    EXPECT_TRUE(a->Children.empty());
+    EXPECT_TRUE(a->GetChildren().empty());
     EXPECT_EQ(a->FindChild("child"), nullptr);
     EXPECT_EQ(b->FindChild("grandchild").Get(), grandchild);
 
@@ -513,14 +603,14 @@ TEST(GameObject, AddChildKeepsOneParentAndNoCycles) {
     CPLog::GetInstance().SetSink(nullptr);
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(b->Parent, nullptr);
-    EXPECT_EQ(grandchild->Children.size(), 0u);
+    EXPECT_EQ(grandchild->GetChildren().size(), 0u);
 
     // Adding a child again moves it to the end instead of listing it twice.
     CPGameObject* other = nodes.Make("other", b);
     EXPECT_TRUE(b->AddChild(child));
-    ASSERT_EQ(b->Children.size(), 2u);
-    EXPECT_EQ(b->Children[0].Get(), other);
-    EXPECT_EQ(b->Children[1].Get(), child);
+    ASSERT_EQ(b->GetChildren().size(), 2u);
+    EXPECT_EQ(b->GetChildren()[0].Get(), other);
+    EXPECT_EQ(b->GetChildren()[1].Get(), child);
 }
 
 TEST(GameObject, CollectTreeIsPreOrder) {
@@ -533,7 +623,7 @@ TEST(GameObject, CollectTreeIsPreOrder) {
     std::vector<CPtr<CPGameObject>> out;
     root->CollectTree(out);
     std::vector<std::string> names;
-    for (const auto& node : out) names.push_back(node->Name);
+    for (const auto& node : out) names.push_back(node->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "a1", "a2", "b"}));
 }
 
@@ -814,9 +904,9 @@ TEST(GameObject, CopiedDescriptionsMatchTheirSources) {
         c.make(part->XmlDocument);
         CPGameObject copy("root");
         copy.CopyFrom(root);
-        ASSERT_EQ(copy.Children.size(), 1u) << c.name;
-        EXPECT_EQ(DocumentImage(copy.Children[0]->XmlDocument), DocumentImage(part->XmlDocument)) << c.name;
-        delete copy.Children[0].Get();
+        ASSERT_EQ(copy.GetChildren().size(), 1u) << c.name;
+        EXPECT_EQ(DocumentImage(copy.GetChildren()[0]->XmlDocument), DocumentImage(part->XmlDocument)) << c.name;
+        delete copy.GetChildren()[0].Get();
     }
 }
 
@@ -843,9 +933,9 @@ TEST(GameObject, CopiedChildrenStartAsNewNodes) {
 
     CPGameObject copy("root");
     copy.CopyFrom(root);
-    ASSERT_EQ(copy.Children.size(), 1u);
-    const CPGameObject& c = *copy.Children[0];
-    EXPECT_EQ(c.Name, "hood");
+    ASSERT_EQ(copy.GetChildren().size(), 1u);
+    const CPGameObject& c = *copy.GetChildren()[0];
+    EXPECT_EQ(c.GetName(), "hood");
     EXPECT_EQ(c.Parent, &copy);
     EXPECT_EQ(copy.GetChild("hood").Get(), &c);
     EXPECT_EQ(c.RenderKind, part->RenderKind);
@@ -868,7 +958,7 @@ TEST(GameObject, CopiedChildrenStartAsNewNodes) {
     EXPECT_FALSE(c.TransformDirty);
 
     // Deleting the copy's child leaves the copy's tables as deleting any child does.
-    delete copy.Children[0].Get();
-    EXPECT_TRUE(copy.Children.empty());
+    delete copy.GetChildren()[0].Get();
+    EXPECT_TRUE(copy.GetChildren().empty());
     EXPECT_EQ(copy.GetChild("hood"), nullptr);
 }

@@ -121,7 +121,7 @@ TEST_F(ScriptObjectsTest, FindCloneShowAndAnimate) {
     lua_pop(L(), 1);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, &box);
-    EXPECT_EQ(copy->Name, "box");
+    EXPECT_EQ(copy->GetName(), "box");
     EXPECT_NE(copy->FindChild("lid"), nullptr);
     const ScriptError error = RunFailing("FindObject(box, {})");
     EXPECT_NE(error.Message.find("bad argument #2"), std::string::npos) << error.Message;
@@ -151,10 +151,8 @@ TEST_F(ScriptObjectsTest, ACloneGoesWithTheLevelWholeAsLoadedObjectsDo) {
     CPPhysicData* physics = box.Physics.Get();
     CPGameObject* lid = box.FindChild("lid").Get();
     box.Physics = nullptr;
-    box.Children.clear();
-    box.ChildrenByName.Clear();
     delete physics;
-    delete lid;
+    delete lid;  // leaves box
 }
 
 TEST_F(ScriptObjectsTest, WithoutALevelTheFollowedCarFunctionsGiveTheirDefaults) {
