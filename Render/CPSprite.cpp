@@ -52,8 +52,8 @@ bool CPSprite::UpdateVisibility() {
 
     // The axis turns with the whole object (a car's lamp), not with the part it hangs at.
     const CPGameObject* root = Owner;
-    while (root->Parent != nullptr) {
-        root = root->Parent;
+    while (root->GetParent() != nullptr) {
+        root = root->GetParent();
     }
     D3DXMATRIX rotation;
     D3DXMatrixRotationQuaternion(&rotation, &root->Orientation);

@@ -124,7 +124,7 @@ std::vector<PlainNode> Flatten(const SceneTree& tree) {
     plain.reserve(tree.nodes.size());
     for (const auto& node : tree.nodes) {
         PlainNode p{};
-        p.parent = node->Parent != nullptr ? index.at(node->Parent) : -1;
+        p.parent = node->GetParent() != nullptr ? index.at(node->GetParent()) : -1;
         index[node.get()] = static_cast<int>(plain.size());
         for (int k = 0; k < 3; ++k) p.position[k] = (&node->Position.x)[k];
         for (int k = 0; k < 4; ++k) p.orientation[k] = (&node->Orientation.x)[k];

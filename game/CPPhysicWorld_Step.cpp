@@ -73,7 +73,7 @@ void CPPhysicWorld::Update() {
     }
     for (CPGameObject* node : ActiveObjects) {
         CPPhysicData* physics = node->Physics.Get();
-        if (physics == nullptr || node->Parent != nullptr) {
+        if (physics == nullptr || node->GetParent() != nullptr) {
             continue;
         }
         const RbRigidBody* body = physics->RigidBody;

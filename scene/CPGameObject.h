@@ -83,7 +83,9 @@ public:
     D3DXVECTOR3& GetPosition() { return Position; }
     D3DXQUATERNION& GetOrientation() { return Orientation; }
     D3DXMATRIX* GetWorldMatrix() { return &WorldMatrix; }
-    CPtr<CPGameObject> GetParent() const { return CPtr<CPGameObject>(Parent); }
+    CPGameObject* GetParent() const { return Parent; }  // not counted; null for a root
+    // The end of the lines a frame walk reads (the children up to the parent), for prefetching.
+    const void* FrameLinesEnd() const { return &Parent + 1; }
     // The node's script task while it is alive, else null: the node holds no reference, and a
     // task deleted before its nodes must not be sent to.
     CPtr<CPScriptTask> GetScriptObject() const;
@@ -184,8 +186,8 @@ public:
     // The members are grouped by who reads them, so a walk over many nodes touches few cache
     // lines of each: first what the frame's batching, ray picks and name searches read, then
     // what a transform update reads and writes, then the rest (the name table among it).
-    // The children, their name table and the name are private (see GetChildren, GetChild,
-    // GetName) but keep their places.
+    // The children, the parent, the name table and the name are private (see GetChildren,
+    // GetParent, GetChild, GetName) but keep their places.
 private:
     std::vector<CPtr<CPGameObject>> Children;  // in order of adding
 
@@ -203,7 +205,11 @@ public:
     bool TransformUpdated = true;
     bool HasAnimatedTransform = false;  // see SetAnimatedTransform
     bool PartAnimated = false;
-    CPGameObject* Parent = nullptr;  // not counted
+
+private:
+    CPGameObject* Parent = nullptr;  // not counted; set by AddChild and the copy only
+
+public:
     // World bounds of the collision boxes of the subtree; empty when it has none.
     CPBoundingBox CollisionBounds;
     CPBoxList CollisionBoxes;  // node space, each with its Local placement

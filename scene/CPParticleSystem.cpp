@@ -192,8 +192,8 @@ void CPParticleSystem::Step() {
 // controller, so the call is made only for a node that has one (most owners have neither).
 inline void CPParticleSystem::DamageScriptOwner() {
     CPGameObject* node = Owner;
-    while (node->ScriptObject == nullptr && node->Parent != nullptr) {
-        node = node->Parent;
+    while (node->ScriptObject == nullptr && node->GetParent() != nullptr) {
+        node = node->GetParent();
     }
     if (node->ScriptObject != nullptr || node->Controller != nullptr) {
         node->Damage(D3DXVECTOR3(), D3DXVECTOR3(), Damage, false, false);

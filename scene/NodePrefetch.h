@@ -23,7 +23,7 @@ inline void Range(const void* from, const void* to) {
 // What batching and the quadtree's hand-over read: the children, render object, kind and flags.
 inline void ForFrame(const CPGameObject* node) {
     if (node != nullptr) {
-        Range(node, &node->Parent + 1);
+        Range(node, node->FrameLinesEnd());
     }
 }
 

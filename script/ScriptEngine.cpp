@@ -72,7 +72,7 @@ int GetChildObject(lua_State* L) {
 
 int GetParentObject(lua_State* L) {
     CPGameObject* object = Handle<CPGameObject>(L, 1, "GetParentObject");
-    PushHandle(L, object != nullptr ? object->Parent : nullptr);
+    PushHandle(L, object != nullptr ? object->GetParent() : nullptr);
     return 1;
 }
 

@@ -158,13 +158,13 @@ TEST_F(NodeCopyTest, TheCopyOwnsItsChildrenAndNameLookups) {
         EXPECT_EQ(copied[i]->GetName(), original[i]->GetName());
         EXPECT_EQ(copied[i]->RenderKind, original[i]->RenderKind);
         if (i > 0) {
-            EXPECT_NE(copied[i]->Parent, nullptr);
+            EXPECT_NE(copied[i]->GetParent(), nullptr);
         }
     }
     CPGameObject* copiedBody = copy->FindChild("body").Get();
-    EXPECT_EQ(copiedBody->Parent, copy);
+    EXPECT_EQ(copiedBody->GetParent(), copy);
     EXPECT_EQ(copy->GetChild("body"), copiedBody);
-    EXPECT_EQ(copy->FindChild("wheel")->Parent, copiedBody);
+    EXPECT_EQ(copy->FindChild("wheel")->GetParent(), copiedBody);
     EXPECT_EQ(car->FindChild("body"), body);
     EXPECT_TRUE(copy->LodLevels.empty());
     // Collision is the copy's own, on as on every new node.

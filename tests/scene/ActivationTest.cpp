@@ -82,7 +82,7 @@ protected:
         scheduler.Tasks.clear();
         std::vector<CPtr<CPGameObject>> all;
         for (const auto& node : nodes) {
-            if (node->Parent == nullptr) node->CollectTree(all);
+            if (node->GetParent() == nullptr) node->CollectTree(all);
         }
         std::vector<CPObject*> flameTasks;
         std::vector<CPGameObject*> flames;

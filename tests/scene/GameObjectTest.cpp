@@ -435,7 +435,7 @@ TEST(GameObject, FindChildAndGetChild) {
     EXPECT_EQ(root->GetChildren().size(), 3u);
     EXPECT_EQ(root->FindChild("door").Get(), second);
     EXPECT_EQ(root->GetChild("door").Get(), second);
-    EXPECT_EQ(first->Parent, root);
+    EXPECT_EQ(first->GetParent(), root);
 
     // A grandchild is found through the subtree, never by GetChild, and a GetChild of its
     // name neither inserts anything nor hides it from later searches.
@@ -577,7 +577,7 @@ TEST(GameObject, DestroyedChildIsNeverFoundByName) {
 
     // Destroying a parent orphans its children.
     nodes.Delete(lamp);
-    EXPECT_EQ(bulb->Parent, nullptr);
+    EXPECT_EQ(bulb->GetParent(), nullptr);
     EXPECT_EQ(root->FindChild("bulb"), nullptr);
     EXPECT_TRUE(root->GetChildren().empty());
 }
@@ -590,7 +590,7 @@ TEST(GameObject, AddChildKeepsOneParentAndNoCycles) {
     CPGameObject* grandchild = nodes.Make("grandchild", child);
 
     EXPECT_TRUE(b->AddChild(child));
-    EXPECT_EQ(child->Parent, b);
+    EXPECT_EQ(child->GetParent(), b);
     EXPECT_TRUE(a->GetChildren().empty());
     EXPECT_EQ(a->FindChild("child"), nullptr);
     EXPECT_EQ(b->FindChild("grandchild").Get(), grandchild);
@@ -602,7 +602,7 @@ TEST(GameObject, AddChildKeepsOneParentAndNoCycles) {
     EXPECT_FALSE(b->AddChild(nullptr));
     CPLog::GetInstance().SetSink(nullptr);
     EXPECT_EQ(reports, 2);
-    EXPECT_EQ(b->Parent, nullptr);
+    EXPECT_EQ(b->GetParent(), nullptr);
     EXPECT_EQ(grandchild->GetChildren().size(), 0u);
 
     // Adding a child again moves it to the end instead of listing it twice.
@@ -936,7 +936,7 @@ TEST(GameObject, CopiedChildrenStartAsNewNodes) {
     ASSERT_EQ(copy.GetChildren().size(), 1u);
     const CPGameObject& c = *copy.GetChildren()[0];
     EXPECT_EQ(c.GetName(), "hood");
-    EXPECT_EQ(c.Parent, &copy);
+    EXPECT_EQ(c.GetParent(), &copy);
     EXPECT_EQ(copy.GetChild("hood").Get(), &c);
     EXPECT_EQ(c.RenderKind, part->RenderKind);
     EXPECT_EQ(c.Position, part->Position);
