@@ -18,7 +18,7 @@ void AddToDrawCounter(CPRender& render, size_t count) {
 }
 
 // The first lines of a node's render object, where a mesh keeps what batching reads.
-void PrefetchRenderObject(const CPGameObject* node) {
+[[gnu::always_inline]] inline void PrefetchRenderObject(const CPGameObject* node) {
     if (node != nullptr) {
         if (const CPObject* object = node->RenderObject.Get(); object != nullptr) {
             NodePrefetch::Range(object, reinterpret_cast<const char*>(object) + 2 * NodePrefetch::kLine);

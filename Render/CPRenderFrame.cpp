@@ -10,6 +10,7 @@
 #include "core/ConfigVars.h"
 #include "core/ExactCast.h"
 #include "core/FrameTime.h"
+#include "core/Prefetch.h"
 #include "scene/CPGameObject.h"
 #include "scene/CPPerspectiveCamera.h"
 
@@ -40,14 +41,6 @@ uint8_t ClampByte(float value) {
 constexpr size_t ObjectsAhead = 8;
 constexpr size_t OwnersAhead = 4;
 
-// Every line holding a byte of [from, from + bytes).
-void PrefetchRange(const void* from, size_t bytes) {
-    const auto start = reinterpret_cast<uintptr_t>(from);
-    for (uintptr_t line = start & ~uintptr_t{63}; line < start + bytes; line += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
-    }
-}
-
 void PrefetchObject(const CPRenderable* object) {
     // A mesh's first 120 bytes (every line of them: 120 bytes touch at most three); for other
     // objects a prefetch is wasted, not wrong. Unrolled: it runs for every object of a frame.
@@ -72,7 +65,8 @@ constexpr size_t IndicesAhead = 4;
 
 void PrefetchIndices(const CPRenderable* object) {
     if (const auto* mesh = ExactCast<const CPRenderObject>(object); mesh != nullptr) {
-        PrefetchRange(mesh->Indices.data(), std::min<size_t>(mesh->Indices.size() * sizeof(uint16_t), 4 * 64));
+        const uint16_t* first = mesh->Indices.data();
+        PrefetchLines(first, first + std::min<size_t>(mesh->Indices.size(), 4 * 64 / sizeof(uint16_t)));
     }
 }
 

@@ -97,7 +97,9 @@ constexpr int BlurRows = 12;
 
 // The walks over the task list wait on each entry and task they come to (an update in between
 // sweeps the caches): the next entry's task and the entry after it are asked for ahead.
-void AskAhead(const std::list<CPtr<CPTask>>& tasks, std::list<CPtr<CPTask>>::const_iterator entry) {
+// Always inlined (see core/Prefetch.h).
+[[gnu::always_inline]] inline void AskAhead(const std::list<CPtr<CPTask>>& tasks,
+                                              std::list<CPtr<CPTask>>::const_iterator entry) {
     const auto after = std::next(entry);
     if (after == tasks.end()) {
         return;

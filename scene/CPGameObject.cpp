@@ -52,7 +52,7 @@ using NodeSlots = SlotPool<NodeSlotSize, NodeSlotAlign>;
 // The list of a node's children lies apart from the node: asked for once the node's first
 // line is in (a turn after its lines were asked for), so the node's own update does not wait
 // for it before it can ask for its children.
-inline void PrefetchChildList(const CPGameObject* node) {
+[[gnu::always_inline]] inline void PrefetchChildList(const CPGameObject* node) {
     if (node != nullptr && !node->GetChildren().empty()) {
         __builtin_prefetch(node->GetChildren().data());
     }

@@ -39,7 +39,7 @@ CPtr<CPObject> CopyRenderObject(CPGameObject& to, const CPGameObject& from) {
     }
 }
 
-void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1); }
+[[gnu::always_inline]] inline void PrefetchNode(const CPGameObject* node) { NodePrefetch::Range(node, node + 1); }
 
 }  // namespace
 

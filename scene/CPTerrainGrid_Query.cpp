@@ -8,6 +8,7 @@
 // query.
 #include "scene/CPTerrainGrid.h"
 
+#include "core/Prefetch.h"
 #include "scene/CPTerrainList.h"
 #include "scene/Predicates2D.h"
 
@@ -33,22 +34,9 @@ uint32_t ThreeRows(const uint64_t* column, size_t row) {
     return static_cast<uint32_t>(v & 7u);
 }
 
-// Every line of [first, last).
-//
-// This and Prefetch are always inlined: GCC takes a prefetch for no effect at all, so a function
-// of nothing but loads and prefetches counts as pure to it, and a call to a pure function whose
-// result is unused is dropped, hints and all. Written out inside the query, they stay.
-[[gnu::always_inline]] inline void PrefetchLines(const void* first, const void* last) {
-    constexpr uintptr_t Line = 64;
-    for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~(Line - 1); p < reinterpret_cast<uintptr_t>(last);
-         p += Line) {
-        __builtin_prefetch(reinterpret_cast<const void*>(p));
-    }
-}
-
 // The block's lists lie in one run a column: asked for together up front, line by line, they
 // arrive while the first cells are walked instead of one run after another. A block far bigger
-// than the list can hold asks for its first columns only.
+// than the list can hold asks for its first columns only. Always inlined (see core/Prefetch.h).
 [[gnu::always_inline]] inline void Prefetch(const uint32_t* starts, const uint16_t* shared, const int32_t* entries,
                                             size_t height, int32_t firstX, int32_t lastX, int32_t firstY,
                                             int32_t lastY) {
