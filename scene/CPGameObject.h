@@ -117,8 +117,9 @@ public:
     // ancestors is refused (false).
     bool AddChild(CPtr<CPGameObject> child);
     // The node of that name in the subtree: a direct child by the name table, else depth
-    // first through the children in order. Null when there is none. A subtree searched twice
-    // without a change in between keeps a flat name index, so later searches cost one probe.
+    // first through the children in order. Null when there is none. A subtree searched often
+    // without a change keeps a flat name index (built once the walks since the last change have
+    // looked at eight times its size), so later searches cost one probe.
     CPtr<CPGameObject> FindChild(const std::string& name) const;
     // The same with the name hashed once by the caller, for a name searched every frame.
     CPtr<CPGameObject> FindChild(const HashedName& name) const;
