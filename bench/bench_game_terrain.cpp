@@ -1,14 +1,15 @@
 // The terrain grid's query: candidate triangles for 256 car-sized boxes scattered over a
-// 60 000-triangle terrain, against two plain programs. The first is a scan (x_scan: no goal,
+// 60 000-triangle terrain, against three plain programs. The first is a scan (x_scan: no goal,
 // it shows what the grid buys): the triangles' x-y bounds precomputed in four flat arrays,
 // every triangle tested against the box; it runs a fixed number of iterations, since a run
-// as long as the grid's own time asks would take many minutes. The second, the baseline
-// (x_baseline), is a plain uniform grid of 4 m cells over the same triangles (each listed
-// in the cells its x-y bounds meet, the lists in one flat array), taking the cells the box
-// meets, each triangle once (a stamp per triangle) and only those whose bounds meet the box.
-// The engine's grid answers with a few cells' triangles (a superset by up to one cell), the
-// scan and the plain grid with exactly the triangles whose bounds meet the box; every list
-// is capped at 999.
+// as long as the grid's own time asks would take many minutes. The second (x_baseline) is a
+// plain uniform grid of 4 m cells over the same triangles (each listed in the cells its x-y
+// bounds meet, the lists in one flat array), taking the cells the box meets, each triangle
+// once (a stamp per triangle) and only those whose bounds meet the box: the exact answer,
+// where the engine's grid answers with whole cells around the box (a superset by up to one
+// cell). The third (x_baseline) gives the engine's own answer in plain code, from the grid's
+// cell lists copied once into plain arrays, and is checked against it list by list. Every
+// list is capped at 999.
 #include "BaselineRatio.h"
 
 #include "scene/CPPhysicData.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -157,6 +159,115 @@ struct Scene {
         return total;
     }
 
+    // The engine's answer in plain code: the grid's cell lists copied once into plain arrays,
+    // the cells of the five samples (each once) and then the block around them grown by one,
+    // column by column, each triangle once by a stamp; a cell whose new triangles would fill
+    // the list to its limit is dropped and ends the list.
+    std::vector<uint32_t> blockStart;  // per cell, into blockTriangles; one more at the end
+    std::vector<int32_t> blockTriangles;
+    float blockOriginX = 0.0f, blockOriginY = 0.0f;
+    int blockWidth = 0, blockHeight = 0;
+    std::vector<int32_t> blockOut;
+
+    void CopyCellLists() {
+        const CPTerrainGrid& grid = world.GetTerrain();
+        blockOriginX = grid.GetGridOrigin().x;
+        blockOriginY = grid.GetGridOrigin().y;
+        blockWidth = grid.GetGridWidth();
+        blockHeight = grid.GetGridHeight();
+        blockStart.assign(1, 0);
+        for (size_t i = 0; i < grid.GetGridCellCount(); ++i) {
+            const std::span<const int32_t> list = grid.GetGridCell(i).Triangles;
+            blockTriangles.insert(blockTriangles.end(), list.begin(), list.end());
+            blockStart.push_back(static_cast<uint32_t>(blockTriangles.size()));
+        }
+        blockOut.resize(CPTerrainList::Capacity);
+    }
+
+    static int BlockCell(float offset, int count) {
+        const float cell = std::trunc(offset * 0.25f);
+        return cell >= 0.0f ? static_cast<int>(std::min(cell, static_cast<float>(count - 1))) : 0;
+    }
+
+    int32_t PlainBlock(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+        ++stamp;
+        const D3DXVECTOR3 points[5] = {lo, hi, D3DXVECTOR3(lo.x, hi.y, lo.z), D3DXVECTOR3(hi.x, lo.y, hi.z),
+                                       lo + (hi - lo) * 0.5f};
+        int sampleX[5], sampleY[5];
+        int samples = 0;
+        for (const D3DXVECTOR3& p : points) {
+            const int x = BlockCell(p.x - blockOriginX, blockWidth), y = BlockCell(p.y - blockOriginY, blockHeight);
+            bool seen = false;
+            for (int k = 0; k < samples; ++k) {
+                seen = seen || (sampleX[k] == x && sampleY[k] == y);
+            }
+            if (!seen) {
+                sampleX[samples] = x;
+                sampleY[samples++] = y;
+            }
+        }
+        int32_t count = 0;
+        const auto take = [&](int x, int y) {
+            const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(blockHeight) + static_cast<size_t>(y);
+            const int32_t start = count;
+            for (uint32_t e = blockStart[cell]; e < blockStart[cell + 1]; ++e) {
+                const int32_t t = blockTriangles[e];
+                if (stamps[static_cast<size_t>(t)] == stamp) {
+                    continue;
+                }
+                stamps[static_cast<size_t>(t)] = stamp;
+                blockOut[static_cast<size_t>(count)] = t;
+                if (++count == CPTerrainList::Capacity) {
+                    count = start;
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int k = 0; k < samples; ++k) {
+            if (!take(sampleX[k], sampleY[k])) {
+                return count;
+            }
+        }
+        const int x0 = std::max(*std::min_element(sampleX, sampleX + samples) - 1, 0);
+        const int x1 = std::min(*std::max_element(sampleX, sampleX + samples) + 1, blockWidth - 1);
+        const int y0 = std::max(*std::min_element(sampleY, sampleY + samples) - 1, 0);
+        const int y1 = std::min(*std::max_element(sampleY, sampleY + samples) + 1, blockHeight - 1);
+        for (int x = x0; x <= x1; ++x) {
+            for (int y = y0; y <= y1; ++y) {
+                bool sampled = false;
+                for (int k = 0; k < samples; ++k) {
+                    sampled = sampled || (sampleX[k] == x && sampleY[k] == y);
+                }
+                if (!sampled && !take(x, y)) {
+                    return count;
+                }
+            }
+        }
+        return count;
+    }
+
+    int64_t PlainBlocks() {
+        int64_t total = 0;
+        for (int k = 0; k < Boxes; ++k) {
+            total += PlainBlock(lower[static_cast<size_t>(k)], upper[static_cast<size_t>(k)]);
+        }
+        return total;
+    }
+
+    // Whether the plain block query gives every box the engine's list.
+    bool BlocksMatchGrid() {
+        for (int k = 0; k < Boxes; ++k) {
+            world.QueryTerrain(lower[static_cast<size_t>(k)], upper[static_cast<size_t>(k)], data);
+            const std::span<const int32_t> engine = data.TerrainList.Triangles();
+            const int32_t count = PlainBlock(lower[static_cast<size_t>(k)], upper[static_cast<size_t>(k)]);
+            if (!std::equal(engine.begin(), engine.end(), blockOut.begin(), blockOut.begin() + count)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     int64_t Grid() {
         int64_t total = 0;
         for (int k = 0; k < Boxes; ++k) {
@@ -209,5 +320,21 @@ void BM_TerrainQueryAgainstPlainGrid(benchmark::State& state) {
     state.counters["plain_grid_per_box"] = static_cast<double>(plainTotal) / Boxes;
 }
 BENCHMARK(BM_TerrainQueryAgainstPlainGrid)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TerrainQueryAgainstPlainBlock(benchmark::State& state) {
+    static Scene scene;
+    if (scene.blockTriangles.empty()) {  // only this case reads the copies
+        scene.CopyCellLists();
+    }
+    int64_t gridTotal = 0, plainTotal = 0;
+    RunAgainstBaseline(
+        state, [&] { benchmark::DoNotOptimize(gridTotal = scene.Grid()); },
+        [&] { benchmark::DoNotOptimize(plainTotal = scene.PlainBlocks()); });
+    if (!scene.BlocksMatchGrid()) {
+        state.SkipWithError("the plain block query's lists differ from the engine's");
+    }
+    state.counters["grid_per_box"] = static_cast<double>(gridTotal) / Boxes;
+}
+BENCHMARK(BM_TerrainQueryAgainstPlainBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
