@@ -30,7 +30,9 @@ CPBox StandingBox(const MeshFile::Shape& shape) {
     D3DXMATRIX translation;
     D3DXMatrixRotationQuaternion(&rotation, &turn);
     D3DXMatrixTranslation(&translation, shape.Position.x, shape.Position.y, shape.Position.z + shape.Height / 2.0f);
-    D3DXMatrixMultiply(&box.Local, &rotation, &translation);
+    D3DXMATRIX local;
+    D3DXMatrixMultiply(&local, &rotation, &translation);
+    box.SetLocal(local);
     return box;
 }
 

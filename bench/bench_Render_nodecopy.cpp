@@ -43,7 +43,9 @@ CPGameObject* BuildCar() {
     root->Physics->SetShape(2, 1, 4, 100);
     for (int b = 0; b < 4; ++b) {
         CPBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0.5f, 0.5f));
-        D3DXMatrixTranslation(&box.Local, 0, b - 1.5f, 0.5f);
+        D3DXMATRIX local;
+        D3DXMatrixTranslation(&local, 0, b - 1.5f, 0.5f);
+        box.SetLocal(local);
         root->CollisionBoxes.push_back(box);
     }
     std::vector<CPGameObject*> parents = {root};
@@ -289,9 +291,9 @@ PlainBox ToPlain(const CPBox& box) {
         plain.centre[k] = (&box.Centre.x)[k];
         plain.half[k] = (&box.HalfExtents.x)[k];
     }
-    plain.localIdentity = D3DXMatrixIsIdentity(&box.Local);
+    plain.localIdentity = D3DXMatrixIsIdentity(&box.GetLocal());
     for (int r = 0; r < 4; ++r) {
-        for (int k = 0; k < 3; ++k) plain.local[r][k] = box.Local.m[r][k];
+        for (int k = 0; k < 3; ++k) plain.local[r][k] = box.GetLocal().m[r][k];
     }
     return plain;
 }

@@ -110,10 +110,10 @@ PlainNode::Box PlainBox(const CPBox& box) {
     plain.localIdentity = true;
     for (int r = 0; r < 4; ++r) {
         for (int k = 0; k < 3; ++k) {
-            plain.local[r][k] = box.Local.m[r][k];
-            plain.localIdentity = plain.localIdentity && box.Local.m[r][k] == (r == k ? 1.0f : 0.0f);
+            plain.local[r][k] = box.GetLocal().m[r][k];
+            plain.localIdentity = plain.localIdentity && box.GetLocal().m[r][k] == (r == k ? 1.0f : 0.0f);
         }
-        plain.localIdentity = plain.localIdentity && box.Local.m[r][3] == (r == 3 ? 1.0f : 0.0f);
+        plain.localIdentity = plain.localIdentity && box.GetLocal().m[r][3] == (r == 3 ? 1.0f : 0.0f);
     }
     return plain;
 }

@@ -52,7 +52,9 @@ struct Level {
             object->SetOrientation(turn);
             for (int b = 0; b < kBoxesPerObject; ++b) {
                 CPBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.3f + Unit() * 0.4f, 0.3f + Unit() * 0.4f, 0.5f));
-                D3DXMatrixTranslation(&box.Local, Unit() * 1.5f - 0.75f, Unit() * 1.5f - 0.75f, 0.5f);
+                D3DXMATRIX local;
+                D3DXMatrixTranslation(&local, Unit() * 1.5f - 0.75f, Unit() * 1.5f - 0.75f, 0.5f);
+                box.SetLocal(local);
                 object->CollisionBoxes.push_back(box);
             }
             root->AddChild(object);

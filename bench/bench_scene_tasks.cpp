@@ -246,8 +246,8 @@ PlainBox ToPlainBox(const CPBox& box) {
     PlainBox plain;
     ToPlain4(box.Centre, plain.centre);
     ToPlain4(box.HalfExtents, plain.half);
-    plain.localIdentity = D3DXMatrixIsIdentity(&box.Local);
-    plain.local = box.Local;
+    plain.localIdentity = D3DXMatrixIsIdentity(&box.GetLocal());
+    plain.local = box.GetLocal();
     ToPlain4(box.Min, plain.min);
     ToPlain4(box.Max, plain.max);
     return plain;

@@ -139,6 +139,11 @@ bool CPBox::AffineBounds(const D3DXMATRIX& m) {
                          _mm_loadu_ps(m.m[2]), _mm_loadu_ps(m.m[3]), Min, Max);
 }
 
+void CPBox::SetLocal(const D3DXMATRIX& local) {
+    Local = local;
+    localIdentity = IsIdentity(local);
+}
+
 void CPBox::Update() { UpdateWith(World); }
 
 void CPBox::UpdateWith(const D3DXMATRIX& world) {
@@ -203,7 +208,7 @@ bool CPBox::PlaceInLanes(const D3DXMATRIX& owner) {
     const __m128 o2 = _mm_loadu_ps(owner.m[2]);
     const __m128 o3 = _mm_loadu_ps(owner.m[3]);
     __m128 r0 = o0, r1 = o1, r2 = o2, r3 = o3;
-    if (!IsIdentity(Local)) {
+    if (!localIdentity) {
         // Row i of Local · owner: Local's row i times the owner's rows, summed in column order
         // as D3DXMatrixMultiply sums.
         const auto row = [&](int i) {

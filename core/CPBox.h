@@ -48,16 +48,27 @@ public:
         return planes;
     }
 
-    // What every Update reads and writes comes first, together.
+    // Placement relative to the owner; identity at construction. Place skips the product
+    // when it is the identity, which SetLocal notes once.
+    const D3DXMATRIX& GetLocal() const { return Local; }
+    void SetLocal(const D3DXMATRIX& local);
+
+    // What every placement reads and writes comes first, together; Local, read only when it is
+    // not the identity, after World.
     D3DXVECTOR3 Centre;       // box space
     D3DXVECTOR3 HalfExtents;  // box space, along its own x, y, z
     D3DXVECTOR3 Min;          // world bounds of the corners
     D3DXVECTOR3 Max;
-    D3DXMATRIX World;  // box space to world
-    D3DXMATRIX Local;  // placement relative to the owner; identity at construction
 
 private:
     mutable bool shapeStale = false;  // corners and planes lag behind the last Update
+    bool localIdentity = true;        // Local == identity, element by element
+
+public:
+    D3DXMATRIX World;  // box space to world
+
+private:
+    D3DXMATRIX Local;
 
 public:
     D3DXMATRIX Transform;  // identity at construction; kept for the owner, unused here

@@ -69,7 +69,9 @@ protected:
         car->Physics->SetShape(2, 1, 4, 100);
         car->Physics->AddBox(D3DXVECTOR3(0, 0, 0.5f), D3DXQUATERNION(0, 0, 0, 1), 2, 1, 4, 50);
         CPBox hull(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 0.5f));
-        D3DXMatrixTranslation(&hull.Local, 0, 0, 1);
+        D3DXMATRIX local;
+        D3DXMatrixTranslation(&local, 0, 0, 1);
+        hull.SetLocal(local);
         car->CollisionBoxes.push_back(hull);
         car->Collision = false;
         auto* idle = new CPPartAnimation();
@@ -230,7 +232,7 @@ TEST_F(NodeCopyTest, BoxesPhysicsDescriptionAndAnimationsAreTheCopysOwn) {
     MakeCopy();
     // The hull keeps its placement above the origin, so the copy is picked where the car is.
     ASSERT_EQ(copy->CollisionBoxes.size(), 1u);
-    EXPECT_EQ(copy->CollisionBoxes[0].Local._43, 1.0f);
+    EXPECT_EQ(copy->CollisionBoxes[0].GetLocal()._43, 1.0f);
     EXPECT_EQ(copy->CollisionBoxes[0].Min, car->CollisionBoxes[0].Min);
     EXPECT_EQ(copy->CollisionBoxes[0].Max, car->CollisionBoxes[0].Max);
     CPPickInfo pick;

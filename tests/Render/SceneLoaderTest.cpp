@@ -107,7 +107,7 @@ TEST_F(SceneLoaderTest, CarTree) {
     ExpectNear(car->Box.HalfExtents, D3DXVECTOR3(2, 1, 0.5f));
     ASSERT_EQ(car->CollisionBoxes.size(), 1u);
     ExpectNear(car->CollisionBoxes[0].HalfExtents, D3DXVECTOR3(2, 1, 0.5f));
-    EXPECT_NEAR(car->CollisionBoxes[0].Local.m[3][2], 0.5f, 1e-6f);
+    EXPECT_NEAR(car->CollisionBoxes[0].GetLocal().m[3][2], 0.5f, 1e-6f);
     ExpectNear(car->CollisionBounds.Min, D3DXVECTOR3(-2, -1, 0.5f));
     ExpectNear(car->CollisionBounds.Max, D3DXVECTOR3(2, 1, 1.5f));
 
@@ -199,7 +199,7 @@ TEST_F(SceneLoaderTest, AnimatedFigure) {
     ASSERT_NE(figure->Physics, nullptr);
     EXPECT_EQ(head->Physics, nullptr);
     ExpectNear(figure->Box.HalfExtents, D3DXVECTOR3(0.3f, 0.2f, 0.9f));
-    EXPECT_NEAR(figure->Box.Local.m[3][2], 0.9f, 1e-6f);
+    EXPECT_NEAR(figure->Box.GetLocal().m[3][2], 0.9f, 1e-6f);
     const CPBox& frames = dynamic_cast<CPAnimatedObject*>(head->RenderObject.Get())->Animations.at("walk")->Bounds;
     ExpectNear(head->Box.HalfExtents, frames.HalfExtents);
     ASSERT_EQ(figure->CollisionBoxes.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(SceneLoaderTest, RecordsBecomeBoxesAndPhysics) {
     EXPECT_EQ(post->Physics->Shapes[1].Size.y, 2.0f);
     ASSERT_EQ(post->CollisionBoxes.size(), 1u);
     ExpectNear(post->CollisionBoxes[0].HalfExtents, D3DXVECTOR3(2, 3, 1));
-    EXPECT_EQ(post->CollisionBoxes[0].Local.m[3][2], 1.0f);
+    EXPECT_EQ(post->CollisionBoxes[0].GetLocal().m[3][2], 1.0f);
     // No vertices: a zero box at the node's origin.
     ExpectNear(post->Box.Centre, D3DXVECTOR3(0, 0, 0));
     ExpectNear(post->Box.HalfExtents, D3DXVECTOR3(0, 0, 0));

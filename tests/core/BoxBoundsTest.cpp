@@ -173,26 +173,28 @@ TEST(BoxBounds, PlaceGivesTheCornersFloats) {
     for (int i = 0; i < 20000; ++i) {
         CPBox box(D3DXVECTOR3(n.Pick(-2, 2), n.Pick(-2, 2), n.Pick(-2, 2)),
                   D3DXVECTOR3(n.Pick(0, 2), n.Pick(0, 2), n.Pick(0, 2)));
+        D3DXMATRIX local = box.GetLocal();
         switch (i % 4) {
         case 1:
-            box.Local.m[i % 3][(i / 4) % 4] = i % 8 == 1 ? -0.0f : kNaN;  // off the diagonal unless i % 3 says so
+            local.m[i % 3][(i / 4) % 4] = i % 8 == 1 ? -0.0f : kNaN;  // off the diagonal unless i % 3 says so
             break;
         case 2:
-            D3DXMatrixTranslation(&box.Local, n.Pick(-2, 2), n.Pick(-2, 2), n.Pick(-2, 2));
+            D3DXMatrixTranslation(&local, n.Pick(-2, 2), n.Pick(-2, 2), n.Pick(-2, 2));
             break;
         case 3:
-            box.Local = Turned(n.Next(-4, 4), n.Next(-4, 4), n.Next(-4, 4), D3DXVECTOR3(n.Pick(-2, 2), 0, 1));
+            local = Turned(n.Next(-4, 4), n.Next(-4, 4), n.Next(-4, 4), D3DXVECTOR3(n.Pick(-2, 2), 0, 1));
             break;
         default:
             break;
         }
+        box.SetLocal(local);
         D3DXMATRIX owner = Turned(n.Next(-4, 4), n.Next(-4, 4), n.Next(-4, 4),
                                   D3DXVECTOR3(n.Pick(-100, 100), n.Pick(-100, 100), n.Pick(-10, 10)));
         if (i % 7 == 0) {
             owner.m[i % 4][(i / 7) % 3] = n.Pick(-3, 3);
         }
         CPBox literal = box;
-        literal.World = D3DXMatrixIsIdentity(&box.Local) ? owner : box.Local * owner;
+        literal.World = D3DXMatrixIsIdentity(&local) ? owner : local * owner;
         literal.Update();
         D3DXVECTOR3 min, max, corners[8];
         LiteralBoxBounds(literal, min, max, corners);

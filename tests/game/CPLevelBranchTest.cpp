@@ -31,7 +31,9 @@ public:
         node->SetBounds(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(visual, visual, visual)));
         if (collision > 0.0f) {
             CPBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(collision, collision, collision));
-            D3DXMatrixTranslation(&box.Local, offset.x, offset.y, offset.z);
+            D3DXMATRIX local;
+            D3DXMatrixTranslation(&local, offset.x, offset.y, offset.z);
+            box.SetLocal(local);
             node->CollisionBoxes.push_back(box);
         }
         node->SetPosition(position);

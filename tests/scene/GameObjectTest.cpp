@@ -225,7 +225,9 @@ TEST(GameObject, BoundsAndCollisionBoundsMergeUpTheTree) {
     leaf->SetPosition(D3DXVECTOR3(0, 0, 10));
     // Collision boxes only on the leaf, one placed by its own local matrix.
     CPBox hull = MakeBox(0, 0, 0, 1, 1, 1);
-    D3DXMatrixTranslation(&hull.Local, 0, 3, 0);
+    D3DXMATRIX local;
+    D3DXMatrixTranslation(&local, 0, 3, 0);
+    hull.SetLocal(local);
     leaf->CollisionBoxes.push_back(hull);
     root->UpdateTransform();
 
@@ -337,7 +339,9 @@ TEST(GameObject, BoundsAfterMovesAreThoseMadeFromScratch) {
         CPGameObject* hull = nodes.Make("hull");
         hull->SetBounds(MakeBox(0, 0, 0.6f, 1.0f, 2.2f, 0.5f));
         hull->CollisionBoxes.push_back(MakeBox(0, 0.2f, 0.5f, 0.9f, 2.0f, 0.4f));
-        D3DXMatrixTranslation(&hull->CollisionBoxes[0].Local, 0, 0, 0.1f);
+        D3DXMATRIX local;
+        D3DXMatrixTranslation(&local, 0, 0, 0.1f);
+        hull->CollisionBoxes[0].SetLocal(local);
         std::vector<CPGameObject*> wheels;
         for (int i = 0; i < 4; ++i) {
             CPGameObject* wheel = nodes.Make("wheel" + std::to_string(i), hull);
