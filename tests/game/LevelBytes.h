@@ -38,7 +38,7 @@ public:
 
 struct Object {
     std::string Name;
-    D3DXVECTOR3 Position;
+    D3DXVECTOR3 Position{0, 0, 0};
     D3DXQUATERNION Rotation{0, 0, 0, 1};
     D3DXVECTOR3 Scale{1, 1, 1};
 };
