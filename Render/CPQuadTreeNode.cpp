@@ -131,10 +131,7 @@ void CPQuadTreeNode::Visit(CPPerspectiveCamera* camera) {
         return;
     }
     CPRender* render = GetRender();
-    if (render == nullptr) {
-        return;
-    }
-    CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher();
+    const CPtr<CPRenderBatcher> batcher = CPRender::StaticBatcherOf(render);
     if (!batcher) {
         return;
     }

@@ -245,6 +245,10 @@ bool CPRender::AddLight(const D3DLIGHT9& light) {
 }
 
 CPtr<CPRenderBatcher> CPRender::GetStaticBatcher() const { return StaticBatcher; }
+
+CPtr<CPRenderBatcher> CPRender::StaticBatcherOf(const CPRender* render) {
+    return render != nullptr ? render->StaticBatcher : CPtr<CPRenderBatcher>();
+}
 CPtr<CPRenderBatcher> CPRender::GetDynamicBatcher() const { return DynamicBatcher; }
 
 void CPRender::ApplyLights() {

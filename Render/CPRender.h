@@ -128,6 +128,8 @@ public:
     // The host's batchers (CPRenderBatcher); null until it sets them.
     CPtr<CPRenderBatcher> GetStaticBatcher() const;
     CPtr<CPRenderBatcher> GetDynamicBatcher() const;
+    // The static batcher of render; null without a renderer, as without a batcher.
+    static CPtr<CPRenderBatcher> StaticBatcherOf(const CPRender* render);
 
     // One whole loading frame, drawn and presented (CPRender_Loading.cpp): the background
     // picture over the screen and the progress bar of percent (clamped to 0..100).

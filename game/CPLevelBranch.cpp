@@ -229,10 +229,7 @@ void CPLevelBranch::Cull(CPPerspectiveCamera* view) {
         return;
     }
     CPRender* render = GetRender();
-    if (render == nullptr) {
-        return;
-    }
-    CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher();
+    const CPtr<CPRenderBatcher> batcher = CPRender::StaticBatcherOf(render);
     if (!batcher) {
         return;
     }

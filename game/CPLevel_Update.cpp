@@ -339,23 +339,18 @@ void CPLevel::UpdateGhost() {
             }
         }
     }
-    CPRender* render = GetRender();
-    CPtr<CPRenderBatcher> batcher = render != nullptr ? render->GetStaticBatcher() : CPtr<CPRenderBatcher>();
+    const CPtr<CPRenderBatcher> batcher = CPRender::StaticBatcherOf(GetRender());
     if (batcher) {
         batcher->AddTree(GhostCar);
     }
 }
 
 void CPLevel::DrawRace() {
-    CPRender* render = GetRender();
-    if (render == nullptr) {
-        return;
-    }
-    CPtr<CPRenderBatcher> batcher = render->GetStaticBatcher();
-    CPPerspectiveCamera* view = Camera ? Camera->GetView1() : nullptr;
+    const CPtr<CPRenderBatcher> batcher = CPRender::StaticBatcherOf(GetRender());
     if (!batcher) {
         return;
     }
+    CPPerspectiveCamera* view = Camera ? Camera->GetView1() : nullptr;
     if (Cfg::plane != 0.0f && Terrain) {
         batcher->AddObject(Terrain);
     }

@@ -68,8 +68,7 @@ public:
 private:
     void LeaveFrameBatch() {
         CPRenderable* ribbon = Render();
-        CPtr<CPRenderBatcher> batcher = CPRender::Instance != nullptr ? CPRender::Instance->GetStaticBatcher()
-                                                                        : CPtr<CPRenderBatcher>();
+        const CPtr<CPRenderBatcher> batcher = CPRender::StaticBatcherOf(CPRender::Instance);
         if (ribbon == nullptr || batcher == nullptr) {
             return;
         }
