@@ -247,21 +247,26 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
     }
     Box.Place(WorldMatrix);
     // Bounds' centre and half extents are set once at the end, from the final Min and Max;
-    // the collision bounds' likewise after the last child (as a merge would have set them).
+    // the collision bounds' likewise (as FromBoxes and a merge would have set them).
     // Min and Max merged in lanes (min and max take them as D3DXVec3Minimize / Maximize do),
     // kept in registers over the children.
     __m128 boundsMin = LoadXyz(Box.Min);
     __m128 boundsMax = LoadXyz(Box.Max);
     __m128 collisionMin;
     __m128 collisionMax;
-    if (CollisionBoxes.empty()) {
-        CollisionBounds = CPBoundingBox();  // most nodes: no call
+    const bool hasCollision = !CollisionBoxes.empty();
+    if (hasCollision) {
+        // CPBoundingBox::FromBoxes in lanes: the first box's bounds, widened by the others.
+        collisionMin = LoadXyz(CollisionBoxes.front().Min);
+        collisionMax = LoadXyz(CollisionBoxes.front().Max);
+        for (const CPBox& box : CollisionBoxes) {
+            collisionMin = _mm_min_ps(collisionMin, LoadXyz(box.Min));
+            collisionMax = _mm_max_ps(collisionMax, LoadXyz(box.Max));
+        }
+    } else {
+        CollisionBounds = CPBoundingBox();  // most inner nodes: constants, no call
         collisionMin = _mm_set1_ps(CPBoundingBox().Min.x);
         collisionMax = _mm_set1_ps(CPBoundingBox().Max.x);
-    } else {
-        CollisionBounds.FromBoxes(CollisionBoxes);
-        collisionMin = LoadXyz(CollisionBounds.Min);
-        collisionMax = LoadXyz(CollisionBounds.Max);
     }
 
     for (size_t i = 0; i < childCount; ++i) {
@@ -282,7 +287,7 @@ void CPGameObject::UpdateSubtree(const CPShadowProjection& shadow) {
         boundsMin = _mm_min_ps(boundsMin, LoadXyz(child->Bounds.Min));
         boundsMax = _mm_max_ps(boundsMax, LoadXyz(child->Bounds.Max));
     }
-    if (childCount > 0) {
+    if (hasCollision || childCount > 0) {
         SetMinMaxAndCentre(CollisionBounds, collisionMin, collisionMax);
     }
     if (CastShadow && shadow.Projects() && !shadow.ExtendInLanes(boundsMin, boundsMax)) {
