@@ -141,4 +141,5 @@ private:
     mutable std::vector<uint32_t> TriangleMarks;
     mutable std::vector<uint64_t> WalkedCells;
     mutable uint32_t QueryMark = 0;
+    struct BlockWalk;  // the query's walk over its cells (CPTerrainGrid_Query.cpp)
 };

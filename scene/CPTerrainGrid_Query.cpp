@@ -23,17 +23,6 @@ constexpr float NoVertexDistance = 1000.0f;
 
 D3DXVECTOR3 Point(const RbVector& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
-// Bits row - 1 .. row + 1 of a column of the walked map (rows counted from the map's empty
-// border).
-uint32_t ThreeRows(const uint64_t* column, size_t row) {
-    const size_t bit = row - 1;
-    uint64_t v = column[bit / 64] >> (bit % 64);
-    if (bit % 64 > 61) {
-        v |= column[bit / 64 + 1] << (64 - bit % 64);
-    }
-    return static_cast<uint32_t>(v & 7u);
-}
-
 // The block's lists lie in one run a column: asked for together up front, line by line, they
 // arrive while the first cells are walked instead of one run after another. A block far bigger
 // than the list can hold asks for its first columns only. Always inlined (see core/Prefetch.h).
@@ -110,6 +99,118 @@ float CPTerrainGrid::GetHeight(const D3DXVECTOR3& p) const {
     return height;
 }
 
+// One query's walk: the grid's arrays, the map of the walked cells and the list it fills.
+// OneWord: the block and its border fit one word a column (blocks up to 62 cells tall, every
+// car's and most bodies'), so a column's three rows never straddle two words.
+struct CPTerrainGrid::BlockWalk {
+    const uint32_t* starts;
+    const uint16_t* shared;
+    const int32_t* entries;
+    size_t height;  // the grid's
+    int32_t firstX, firstY;
+    size_t words;  // a column's in the map
+    uint64_t* map;
+    uint32_t* marks;
+    uint32_t mark;
+    int32_t* out;
+    int32_t count;
+
+    // Bits row - 1 .. row + 1 of a column of the map.
+    template <bool OneWord>
+    static uint32_t ThreeRows(const uint64_t* column, size_t row) {
+        const size_t bit = row - 1;
+        if constexpr (OneWord) {
+            return static_cast<uint32_t>(column[0] >> bit & 7u);
+        }
+        uint64_t v = column[bit / 64] >> (bit % 64);
+        if (bit % 64 > 61) {
+            v |= column[bit / 64 + 1] << (64 - bit % 64);
+        }
+        return static_cast<uint32_t>(v & 7u);
+    }
+
+    // Takes cell (x, y) unless walked; false when the list is full (the cell taken back).
+    //
+    // An entry repeats a triangle listed before exactly when a neighbour that lists it too has
+    // been walked (GridShared against the walked neighbours), so most entries need no mark,
+    // only triangles spread wider. A cell with room for all its entries skips the check for a
+    // full list.
+    template <bool OneWord>
+    bool Walk(int32_t x, int32_t y) {
+        const size_t column = static_cast<size_t>(x - firstX) + 1, row = static_cast<size_t>(y - firstY) + 1;
+        const uint64_t* const here = map + column * words;
+        uint64_t& word = map[column * words + (OneWord ? 0 : row / 64)];
+        const uint64_t bit = uint64_t{1} << (row % 64);
+        if ((word & bit) != 0) {
+            return true;
+        }
+        const uint32_t walked = ThreeRows<OneWord>(here - words, row) | ThreeRows<OneWord>(here, row) << 3 |
+                                ThreeRows<OneWord>(here + words, row) << 6;
+        word |= bit;
+        const size_t cell = static_cast<size_t>(x) * height + static_cast<size_t>(y);
+        const uint32_t begin = starts[cell], end = starts[cell + 1];
+        if (end - begin < static_cast<uint32_t>(CPTerrainList::Capacity - count)) {
+            count = Take<false>(begin, end, walked, count);
+            return true;
+        }
+        const int32_t taken = Take<true>(begin, end, walked, count);
+        if (taken < 0) {
+            return false;
+        }
+        count = taken;
+        return true;
+    }
+
+    // The entries of [begin, end) not repeating a listed triangle, appended after n; the new
+    // count, or -1 when Bounded and the list became full.
+    template <bool Bounded>
+    int32_t Take(uint32_t begin, uint32_t end, uint32_t walked, int32_t n) const {
+        // Locals: the list's stores could otherwise stand for writes to the members.
+        const uint16_t* const sharing = shared;
+        const int32_t* const triangles = entries;
+        uint32_t* const marked = marks;
+        const uint32_t current = mark;
+        int32_t* const list = out;
+        for (uint32_t e = begin; e < end; ++e) {
+            const uint32_t neighbours = sharing[e];
+            if ((neighbours & walked) != 0) {
+                continue;
+            }
+            const int32_t t = triangles[e];
+            if (neighbours == SharedFar) {
+                if (marked[static_cast<size_t>(t)] == current) {
+                    continue;
+                }
+                marked[static_cast<size_t>(t)] = current;
+            }
+            list[n] = t;
+            if (++n == CPTerrainList::Capacity && Bounded) {
+                return -1;
+            }
+        }
+        return n;
+    }
+
+    // The cells of the samples first, then the rest of the block column by column. A cell whose
+    // new triangles would bring the list to its limit is taken back and ends the list (its
+    // marks no longer matter, the query is over).
+    template <bool OneWord>
+    void All(const int32_t (&sampleCells)[10], int32_t lastX, int32_t lastY) {
+        for (int i = 0; i < 5; ++i) {
+            if (!Walk<OneWord>(sampleCells[2 * i], sampleCells[2 * i + 1])) {
+                return;
+            }
+        }
+        for (int32_t x = firstX; x <= lastX; ++x) {
+            for (int32_t y = firstY; y <= lastY; ++y) {
+                if (!Walk<OneWord>(x, y)) {
+                    return;
+                }
+            }
+        }
+    }
+};
+
 void CPTerrainGrid::Query(const D3DXVECTOR3& lower, const D3DXVECTOR3& upper, CPTerrainList& list) const {
     if (GridStarts.empty()) {
         list.Clear();
@@ -151,69 +252,18 @@ void CPTerrainGrid::Query(const D3DXVECTOR3& lower, const D3DXVECTOR3& upper, CP
     if (WalkedCells.size() < mapSize) {
         WalkedCells.resize(mapSize);
     }
-    uint64_t* const walkedMap = WalkedCells.data();
-    std::fill(walkedMap, walkedMap + mapSize, uint64_t{0});
+    std::fill(WalkedCells.begin(), WalkedCells.begin() + static_cast<ptrdiff_t>(mapSize), uint64_t{0});
 
-    int32_t count = 0;
-    uint32_t* const marks = TriangleMarks.data();
-    int32_t* const out = list.list;
-    const int32_t* const entries = GridTriangles.data();
-    const uint16_t* const shared = GridShared.data();
-    const uint32_t* const starts = GridStarts.data();
-    const size_t height = static_cast<size_t>(GridHeight);
-    // Takes cell (x, y) unless walked; false when the list is full (the cell taken back).
-    //
-    // An entry repeats a triangle listed before exactly when a neighbour that lists it too has
-    // been walked (GridShared against the walked neighbours), so most entries need no mark,
-    // only triangles spread wider.
-    auto walk = [&](int32_t x, int32_t y) -> bool {
-        const size_t column = static_cast<size_t>(x - firstX) + 1, row = static_cast<size_t>(y - firstY) + 1;
-        uint64_t& word = walkedMap[column * words + row / 64];
-        const uint64_t bit = uint64_t{1} << (row % 64);
-        if ((word & bit) != 0) {
-            return true;
-        }
-        const uint32_t walked = ThreeRows(walkedMap + (column - 1) * words, row) |
-                                ThreeRows(walkedMap + column * words, row) << 3 |
-                                ThreeRows(walkedMap + (column + 1) * words, row) << 6;
-        word |= bit;
-        const size_t cell = static_cast<size_t>(x) * height + static_cast<size_t>(y);
-        const uint32_t begin = starts[cell], end = starts[cell + 1];
-        const int32_t start = count;
-        for (uint32_t e = begin; e < end; ++e) {
-            const uint32_t sharing = shared[e];
-            if ((sharing & walked) != 0) {
-                continue;
-            }
-            const int32_t t = entries[e];
-            if (sharing == SharedFar) {
-                if (marks[static_cast<size_t>(t)] == mark) {
-                    continue;
-                }
-                marks[static_cast<size_t>(t)] = mark;
-            }
-            out[count] = t;
-            if (++count == CPTerrainList::Capacity) {
-                count = start;
-                return false;
-            }
-        }
-        return true;
-    };
-    Prefetch(starts, shared, entries, height, firstX, lastX, firstY, lastY);
-    // The cells of the samples first, then the rest of the block column by column. A cell whose
-    // new triangles would bring the list to its limit is taken back and ends the list (its
-    // marks no longer matter, the query is over).
-    bool open = true;
-    for (int i = 0; i < 5 && open; ++i) {
-        open = walk(sampleCells[2 * i], sampleCells[2 * i + 1]);
+    BlockWalk walk{GridStarts.data(),    GridShared.data(), GridTriangles.data(), static_cast<size_t>(GridHeight),
+                   firstX,               firstY,            words,                WalkedCells.data(),
+                   TriangleMarks.data(), mark,              list.list,            0};
+    Prefetch(walk.starts, walk.shared, walk.entries, walk.height, firstX, lastX, firstY, lastY);
+    if (words == 1) {
+        walk.All<true>(sampleCells, lastX, lastY);
+    } else {
+        walk.All<false>(sampleCells, lastX, lastY);
     }
-    for (int32_t x = firstX; x <= lastX && open; ++x) {
-        for (int32_t y = firstY; y <= lastY && open; ++y) {
-            open = walk(x, y);
-        }
-    }
-    list.count = count;
+    list.count = walk.count;
     list.key = key;
     std::copy(std::begin(sampleCells), std::end(sampleCells), std::begin(list.cells));
 }
