@@ -452,7 +452,9 @@ void CPLuaScriptTask::Update() {
     Runtime->StartCount(Thread);
     const int status = lua_resume(Thread, 1);
     Resuming = false;
-    CPScriptRuntime::ReportRefusedName(contentNames, CPScriptRuntime::ChunkName(FileName).substr(1));
+    if (!contentNames.Refused().empty()) {  // the script's name is spelled out for a report only
+        CPScriptRuntime::ReportRefusedName(contentNames, CPScriptRuntime::ChunkName(FileName).substr(1));
+    }
     if (status == LUA_YIELD) {
         if (!Running) {
             ReleaseThread();  // stopped from inside the script
