@@ -130,10 +130,14 @@ void PathCentreGrid::Build(const float* cx, const float* cy, size_t points) {
     if (kept == 0) {
         return;
     }
-    // About one cell a centre along the longer side: a path's pieces lie along a line, so a
-    // cell holds a few of them and a search ends within the ring round its own cell.
+    // About √n cells along the longer side: a path's pieces lie along a line, so a cell holds
+    // a few of them and a search ends within the ring round its own cell. A listed grid takes
+    // cells half as wide: each list is then about half as long (the sample track's cells
+    // from 8.5 centres a search to 3.7), for four times the cells listed once at the load
+    // (a path of 1024 centres: 23 ms instead of 7).
     const double side = std::max(maxX - minX, maxY - minY);
-    const double across = std::clamp(std::ceil(std::sqrt(static_cast<double>(kept))), 1.0, 256.0);
+    const double perSide = std::ceil(std::sqrt(static_cast<double>(kept))) * (kept <= MaxListedCentres ? 2.0 : 1.0);
+    const double across = std::clamp(perSide, 1.0, 256.0);
     size = side > 0.0 ? side / across : 1.0;
     inverse = 1.0 / size;
     // An empty cell all round: the cars run beside the centre line, often just outside the
