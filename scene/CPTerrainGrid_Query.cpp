@@ -138,8 +138,8 @@ struct CPTerrainGrid::BlockWalk {
     template <bool OneWord>
     bool Walk(int32_t x, int32_t y) {
         const size_t column = static_cast<size_t>(x - firstX) + 1, row = static_cast<size_t>(y - firstY) + 1;
-        const uint64_t* const here = map + column * words;
-        uint64_t& word = map[column * words + (OneWord ? 0 : row / 64)];
+        uint64_t* const here = map + column * words;
+        uint64_t& word = here[OneWord ? 0 : row / 64];
         const uint64_t bit = uint64_t{1} << (row % 64);
         if ((word & bit) != 0) {
             return true;
